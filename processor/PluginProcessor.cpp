@@ -1,0 +1,175 @@
+#include "PluginProcessor.h"
+
+#include "../editor/PluginEditor.h"
+#include "../engine/SynthSound.h"
+#include "../engine/SynthVoice.h"
+
+namespace
+{
+const char* const factoryProgramNames[QuillfenAudioProcessor::numFactoryPrograms] = {
+    "INIT",
+    "Default HOOVER",
+    "Default HOOVER short",
+    "THE VANTREL's 909 Clap",
+    "THE VANTREL's 909 Kick",
+    "THE VANTREL's 909 Rim",
+    "THE VANTREL's 909 Snare",
+    "THE VANTREL's Hihat",
+    "THE VANTREL's Splash",
+    "THE VANTREL's Tom",
+};
+
+int measureOversamplerLatency (int stages)
+{
+    juce::dsp::Oversampling<float> os (2, (size_t) stages,
+                                       juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+                                       true, false);
+    return (int) os.getLatencyInSamples();
+}
+} // namespace
+
+QuillfenAudioProcessor::QuillfenAudioProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
+{
+    for (int i = 0; i < numVoices; ++i)
+    {
+        auto* voice = new SynthVoice();
+        voice->keepPhase.fill (false);
+        voice->setLastNoteFrequencyTarget (&lastNoteFrequency);
+        voice->voiceEnabled = i < numPolyVoices;
+        synth.addVoice (voice);
+    }
+
+    synth.addSound (new SynthSound());
+
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            parameters.addParameterListener (ranged->getParameterID(), this);
+
+    for (int k = 0; k < numOscillators; ++k)
+    {
+        auto& c = chorusLfo[(size_t) k];
+        c.chorus = parameters.getRawParameterValue (makeOscParamId (k, "chorus"));
+        c.chorusLfoOn = parameters.getRawParameterValue (makeOscParamId (k, "choruslfo"));
+        c.chorusRate = parameters.getRawParameterValue (makeOscParamId (k, "chorusrate"));
+        c.lfoRate2 = parameters.getRawParameterValue (makeOscParamId (k, "lforate2"));
+        c.lfoSync2 = parameters.getRawParameterValue (makeOscParamId (k, "lfo2sync"));
+        c.lfoKeytrack2 = parameters.getRawParameterValue (makeOscParamId (k, "lfo2kt"));
+        c.lfoRate2Parameter = parameters.getParameter (makeOscParamId (k, "lforate2"));
+    }
+
+    heldNotes.reserve (128);
+    heldVelocities.reserve (128);
+
+    applyParameters();
+
+    oversamplingLatency[0] = 0;
+    for (int k = 1; k <= 4; ++k)
+        oversamplingLatency[(size_t) k] = measureOversamplerLatency (k);
+
+    snapshotProgramValues();
+}
+
+QuillfenAudioProcessor::~QuillfenAudioProcessor()
+{
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            parameters.removeParameterListener (ranged->getParameterID(), this);
+
+    masterReference.clear();
+}
+
+const juce::String QuillfenAudioProcessor::getName() const { return "THE VANTREL"; }
+bool QuillfenAudioProcessor::acceptsMidi() const { return true; }
+bool QuillfenAudioProcessor::producesMidi() const { return false; }
+bool QuillfenAudioProcessor::isMidiEffect() const { return false; }
+double QuillfenAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool QuillfenAudioProcessor::hasEditor() const { return true; }
+void QuillfenAudioProcessor::releaseResources() {}
+
+juce::AudioProcessorEditor* QuillfenAudioProcessor::createEditor()
+{
+    return new QuillfenAudioProcessorEditor (*this);
+}
+
+bool QuillfenAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    if (layouts.outputBuses.isEmpty())
+        return false;
+
+    const auto out = layouts.getMainOutputChannelSet();
+    return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
+}
+
+void QuillfenAudioProcessor::parameterChanged (const juce::String&, float)
+{
+    parametersDirty.exchange (true);
+}
+
+int QuillfenAudioProcessor::getOversamplingLatency (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, (int) oversamplingLatency.size()) ? oversamplingLatency[(size_t) index] : 0;
+}
+
+void QuillfenAudioProcessor::applyParameters() {}
+
+void QuillfenAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    currentSampleRate = sampleRate;
+    synth.setCurrentPlaybackSampleRate (sampleRate * oversamplingFactor);
+    parametersDirty.exchange (true);
+}
+
+void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (parametersDirty.exchange (false))
+        applyParameters();
+
+    buffer.clear();
+    synth.renderNextBlock (buffer, midi, 0, buffer.getNumSamples());
+}
+
+int QuillfenAudioProcessor::getNumPrograms() { return numFactoryPrograms; }
+int QuillfenAudioProcessor::getCurrentProgram() { return currentProgram.load(); }
+
+void QuillfenAudioProcessor::setCurrentProgram (int index)
+{
+    if (juce::isPositiveAndBelow (index, numFactoryPrograms))
+        currentProgram.exchange (index);
+}
+
+const juce::String QuillfenAudioProcessor::getProgramName (int index)
+{
+    return juce::isPositiveAndBelow (index, numFactoryPrograms) ? juce::String (factoryProgramNames[index]) : juce::String();
+}
+
+void QuillfenAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+void QuillfenAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void QuillfenAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        if (xml->hasTagName (parameters.state.getType()))
+            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+void QuillfenAudioProcessor::snapshotProgramValues()
+{
+    const auto& params = getParameters();
+    programValues.resize ((size_t) params.size());
+    for (int i = 0; i < params.size(); ++i)
+        programValues[(size_t) i] = params[i]->getValue();
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QuillfenAudioProcessor();
+}

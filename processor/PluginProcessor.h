@@ -1,0 +1,113 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "../engine/VantrelSynthesiser.h"
+#include "OutputChain.h"
+#include "ParameterLayout.h"
+#include "StateTypes.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// Cached raw-value pointers of one oscillator's chorus-LFO parameters.
+struct ChorusLfoParams
+{
+    std::atomic<float>* chorus = nullptr;
+    std::atomic<float>* chorusLfoOn = nullptr;
+    std::atomic<float>* chorusRate = nullptr;
+    std::atomic<float>* lfoRate2 = nullptr;
+    std::atomic<float>* lfoSync2 = nullptr;
+    std::atomic<float>* lfoKeytrack2 = nullptr;
+    juce::RangedAudioParameter* lfoRate2Parameter = nullptr;
+};
+
+class QuillfenAudioProcessor : public juce::AudioProcessor,
+                               public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    static constexpr int numVoices = 128;
+    static constexpr int numPolyVoices = 8; // voices that play unstacked notes
+    static constexpr int numFactoryPrograms = 10;
+
+    QuillfenAudioProcessor();
+    ~QuillfenAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    int getOversamplingLatency (int index) const noexcept;
+
+    // Parameters into every voice; runs when a parameter changed since the last block.
+    void applyParameters();
+
+    juce::AudioProcessorValueTreeState parameters;
+    ScopeBuffer scope;
+    VantrelSynthesiser synth;
+
+    bool monoStacking = false;
+    int monoStackSize = 1;
+    int monoActiveVoices = 1;
+    int oversamplingFactor = 1;
+    double currentSampleRate = 44100.0;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    int oversamplerBlockSize = 0;
+    std::array<int, 5> oversamplingLatency {};
+    int oversamplerLatency = 0;
+    bool fmLastEnabled = false;
+    int pitchWheelValue = 8192;
+    double pitchBendRange = 12.0;
+    std::vector<int> heldNotes;
+    std::vector<float> heldVelocities;
+    bool monoNoteSounding = false;
+    bool monoModeActive = false;
+    std::atomic<bool> panicRequested { false };
+    float lastPreClipGain = 1.0f;
+    float lastMasterGain = 1.0f;
+    TiltEq tiltEq;
+    PeakLimiter limiter;
+    std::array<double, 3> chorusLfoPhase {};
+    std::array<ChorusLfoParams, 3> chorusLfo {};
+    bool wasPlaying = false;
+    std::atomic<double> hostBpm { 0.0 };
+    std::atomic<bool> parametersDirty { true };
+    double lastNoteFrequency = 0.0;
+    KickMemory kickMemory;
+    std::atomic<bool> restoringState { false };
+    EditorViewState editorView;
+    juce::SpinLock editorViewLock;
+    std::atomic<int> stateLoadCount { 0 };
+    std::atomic<int> currentProgram { 0 };
+    std::atomic<double> lastStateRestoreMs { -1.0e12 };
+    std::vector<float> programValues;
+
+private:
+    void snapshotProgramValues();
+
+    juce::WeakReference<QuillfenAudioProcessor>::Master masterReference;
+    friend class juce::WeakReference<QuillfenAudioProcessor>;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillfenAudioProcessor)
+};

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the plug-in in Release and renders a short demo
+# through it with the host program: build/demo.wav.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build --parallel "$(nproc)"
+build/tools/vantrel_host --info --out build/demo.wav
+echo "plug-in: $(pwd)/build/Vantrel_artefacts/Release/VST/TheVantrel.so"

@@ -1,0 +1,2 @@
+#pragma once
+#include "../../vantrel_vst2_abi.h"
