@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     juce-modules-source fst-dev
     libgtest-dev libbenchmark-dev
-    xvfb xauth
+    xvfb xauth valgrind
 )
 
 missing=()
