@@ -1,5 +1,7 @@
 #include "ParameterLayout.h"
 
+#include "../engine/MappingFunctions.h"
+
 #include <cmath>
 
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
@@ -22,13 +24,8 @@ juce::String makeEqParamPrefix (int eqIndex, int bandIndex)
 
 const Range& lfoRateBaseRange()
 {
-    static const Range range = []
-    {
-        Range r (0.01f, 5000.0f, 0.01f);
-        r.skew = 0.35f;
-        return r;
-    }();
-    return range;
+    // One scale for parameters, engine and editor texts.
+    return lfoRateRange();
 }
 
 Range makeRateRange()

@@ -1,0 +1,440 @@
+#include "OscillatorUnison.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    constexpr double goldenFraction = 0.6180339887498949; // (sqrt 5 - 1) / 2
+
+    double frac (double x) noexcept
+    {
+        x -= std::floor (x);
+        return x >= 1.0 ? 0.0 : x;
+    }
+
+    // Detune mix divisors: sqrt of the summed squared weights, 1 + 2 (0.9^2 + 0.78^2 + 0.65^2)
+    // for "7" and 1 + 2 * 0.65^2 for "3", so the mix keeps its power.
+    const double sevenMixDivisor = std::sqrt (4.6818);
+    const double threeMixDivisor = std::sqrt (1.845);
+}
+
+const DetuneSpreadWeights detuneSpreadWeights {
+    { -0.36, -0.71, -1.0, 0.36, 0.71, 1.0 },
+    { 0.9, 0.78, 0.65 }
+};
+
+const std::array<float, numDetuneVoices> detuneStartPhaseA { 0.12f, 0.55f, 0.78f, 0.33f, 0.66f, 0.91f };
+const std::array<float, numDetuneVoices> detuneStartPhaseB { 0.998f, 0.111f, 0.375f, 0.183f, 0.463f, 0.445f };
+
+int unisonVoiceCount (const UnisonSettings& s) noexcept
+{
+    return s.unisonActive ? std::clamp (s.uni_voices + 1, 1, maxUnisonVoices) : 1;
+}
+
+double unisonDetuneSpread (const UnisonSettings& s, int i, int n, bool noiseWide) noexcept
+{
+    double w = (double) s.uni_detune / 100.0;
+
+    if (noiseWide && s.wave == waveShapeNoise)
+        w *= s.uniStepMode ? 18.0 : 72.0;
+
+    if (s.uniStepMode)
+    {
+        const double side = (i % 2 != 0) ? 1.0 : -1.0;
+        return std::clamp ((double) ((i + 1) / 2) * side * w + (double) s.uni_pitch * i, -96.0, 96.0);
+    }
+
+    const double d = n > 1 ? (double) (i - 1) / (double) (n - 1) * 2.0 - 1.0 : 1.0;
+    return w * d + (double) s.uni_pitch;
+}
+
+double unisonStartPhase (const UnisonSettings& s, int i) noexcept
+{
+    const double degrees = s.uni_delay ? 360.0 : (double) s.uni_phase;
+    const double a = std::clamp (degrees / 360.0, 0.0, 1.0);
+    const double d = frac (i * goldenFraction);
+
+    if (! (a > 0.5))
+        return a * d;
+
+    const double e = frac ((double) i * i * goldenFraction);
+    return (a - 0.5) * 2.0 * (frac (e - d / 2.0 + 1.5) - 0.5) + d / 2.0;
+}
+
+double detuneStartPhase (int k, double x, bool threeVoices) noexcept
+{
+    k = std::clamp (k, 0, numDetuneVoices - 1);
+
+    if (threeVoices && k == 2)
+        return x * 0.027;
+
+    if (threeVoices && k == 5)
+        return x * 0.295;
+
+    const double A = detuneStartPhaseA[(size_t) k];
+
+    if (x <= 0.5)
+        return A * x;
+
+    const double a = A / 2.0;
+    return (x - 0.5) * 2.0 * (frac ((double) detuneStartPhaseB[(size_t) k] - a + 1.5) - 0.5) + a;
+}
+
+float stackGain (int index, int size, bool uniEnable, float uniVolume, bool uniInvert) noexcept
+{
+    if (size <= 1)
+        return 1.0f;
+
+    if (! uniEnable)
+        return index == 0 ? 1.0f : 0.0f;
+
+    const double c = unisonNormalisation (size, uniVolume);
+
+    if (index == 0)
+        return (float) (1.0 / c);
+
+    const double g = (double) uniVolume / c;
+    return (float) (uniInvert ? -g : g);
+}
+
+double stackDetune (const UnisonSettings& oscillator1, int index, int size, bool uniLast) noexcept
+{
+    if (index < 1 || ! uniLast)
+        return 0.0;
+
+    return unisonDetuneSpread (oscillator1, index, size - 1, false);
+}
+
+float detuneMixGain (double sevenToThree) noexcept
+{
+    // Direct-current gain of each mix: the summed weights 1 + 2 (0.9 + 0.78 + 0.65) = 5.66
+    // and 1 + 2 * 0.65 = 2.3 over the mix divisors.
+    static const float seven = 5.66f / std::sqrt (4.6818f);
+    static const float three = 2.3f / std::sqrt (1.845f);
+
+    if (! (sevenToThree > 0.0))
+        return seven;
+
+    if (sevenToThree >= 1.0)
+        return three;
+
+    return seven + (three - seven) * (float) sevenToThree;
+}
+
+double unisonNormalisation (int count, double volume) noexcept
+{
+    const double base = 1.0 + (count - 1) * volume;
+    return base > 1.0 ? std::pow (base, 0.4) : 1.0;
+}
+
+double oscillatorShapeAmount (const UnisonSettings& s, double lfo1ValueTimesLevel) noexcept
+{
+    const double term = lfo1ValueTimesLevel * (double) s.lfopwm;
+    const double amount = s.wave == waveShapeNoise ? (double) s.pwm - term : (double) s.pwm + term;
+    return amount > 0.0 ? std::min (amount, 1.0) : 0.0;
+}
+
+double phaseOffset (const UnisonSettings& s, double lfo1ValueTimesLevel, double lfo2ValueTimesLevel) noexcept
+{
+    const double x = s.phase;
+    // Without "truephase" at most half a cycle goes into the phase; the comb does the rest.
+    const double fixed = (s.truephase || x < 0.5) ? x : 0.5;
+    return (double) s.lfophase2 / 360.0 * lfo2ValueTimesLevel + (double) s.lfophase / 360.0 * lfo1ValueTimesLevel + fixed;
+}
+
+double phaseShiftDelay (const UnisonSettings& s, double voice0Step, double sampleRate) noexcept
+{
+    if (! (sampleRate > 0.0))
+        return 0.0;
+
+    const double x = std::clamp (s.phase, 0.0, 1.0);
+    double delay = voice0Step > 1.0e-9 ? std::min (x, 0.5) / voice0Step : 0.0;
+
+    if (x > 0.5)
+    {
+        // Beyond half a cycle the comb adds up to 16 ms more.
+        const double beyond = (x - 0.5) * 2.0;
+        delay += beyond * beyond * sampleRate * 0.016;
+    }
+
+    return std::clamp (delay, 0.0, PhaseShiftComb::maxDelay);
+}
+
+double pitchOffsetSemitones (const UnisonSettings& s, double lfo1ValueTimesLevel, double lfo2ValueTimesLevel,
+                             double hooverMode, const CurveConstants& hooverCurve,
+                             bool envelopeActive, double sweep) noexcept
+{
+    double offset = 0.0;
+
+    if (s.lfo1pitch != 0.0f || s.lfo2pitch != 0.0f)
+        offset = (double) s.lfo2pitch * lfo2ValueTimesLevel + (double) s.lfo1pitch * lfo1ValueTimesLevel;
+
+    if (hooverMode != 0.0 && envelopeActive)
+    {
+        double h = sweep > 0.0 ? std::min (sweep, 1.0) : 0.0;
+
+        if (hooverCurve.amount != 0.0)
+            h = 1.0 - envelopeCurveValue (hooverCurve, h);
+
+        // The pitch starts "hoover_mode" semitones away and reaches the note with the sweep.
+        offset += (h - 1.0) * hooverMode;
+    }
+
+    return offset;
+}
+
+double oscillatorNoiseGain (const UnisonSettings& s, double sampleRate) noexcept
+{
+    return sampleRate > 0.0 ? (double) s.noise * std::sqrt (sampleRate / 44100.0) : 0.0;
+}
+
+//==============================================================================
+void UnisonPhase::advance (double factor, bool noise) noexcept
+{
+    currentStep = factor * step;
+    phase += currentStep;
+
+    if (phase >= 1.0)
+    {
+        phase -= 1.0;
+
+        if (phase >= 1.0)
+            phase = frac (phase);
+    }
+    else if (phase < 0.0)
+    {
+        phase = frac (phase);
+    }
+
+    if (! std::isfinite (phase))
+        phase = 0.0;
+
+    if (noise)
+    {
+        noisePhase += factor * noiseStep;
+
+        if (noisePhase >= 1.0)
+        {
+            const double wraps = std::floor (noisePhase);
+            noisePhase -= wraps;
+            // The counter is a step index that wraps modulo 2^32.
+            noiseCounter += (uint32_t) std::fmod (wraps, 4294967296.0);
+        }
+
+        if (! (noisePhase >= 0.0 && noisePhase < 1.0))
+            noisePhase = frac (std::isfinite (noisePhase) ? noisePhase : 0.0);
+    }
+}
+
+void OscillatorNoise::step() noexcept
+{
+    state = state * 1664525u + 1013904223u;
+    value = (float) ((double) (state >> 8) / 8388607.5 - 1.0);
+}
+
+float PhaseShiftComb::process (float x, double delaySamples) noexcept
+{
+    ring[(size_t) writeIndex] = x;
+    float out = x;
+
+    if (delaySamples > 1.0e-4)
+    {
+        const double delay = std::min (delaySamples, maxDelay);
+        const double position = (double) writeIndex - delay;
+        const double base = std::floor (position);
+        const float t = (float) (position - base);
+        const int i0 = (int) base & mask;
+        const int i1 = (i0 + 1) & mask;
+        const float delayed = ring[(size_t) i0] + (ring[(size_t) i1] - ring[(size_t) i0]) * t;
+        out = (delayed + x) * 0.5f;
+    }
+
+    writeIndex = (writeIndex + 1) & mask;
+    return out;
+}
+
+void PhaseShiftComb::clear() noexcept
+{
+    ring.fill (0.0f);
+    writeIndex = 0;
+}
+
+//==============================================================================
+void OscillatorUnison::updateFrequencies (const UnisonSettings& s, double baseHz, double sampleRate,
+                                          int stackIndex, int stackSize) noexcept
+{
+    if (! (sampleRate > 0.0) || ! (baseHz > 0.0) || ! std::isfinite (baseHz))
+        return;
+
+    const double stackSpread = stackIndex > 0 ? unisonDetuneSpread (s, stackIndex, stackSize - 1, true) : 0.0;
+    const double transpose = (double) s.fine / 100.0 + (double) s.coarse + stackSpread;
+    const double perSample = baseHz / sampleRate;
+
+    // Step ratios of the six copies: 2^(offset * det / 100 / 12).
+    std::array<double, numDetuneVoices> copyRatio {};
+    for (int k = 0; k < numDetuneVoices; ++k)
+        copyRatio[(size_t) k] = std::exp2 (detuneSpreadWeights.offsets[(size_t) k] * (double) s.det / 1200.0);
+
+    for (int j = 0; j < maxUnisonVoices; ++j)
+    {
+        const double spread = (j >= 1 && s.unisonActive) ? unisonDetuneSpread (s, j, s.uni_voices, true) : 0.0;
+        auto& v = voices[(size_t) j];
+        v.step = std::exp2 ((transpose + spread) / 12.0) * perSample;
+        v.noiseStep = 128.0 * v.step;
+
+        for (int k = 0; k < numDetuneVoices; ++k)
+        {
+            auto& copy = v.detune[(size_t) k];
+            copy.step = v.step * copyRatio[(size_t) k];
+            copy.noiseStep = 128.0 * copy.step;
+        }
+    }
+}
+
+void OscillatorUnison::advance (const UnisonSettings& s, double factor) noexcept
+{
+    const int count = unisonVoiceCount (s);
+    const bool noise = s.wave == waveShapeNoise;
+    const bool detuned = s.det > 0.0f;
+
+    for (int j = 0; j < count; ++j)
+    {
+        auto& v = voices[(size_t) j];
+        v.advance (factor, noise);
+
+        if (detuned)
+            for (auto& copy : v.detune)
+                copy.advance (factor, noise);
+    }
+}
+
+void OscillatorUnison::clearSteps() noexcept
+{
+    for (auto& v : voices)
+    {
+        v.step = v.currentStep = v.noiseStep = 0.0;
+
+        for (auto& copy : v.detune)
+            copy.step = copy.currentStep = copy.noiseStep = 0.0;
+    }
+}
+
+double OscillatorUnison::normalisation (int count, float volume) noexcept
+{
+    if (count != normalisationCount || volume != normalisationVolume)
+    {
+        normalisationCount = count;
+        normalisationVolume = volume;
+        normalisationValue = unisonNormalisation (count, volume);
+    }
+
+    return normalisationValue;
+}
+
+float OscillatorUnison::phaseValue (UnisonPhase& ph, WaveSegmentFilter& filter, const UnisonSettings& s,
+                                    const UnisonSampleContext& c, bool mirrored) noexcept
+{
+    const double p = frac (ph.phase + c.phaseOffset + c.stepsAhead * ph.currentStep);
+
+    if (s.wave == waveShapeNoise)
+        return noiseShapeValue (ph.noiseCounter, p, ph.noiseSeed, c.shape, mirrored);
+
+    const double d = ph.currentStep + c.phaseOffsetChange;
+
+    if (c.analyticLowpass)
+    {
+        const double rate = waveSegmentRate (ph.currentStep, c.sampleRate, c.lowpassHz);
+        return filter.process (s.wave, p, d, c.shape, mirrored, rate, c.lowpassCoefficient, c.antialias, c.clock);
+    }
+
+    if (c.antialias)
+        return mirrored ? antiderivativeSample (s.wave, frac (1.0 - p), -d, c.shape)
+                        : antiderivativeSample (s.wave, p, d, c.shape);
+
+    return waveShapeValue (s.wave, mirrored ? frac (1.0 - p) : p, c.shape);
+}
+
+float OscillatorUnison::voiceValue (const UnisonSettings& s, const UnisonSampleContext& c, int j) noexcept
+{
+    j = std::clamp (j, 0, maxUnisonVoices - 1);
+    auto& v = voices[(size_t) j];
+    auto& filters = segmentFilters[(size_t) j];
+    const bool mirrored = s.hflip != ((j > 0 && s.uni_hflip) != (c.stackIndex > 0 && s.uni_hflip));
+    const double main = phaseValue (v, filters[0], s, c, mirrored);
+
+    if (! (s.det > 0.0f))
+        return (float) main;
+
+    const auto copy = [&] (int k)
+    {
+        return (double) phaseValue (v.detune[(size_t) k], filters[(size_t) k + 1], s, c, mirrored);
+    };
+
+    const double blend = c.detuneBlend;
+    const double v2 = copy (2);
+    const double v5 = copy (5);
+    const double three = (main + 0.65 * v2 + 0.65 * v5) / threeMixDivisor;
+
+    if (blend >= 1.0)
+        return (float) three;
+
+    const auto& w = detuneSpreadWeights.weights;
+    const double seven = (main + (copy (0) + copy (3)) * w[0] + (copy (1) + copy (4)) * w[1] + (v2 + v5) * w[2])
+                         / sevenMixDivisor;
+
+    if (! (blend > 0.0))
+        return (float) seven;
+
+    return (float) (seven + (three - seven) * blend);
+}
+
+float OscillatorUnison::unisonSum (const UnisonSettings& s, const UnisonSampleContext& c) noexcept
+{
+    const int count = unisonVoiceCount (s);
+    const double first = voiceValue (s, c, 0);
+
+    if (count <= 1)
+        return (float) first;
+
+    double others = 0.0;
+
+    for (int j = 1; j < count; ++j)
+    {
+        const double gain = c.staggerGains != nullptr ? (double) c.staggerGains[j] : 1.0;
+
+        if (gain == 0.0)
+            continue;
+
+        others += gain * (double) voiceValue (s, c, j);
+    }
+
+    if (s.uni_invert)
+        others = -others;
+
+    return (float) ((first + (double) s.uni_volume * others) / normalisation (count, s.uni_volume));
+}
+
+double OscillatorUnison::dcOffset (const UnisonSettings& s, const UnisonSampleContext& c) noexcept
+{
+    if (s.wave == waveShapeNoise)
+        return 0.0;
+
+    double mean = waveMean (s.wave, c.shape);
+
+    if (s.det > 0.0f)
+        mean *= (double) detuneMixGain (c.detuneBlend);
+
+    const int count = unisonVoiceCount (s);
+    double gains = count - 1;
+
+    if (c.staggerGains != nullptr)
+    {
+        gains = 0.0;
+        for (int j = 1; j < count; ++j)
+            gains += (double) c.staggerGains[j];
+    }
+
+    const double sign = s.uni_invert ? -1.0 : 1.0;
+    return mean * (sign * (double) s.uni_volume * gains + 1.0) / normalisation (count, s.uni_volume);
+}

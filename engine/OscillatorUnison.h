@@ -1,0 +1,255 @@
+#pragma once
+
+#include "VoiceEnvelope.h"
+#include "WaveSegmentTable.h"
+#include "WaveShapes.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+// One oscillator of a voice as a bank of up to nine unison voices, each with six
+// detuned copies: their frequencies, start phases, per-sample phase advance, the mix
+// of one sample, and the gain and detune of a voice that belongs to a stack.
+
+// The oscillator settings the bank reads, under the names the parameter transfer
+// writes. The voice's full oscillator settings record derives from this one.
+struct UnisonSettings
+{
+    int wave = waveShapeSaw2;
+    double phase = 0.0;        // "phase" / 360, 0..1
+    bool truephase = false;
+    int coarse = 0;            // semitones
+    float fine = 0.0f;         // cents
+    float pwm = 0.0f;
+    float lfopwm = 0.0f;
+    float det = 0.0f;          // 0..100: detune of the six copies in hundredths of their spread
+    bool detvoices = false;    // "DETUNE VOICES" "3"
+    float noise = 0.0f;
+    bool invert = false;
+    bool hflip = false;
+    float lfophase = 0.0f;     // degrees
+    float lfophase2 = 0.0f;
+    float lfo1pitch = 0.0f;    // semitones
+    float lfo2pitch = 0.0f;
+
+    bool uni_enable = false;
+    bool uni_bypass = false;
+    bool unisonActive = false; // uni_enable, not uni_bypass, and the voice not stacked
+    bool uni_invert = false;
+    bool uni_hflip = false;
+    bool uni_delay = false;
+    int uni_voices = 1;        // 1..8 extra voices
+    float uni_detune = 0.0f;   // hundredths of a semitone
+    float uni_pitch = 0.0f;    // semitones
+    float uni_phase = 0.0f;    // degrees
+    float uni_volume = 1.0f;   // 0..1
+    bool uniStepMode = false;
+};
+
+constexpr int maxUnisonVoices = 9;
+constexpr int numDetuneVoices = 6;
+
+// Detune offsets of the six copies in units of "det" / 100 semitones, and the mix
+// weights (copies k and k + 3 share weight k).
+struct DetuneSpreadWeights
+{
+    std::array<double, numDetuneVoices> offsets;
+    std::array<double, 3> weights;
+};
+extern const DetuneSpreadWeights detuneSpreadWeights;
+
+extern const std::array<float, numDetuneVoices> detuneStartPhaseA;
+extern const std::array<float, numDetuneVoices> detuneStartPhaseB;
+
+// 1 without oscillator unison, else "uni_voices" + 1, at most 9.
+int unisonVoiceCount (const UnisonSettings&) noexcept;
+
+// Semitones of unison voice i of n detuned voices ("Step": alternating, rising by
+// "uni_pitch" a voice, limited to +-96; "Stack": spread evenly over +-detune, shifted by
+// "uni_pitch"). noiseWide widens the spread of "Noise" (x18 "Step", x72 "Stack").
+double unisonDetuneSpread (const UnisonSettings&, int i, int n, bool noiseWide) noexcept;
+
+// Start phase offset of unison voice i, from "uni_phase" (full with "uni_delay").
+double unisonStartPhase (const UnisonSettings&, int i) noexcept;
+
+// Start phase offset of detune copy k for the oscillator's phase amount x
+// ("phase" / 360, or 0 with "truephase"); threeVoices moves the two outer copies.
+double detuneStartPhase (int k, double x, bool threeVoices = false) noexcept;
+
+// Gain of member `index` of a stack of `size` voices (oscillator 1's unison settings).
+float stackGain (int index, int size, bool uniEnable, float uniVolume, bool uniInvert) noexcept;
+// Detune in semitones of stack member `index` (oscillator 1's settings; only with "uni_last").
+double stackDetune (const UnisonSettings& oscillator1, int index, int size, bool uniLast) noexcept;
+
+// Direct-current gain of the detune mix: "7" (blend 0) to "3" (blend 1), linear between.
+float detuneMixGain (double sevenToThree) noexcept;
+
+// W of the unison mix: (1 + (count - 1) volume)^0.4, 1 when the base is not above 1.
+double unisonNormalisation (int count, double volume) noexcept;
+
+// Shape amount: "pwm" plus the first LFO's term (value * "lfopwm" * level), minus it
+// for "Noise", limited to 0..1.
+double oscillatorShapeAmount (const UnisonSettings&, double lfo1ValueTimesLevel) noexcept;
+
+// Phase offset in cycles from the LFOs (value * level each) and the "phase" setting.
+double phaseOffset (const UnisonSettings&, double lfo1ValueTimesLevel, double lfo2ValueTimesLevel) noexcept;
+
+// Delay of the "PHASE SHIFT" comb in samples, from voice 0's phase step.
+double phaseShiftDelay (const UnisonSettings&, double voice0Step, double sampleRate) noexcept;
+
+// Pitch offset in semitones from the LFOs and, with "hoover_mode" not 0 and the envelope
+// not idle, the hoover sweep (sweep 0..1 shaped by the hoover curve).
+double pitchOffsetSemitones (const UnisonSettings&, double lfo1ValueTimesLevel, double lfo2ValueTimesLevel,
+                             double hooverMode, const CurveConstants& hooverCurve,
+                             bool envelopeActive, double sweep) noexcept;
+
+// One running oscillator (a unison voice or one of its detuned copies).
+struct UnisonPhase
+{
+    double phase = 0.0;       // 0..1
+    double step = 0.0;        // cycles per sample at a pitch factor of 1
+    double currentStep = 0.0; // step times this sample's pitch factor
+    double noisePhase = 0.0;
+    double noiseStep = 0.0;   // 128 times step
+    uint32_t noiseCounter = 0;
+    uint32_t noiseSeed = 0;
+
+    void advance (double factor, bool noise) noexcept;
+};
+
+struct UnisonVoice : UnisonPhase
+{
+    std::array<UnisonPhase, numDetuneVoices> detune {};
+};
+
+// What one sample of the unison sum needs beside the bank and its settings.
+struct UnisonSampleContext
+{
+    double shape = 0.0;              // oscillatorShapeAmount
+    double phaseOffset = 0.0;        // phaseOffset() plus any frequency-modulation offset, cycles
+    double phaseOffsetChange = 0.0;  // change of phaseOffset since the previous sample
+    double stepsAhead = 0.0;         // evaluate each voice this many of its current steps ahead
+    const float* staggerGains = nullptr; // gains of voices 0..8 while staggered starts run
+    double detuneBlend = 0.0;        // smoothed "DETUNE VOICES": 0 "7", 1 "3"
+    int stackIndex = 0;
+    bool antialias = false;
+    bool analyticLowpass = false;    // the segment path
+    double sampleRate = 0.0;
+    double lowpassHz = 40000.0;      // "fmlp"
+    double lowpassCoefficient = 1.0; // 1 - exp(-2 pi "fmlp" / fs)
+    int64_t clock = 0;               // the voice's running sample clock
+};
+
+// The oscillator's noise source ("noise" adds it): a 32-bit LCG and its last value.
+struct OscillatorNoise
+{
+    uint32_t state = 0x2545F491u;
+    float value = 0.0f;
+
+    void step() noexcept;
+};
+
+// The "PHASE SHIFT" comb: the sample averaged with itself delayed.
+struct PhaseShiftComb
+{
+    static constexpr int size = 8192;
+    static constexpr int mask = size - 1;
+    static constexpr double maxDelay = size - 2;
+
+    std::array<float, size> ring {};
+    int writeIndex = 0;
+
+    // Writes x; with a delay above 1e-4 samples returns (delayed + x) / 2, else x.
+    float process (float x, double delaySamples) noexcept;
+    void clear() noexcept;
+};
+
+struct OscillatorUnison
+{
+    std::array<UnisonVoice, maxUnisonVoices> voices {};
+    // Analytic low-pass state of each voice (index 0) and its detuned copies (1..6).
+    std::array<std::array<WaveSegmentFilter, 1 + numDetuneVoices>, maxUnisonVoices> segmentFilters {};
+
+    // Steps of every voice and copy for a note at baseHz (per block, and at note start).
+    void updateFrequencies (const UnisonSettings&, double baseHz, double sampleRate,
+                            int stackIndex, int stackSize) noexcept;
+
+    // One sample of phase advance at pitch factor f.
+    void advance (const UnisonSettings&, double factor) noexcept;
+
+    // A free voice: every step 0.
+    void clearSteps() noexcept;
+
+    // Voice 0's current phase step (the oscillator's phase rate).
+    double currentStep() const noexcept { return voices[0].currentStep; }
+
+    // The unison sum of one sample: voice 0 plus the others at "uni_volume" (negated with
+    // "uni_invert", times their staggered gains), over unisonNormalisation.
+    float unisonSum (const UnisonSettings&, const UnisonSampleContext&) noexcept;
+
+    // One voice's value with its detune mix.
+    float voiceValue (const UnisonSettings&, const UnisonSampleContext&, int voiceIndex) noexcept;
+
+    // The direct-current part of unisonSum for the current shape and mix, to subtract
+    // with "dcadjust" "Pre" or "Pre+Post". 0 for "Noise".
+    double dcOffset (const UnisonSettings&, const UnisonSampleContext&) noexcept;
+
+    // unisonNormalisation, kept until the count or volume changes.
+    double normalisation (int count, float volume) noexcept;
+
+private:
+    float phaseValue (UnisonPhase&, WaveSegmentFilter&, const UnisonSettings&, const UnisonSampleContext&, bool mirrored) noexcept;
+
+    int normalisationCount = 1;
+    float normalisationVolume = 0.0f;
+    double normalisationValue = 1.0;
+};
+
+// "noise" times sqrt(fs / 44100): the noise keeps its loudness per hertz at any rate.
+double oscillatorNoiseGain (const UnisonSettings&, double sampleRate) noexcept;
+
+// Steps of one oscillator sample after the unison sum.
+struct OscillatorSampleStages
+{
+    float noiseValue = 0.0f;      // the oscillator's OscillatorNoise value
+    double noiseGain = 0.0;       // oscillatorNoiseGain, once per span
+    bool dcAdjustPre = false;
+    bool lowpassRuns = true;      // false while the pre-clip shaping runs inside the oscillator
+    double phaseShiftDelaySamples = 0.0;
+};
+
+// One sample of the plain path: unison sum, noise, direct-current correction, the FM
+// low-pass, "Invert" and the "PHASE SHIFT" comb. `lowpass` and `noiseLowpass` are
+// callables float(float) running the oscillator's FM low-pass on their own states; when
+// the analytic path turns off, the caller sets the main state to continue from the last
+// analytic output.
+template <typename Lowpass, typename NoiseLowpass>
+float oscillatorSample (OscillatorUnison& bank, const UnisonSettings& settings, const UnisonSampleContext& context,
+                        const OscillatorSampleStages& stages, PhaseShiftComb& comb,
+                        Lowpass&& lowpass, NoiseLowpass&& noiseLowpass) noexcept
+{
+    double y = bank.unisonSum (settings, context);
+
+    if (settings.noise > 0.0f)
+    {
+        const float n = (float) (stages.noiseValue * stages.noiseGain);
+        y += context.analyticLowpass ? (double) noiseLowpass (n) : (double) n;
+    }
+
+    if (stages.dcAdjustPre)
+        y -= bank.dcOffset (settings, context);
+
+    float out = (float) y;
+
+    if (! context.analyticLowpass && stages.lowpassRuns)
+        out = lowpass (out);
+
+    if (settings.invert)
+        out = -out;
+
+    if (settings.det <= 0.0f && ! settings.truephase)
+        out = comb.process (out, stages.phaseShiftDelaySamples);
+
+    return out;
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstdint>
+
+// The constants of one curve shape, prepared once per amount so that the per-sample
+// curve needs a single exp.
+struct CurveConstants
+{
+    double amount = 0.0;    // a
+    double expNegA = 1.0;   // exp(-a)
+    double inverseSpan = 0; // 1 / (1 - exp(-a)); meaningful only when a is not 0
+
+    static CurveConstants make (double amount) noexcept;
+};
+
+// The falling curve shape of envelopes, the KICK pitch envelope and the hoover sweep:
+// (exp(-a t) - exp(-a)) / (1 - exp(-a)), or 1 - t for a = 0. 1 at t = 0, 0 at t = 1;
+// a positive amount falls fast at first, a negative one slowly.
+double envelopeCurveValue (const CurveConstants& curve, double t) noexcept;
+
+// Delay-attack-hold-decay-sustain-release generator, ticked once per sample at the
+// voice's rate. `output` is the amplitude; sweepValue() drives the hoover and KICK
+// sweeps. The settings fields (delayTime .. sustainLevel, curves, kickMode) may be
+// rewritten between ticks; the envelope picks changes up at its next tick.
+struct VoiceEnvelope
+{
+    enum State : int32_t
+    {
+        idle = 0,
+        delay = 1,
+        attack = 2,
+        hold = 3,
+        decay = 4,
+        sustain = 5,
+        release = 6
+    };
+
+    // Times at or below this (compared in single precision) count as zero.
+    static constexpr float timeThreshold = 1.0e-4f;
+    // A hold this long or longer lasts until note-off (the top of the 0..5 s range).
+    static constexpr float infiniteHoldTime = 4.995f;
+    // A hoover decay this long or longer keeps the sweep from falling (top of 0..60 s).
+    static constexpr float steadySweepTime = 59.95f;
+    // A zero decay still takes this long, so that the drop to the sustain level does not click.
+    static constexpr double minimumDecayTime = 0.003;
+    static constexpr double curveGuard = 1.0e-12;
+
+    int32_t state = idle;
+    float output = 0.0f;
+    double level = 0.0;
+    double attackStep = 0.0;
+    double releaseStep = 0.0;
+    double attackCurve = 0.0;
+    double releaseCurve = 0.0;
+    double attackPosition = 0.0;
+    double attackScale = 1.0;
+    bool attackCurveReady = false;
+    CurveConstants attackConstants;
+    double releasePosition = 0.0;
+    double releasePositionStep = 0.0;
+    double releaseScale = 0.0;
+    bool releaseCurveReady = false;
+    CurveConstants releaseConstants;
+    float delayTime = 0.0f;
+    float attackTime = 0.0f;
+    float holdTime = 0.0f;
+    float decayTime = 0.0f;
+    float hooverDecayTime = 60.0f;
+    float sustainLevel = 1.0f;
+    float releaseTime = 0.0f;
+    int32_t holdSamplesLeft = 0;
+    int32_t delaySamplesLeft = 0;
+    bool kickMode = false;
+    bool releasePending = false;
+    bool releaseAfterDecay = false;
+    bool sweepFalling = false;
+    double sweepLevel = 1.0;
+
+    // Note-on. Without a delay the level is kept, so a restart attacks from where it is.
+    void start (float sampleRate) noexcept;
+    // Note-off from the voice; in KICK mode it is only remembered.
+    void requestRelease (float sampleRate) noexcept;
+    void tick (float sampleRate) noexcept;
+    double sweepValue() const noexcept;
+    // The voice's rate changed between blocks: keep every time in seconds.
+    void rescaleRate (double oldRate, double newRate) noexcept;
+
+    bool isIdle() const noexcept { return state == idle; }
+
+    // Sample count of a time at a rate: the single-precision product, truncated, so that
+    // 0.01 s at 48 kHz is 480 samples. Non-finite or negative products give 0.
+    static int32_t samplesFor (float seconds, float sampleRate) noexcept;
+
+    void enterAttack (float sampleRate) noexcept;
+    void enterHold (float sampleRate) noexcept;
+    void startRelease (float sampleRate) noexcept;
+    void noteOff (float sampleRate) noexcept;
+    void prepareAttackCurve() noexcept;
+    void prepareReleaseCurve() noexcept;
+
+private:
+    void startSweep() noexcept;
+};

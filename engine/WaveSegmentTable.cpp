@@ -1,0 +1,546 @@
+#include "WaveSegmentTable.h"
+
+#include "WaveShapes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    constexpr double twoPi = 6.283185307179586476925286766559;
+    constexpr double minimumRate = 1.0e-9;
+    constexpr int maxDegree = 4;
+
+    // E_k(tau) = exp(-tau) * integral from 0 to tau of w^k exp(w) dw, for k = 0..4: the
+    // one-pole response to t^k, in units of r^k. Below tau = 2 by a power series for the
+    // highest order and the stable downward recursion E_(k-1) = (tau^k - E_k) / k; above
+    // it by the upward recursion from expm1, which loses little there.
+    void exponentialIntegrals (double tau, int highest, std::array<double, maxDegree + 1>& e) noexcept
+    {
+        if (tau < 2.0)
+        {
+            // E_k = k! * sum over m of (-1)^m tau^(k+1+m) / (k+1+m)!
+            double term = std::pow (tau, highest + 1) / (highest + 1);
+            double sum = term;
+
+            for (int m = 0; m < 200; ++m)
+            {
+                term *= -tau / (double) (highest + 2 + m);
+                sum += term;
+
+                if (std::abs (term) < 1.0e-22 || std::abs (term) < 1.0e-17 * std::abs (sum))
+                    break;
+            }
+
+            e[(size_t) highest] = sum;
+
+            for (int k = highest; k > 0; --k)
+                e[(size_t) k - 1] = (std::pow (tau, k) - e[(size_t) k]) / k;
+
+            return;
+        }
+
+        e[0] = -std::expm1 (-tau);
+        double power = 1.0;
+
+        for (int k = 1; k <= highest; ++k)
+        {
+            power *= tau;
+            e[(size_t) k] = power - k * e[(size_t) k - 1];
+        }
+    }
+
+    int degreeOf (const WaveSegment& s) noexcept
+    {
+        for (int k = maxDegree; k > 0; --k)
+            if (s.poly[(size_t) k] != 0.0)
+                return k;
+        return 0;
+    }
+
+    // The response inside a piece from a zero start, and the decay of the start value.
+    struct PieceResponse
+    {
+        double particular;
+        double decay;
+    };
+
+    PieceResponse respond (const WaveSegment& s, double t, double r) noexcept
+    {
+        const double tau = t / r;
+        std::array<double, maxDegree + 1> e {};
+        const int degree = degreeOf (s);
+        exponentialIntegrals (tau, degree, e);
+
+        const double decay = 1.0 - e[0];
+        double y = 0.0;
+        double rk = 1.0;
+
+        for (int k = 0; k <= degree; ++k)
+        {
+            y += s.poly[(size_t) k] * rk * e[(size_t) k];
+            rk *= r;
+        }
+
+        if (s.omega != 0.0)
+        {
+            // Steady response of r y' = x - y to a cos + b sin, plus its decaying start.
+            const double S = s.omega * r;
+            const double norm = 1.0 / (1.0 + S * S);
+            const double A = (s.cosAmp - S * s.sinAmp) * norm;
+            const double B = (s.sinAmp + S * s.cosAmp) * norm;
+            y += A * (std::cos (s.omega * t) - decay) + B * std::sin (s.omega * t);
+        }
+
+        return { y, decay };
+    }
+
+    double pieceArea (const WaveSegment& s, double t) noexcept
+    {
+        double area = 0.0;
+        double power = t;
+
+        for (int k = 0; k <= maxDegree; ++k)
+        {
+            area += s.poly[(size_t) k] * power / (k + 1);
+            power *= t;
+        }
+
+        if (s.omega != 0.0)
+            area += (s.cosAmp * std::sin (s.omega * t) + s.sinAmp * (1.0 - std::cos (s.omega * t))) / s.omega;
+
+        return area;
+    }
+
+    double pieceShape (const WaveSegment& s, double t) noexcept
+    {
+        double y = 0.0;
+
+        for (int k = maxDegree; k >= 0; --k)
+            y = y * t + s.poly[(size_t) k];
+
+        if (s.omega != 0.0)
+            y += s.cosAmp * std::cos (s.omega * t) + s.sinAmp * std::sin (s.omega * t);
+
+        return y;
+    }
+
+    //==========================================================================
+    struct PieceList
+    {
+        std::array<WaveSegment, WaveSegmentTable::maxSegments> pieces {};
+        int count = 0;
+        double position = 0.0;
+
+        // Appends a piece from the current position; empty pieces are skipped, and a
+        // piece beyond the cap is dropped.
+        WaveSegment* add (double length) noexcept
+        {
+            if (! (length > 0.0))
+                return nullptr;
+
+            if (count >= WaveSegmentTable::maxSegments)
+            {
+                position += length;
+                return nullptr;
+            }
+
+            auto& s = pieces[(size_t) count++];
+            s = {};
+            s.start = position;
+            s.length = length;
+            position += length;
+            return &s;
+        }
+
+        void addConstant (double length, double value) noexcept
+        {
+            if (auto* s = add (length))
+                s->poly[0] = value;
+        }
+
+        void addLine (double length, double value, double slope) noexcept
+        {
+            if (auto* s = add (length))
+            {
+                s->poly[0] = value;
+                s->poly[1] = slope;
+            }
+        }
+
+        // A saw edge from p0 to p1: y = base + sign * 2 p S((p - a) / e), expanded about p0.
+        void addSawEdge (double p1, double a, double e, bool rising) noexcept
+        {
+            const double p0 = position;
+            auto* s = add (p1 - p0);
+
+            if (s == nullptr)
+                return;
+
+            const double k = 1.0 / e;
+            const double u0 = (p0 - a) * k;
+            const double S0 = 3.0 * u0 * u0 - 2.0 * u0 * u0 * u0;
+            const double S1 = 6.0 * k * u0 * (1.0 - u0);
+            const double S2 = 3.0 * k * k * (1.0 - 2.0 * u0);
+            const double S3 = -2.0 * k * k * k;
+            // p S(p) with p = p0 + t
+            const std::array<double, 5> pS { p0 * S0, p0 * S1 + S0, p0 * S2 + S1, p0 * S3 + S2, S3 };
+
+            if (rising)
+            {
+                // 2p - 1 - 2 p S
+                s->poly = { 2.0 * p0 - 1.0 - 2.0 * pS[0], 2.0 - 2.0 * pS[1], -2.0 * pS[2], -2.0 * pS[3], -2.0 * pS[4] };
+            }
+            else
+            {
+                // 2p - 1 - 2p (1 - S) = -1 + 2 p S
+                s->poly = { -1.0 + 2.0 * pS[0], 2.0 * pS[1], 2.0 * pS[2], 2.0 * pS[3], 2.0 * pS[4] };
+            }
+        }
+
+        void addSaw (double p1) noexcept { addLine (p1 - position, 2.0 * position - 1.0, 2.0); }
+    };
+
+    void buildSawFamily (PieceList& list, int wave, double s) noexcept
+    {
+        int windows = 0;
+        double spacing = 0.0, width = 0.0, edge = 0.0;
+
+        if (s > plainShapeThreshold)
+        {
+            switch (wave)
+            {
+                case waveShapeSaw2: windows = 2; spacing = 0.5; width = 0.492 * s; edge = 0.014; break;
+                case waveShapeSaw:  windows = 1; spacing = 1.0; width = 0.985 * s; edge = 0.012; break;
+                case waveShapeSaw4: windows = 4; spacing = 0.25; width = 0.245 * s; edge = 0.01; break;
+                default: break;
+            }
+        }
+
+        for (int i = 0; i < windows; ++i)
+        {
+            const double start = spacing * i;
+            const double end = start + width;
+            const bool rising = wave == waveShapeSaw2 && i == 1;
+            // Edges are clamped to the window; two edges meet in its middle.
+            const double riseTo = rising ? std::min (start + edge, start + 0.5 * width) : start;
+            const double fallFrom = rising ? std::max (end - edge, start + 0.5 * width) : std::max (end - edge, start);
+
+            list.addSaw (start);
+
+            if (rising)
+                list.addSawEdge (riseTo, start, edge, true);
+
+            list.addConstant (fallFrom - list.position, -1.0);
+            list.addSawEdge (end, end - edge, edge, false);
+        }
+
+        list.addSaw (1.0);
+    }
+
+    // The same pieces in reverse time: each polynomial re-expanded about its other end
+    // and each sinusoid re-phased.
+    void mirror (PieceList& list) noexcept
+    {
+        PieceList reversed;
+        reversed.count = list.count;
+
+        for (int i = 0; i < list.count; ++i)
+        {
+            const auto& from = list.pieces[(size_t) (list.count - 1 - i)];
+            auto& to = reversed.pieces[(size_t) i];
+            const double L = from.length;
+            to = {};
+            to.start = 1.0 - (from.start + L);
+            to.length = L;
+
+            // Q(t) = P(L - t): Q_j = (-1)^j sum over k >= j of C(k, j) L^(k - j) c_k
+            for (int j = 0; j <= maxDegree; ++j)
+            {
+                double sum = 0.0;
+
+                for (int k = j; k <= maxDegree; ++k)
+                {
+                    double binomial = 1.0;
+                    for (int m = 0; m < j; ++m)
+                        binomial = binomial * (k - m) / (m + 1);
+
+                    sum += binomial * std::pow (L, k - j) * from.poly[(size_t) k];
+                }
+
+                to.poly[(size_t) j] = (j % 2 == 0) ? sum : -sum;
+            }
+
+            if (from.omega != 0.0)
+            {
+                const double c = std::cos (from.omega * L);
+                const double sn = std::sin (from.omega * L);
+                to.omega = from.omega;
+                to.cosAmp = from.cosAmp * c + from.sinAmp * sn;
+                to.sinAmp = from.cosAmp * sn - from.sinAmp * c;
+            }
+        }
+
+        list = reversed;
+    }
+
+    double wrapUnit (double x) noexcept
+    {
+        x -= std::floor (x);
+        return x >= 1.0 ? 0.0 : x;
+    }
+}
+
+//==============================================================================
+double waveSegmentRate (double phaseStep, double sampleRate, double cutoffHz) noexcept
+{
+    if (! (cutoffHz > 0.0) || ! (sampleRate > 0.0))
+        return 0.0;
+
+    const double r = std::abs (phaseStep) * sampleRate / (twoPi * cutoffHz);
+    return std::isfinite (r) ? r : 0.0;
+}
+
+bool WaveSegmentTable::matches (int w, double s, bool m, double r) const noexcept
+{
+    return wave == w && shape == s && mirrored == m && std::abs (rate - r) <= 1.0e-6 * std::abs (r);
+}
+
+void WaveSegmentTable::build (int w, double s, bool m, double r) noexcept
+{
+    wave = w;
+    shape = s;
+    mirrored = m;
+    rate = r;
+    count = 0;
+    origin = 0.0;
+    totalArea = 0.0;
+
+    const double amount = s > plainShapeThreshold ? std::min (s, 1.0) : 0.0;
+    PieceList list;
+
+    switch (w)
+    {
+        case waveShapeSaw2:
+        case waveShapeSaw:
+        case waveShapeSaw4:
+            buildSawFamily (list, w, amount);
+            break;
+
+        case waveShapeSquare:
+        {
+            const double e = 0.5 + 0.49 * amount;
+            list.addConstant (e, -1.0);
+            list.addConstant (1.0 - e, 1.0);
+            break;
+        }
+
+        case waveShapeSquareWide:
+        {
+            const double e = 0.99 - 0.98 * amount;
+            list.addConstant (e, 1.0);
+            list.addConstant (1.0 - e, -1.0);
+            break;
+        }
+
+        case waveShapeSine:
+        case waveShapeTriangle:
+        {
+            origin = 0.75;
+            const double c = 0.9 * amount;
+            const double span = 1.0 - c;
+            list.addConstant (c, -1.0);
+
+            if (w == waveShapeSine)
+            {
+                if (auto* piece = list.add (span))
+                {
+                    piece->omega = twoPi / span;
+                    piece->cosAmp = -1.0;
+                }
+            }
+            else
+            {
+                list.addLine (0.5 * span, -1.0, 4.0 / span);
+                list.addLine (1.0 - list.position, 1.0, -4.0 / span);
+            }
+            break;
+        }
+
+        default:
+            wave = -1; // nothing to build
+            return;
+    }
+
+    if (m)
+    {
+        mirror (list);
+        origin = wrapUnit (1.0 - origin);
+    }
+
+    count = list.count;
+    segments = list.pieces;
+
+    for (int i = 0; i < count; ++i)
+    {
+        segments[(size_t) i].areaBefore = totalArea;
+        totalArea += pieceArea (segments[(size_t) i], segments[(size_t) i].length);
+    }
+
+    if (! (r > minimumRate))
+        return;
+
+    // Periodic start: y0 = (sum of each piece's response carried to the cycle's end)
+    // / (1 - exp(-1 / r)).
+    std::array<PieceResponse, maxSegments> responses {};
+    double carried = 0.0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        responses[(size_t) i] = respond (segments[(size_t) i], segments[(size_t) i].length, r);
+        carried = carried * responses[(size_t) i].decay + responses[(size_t) i].particular;
+    }
+
+    double y = carried / -std::expm1 (-1.0 / r);
+
+    for (int i = 0; i < count; ++i)
+    {
+        segments[(size_t) i].startValue = y;
+        y = y * responses[(size_t) i].decay + responses[(size_t) i].particular;
+    }
+}
+
+int WaveSegmentTable::findSegment (double position) const noexcept
+{
+    int lo = 0, hi = count - 1;
+
+    while (lo < hi)
+    {
+        const int mid = (lo + hi + 1) / 2;
+
+        if (segments[(size_t) mid].start <= position)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+
+    return lo;
+}
+
+double WaveSegmentTable::shapeAt (double phase) const noexcept
+{
+    if (count == 0)
+        return 0.0;
+
+    const double position = wrapUnit (phase - origin);
+    const auto& s = segments[(size_t) findSegment (position)];
+    return pieceShape (s, std::clamp (position - s.start, 0.0, s.length));
+}
+
+double WaveSegmentTable::output (double phase) const noexcept
+{
+    if (count == 0 || ! (rate > minimumRate))
+        return 0.0;
+
+    const double position = wrapUnit (phase - origin);
+    const auto& s = segments[(size_t) findSegment (position)];
+    const auto response = respond (s, std::clamp (position - s.start, 0.0, s.length), rate);
+    return s.startValue * response.decay + response.particular;
+}
+
+double WaveSegmentTable::shapeIntegral (double phase) const noexcept
+{
+    // The integral from the origin, continuous over 0 <= phase < 1.
+    double position = phase - origin;
+    const bool wrapped = position < 0.0;
+    position = wrapUnit (position);
+
+    const auto& s = segments[(size_t) findSegment (position)];
+    const double area = s.areaBefore + pieceArea (s, std::clamp (position - s.start, 0.0, s.length));
+    return wrapped ? area - totalArea : area;
+}
+
+double WaveSegmentTable::meanOverStep (double phase, double d) const noexcept
+{
+    if (count == 0 || ! (rate > minimumRate))
+        return 0.0;
+
+    phase = wrapUnit (phase);
+
+    if (! (std::abs (d) >= 1.0e-9))
+        return output (phase);
+
+    // Integral of y = integral of x - r (y(end) - y(start)), as r y' = x - y.
+    const double k = std::floor (phase - d);
+    const double from = wrapUnit (phase - d - k);
+    const double shapeArea = shapeIntegral (phase) - shapeIntegral (from) + k * totalArea;
+    return (shapeArea - rate * (output (phase) - output (from))) / d;
+}
+
+//==============================================================================
+void WaveSegmentFilter::reset() noexcept
+{
+    table.wave = -1;
+    previous.wave = -1;
+    previousWeight = 0.0;
+    lastClock = std::numeric_limits<int64_t>::min();
+}
+
+float WaveSegmentFilter::process (int wave, double phase, double d, double targetShape, bool mirrored,
+                                  double targetRate, double coefficient, bool antialias, int64_t clock) noexcept
+{
+    if (wave == waveShapeNoise || ! (targetRate > minimumRate) || ! std::isfinite (targetRate))
+        return 0.0f;
+
+    targetShape = targetShape > 0.0 ? std::min (targetShape, 1.0) : 0.0;
+    coefficient = std::clamp (std::isnan (coefficient) ? 1.0 : coefficient, 0.0, 1.0);
+
+    const bool continuous = lastClock != std::numeric_limits<int64_t>::min()
+                            && clock - lastClock <= 1 && clock >= lastClock && table.isBuilt();
+    lastClock = clock;
+
+    if (continuous)
+    {
+        trackedRate += (targetRate - trackedRate) * coefficient;
+        if (std::abs (trackedRate - targetRate) <= 1.0e-6 * targetRate)
+            trackedRate = targetRate;
+
+        trackedShape += (targetShape - trackedShape) * coefficient;
+        if (std::abs (trackedShape - targetShape) <= 1.0e-6)
+            trackedShape = targetShape;
+    }
+    else
+    {
+        trackedRate = targetRate;
+        trackedShape = targetShape;
+    }
+
+    if (! table.matches (wave, trackedShape, mirrored, trackedRate))
+    {
+        if (table.isBuilt() && (table.wave != wave || table.mirrored != mirrored) && coefficient < 1.0)
+        {
+            previous = table;
+            previousWeight = 1.0;
+        }
+
+        table.build (wave, trackedShape, mirrored, trackedRate);
+    }
+
+    const auto evaluate = [&] (const WaveSegmentTable& t)
+    {
+        return antialias ? t.meanOverStep (phase, d) : t.output (phase);
+    };
+
+    double y = evaluate (table);
+
+    if (previousWeight > 0.0)
+    {
+        y += (evaluate (previous) - y) * previousWeight;
+        previousWeight *= 1.0 - coefficient;
+
+        if (previousWeight < 1.0e-6)
+            previousWeight = 0.0;
+    }
+
+    return (float) y;
+}

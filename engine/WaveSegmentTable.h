@@ -1,0 +1,79 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+
+// Exact one-pole low-pass of a periodic wave shape, for the oscillator's analytic
+// low-pass path. The shape is written as at most 12 pieces over one cycle (a quartic
+// polynomial and an optional sinusoid each); the filtered wave r y' = x - y is solved
+// piece by piece in closed form, with the start values chosen so that y is periodic.
+// r is the filter's time constant measured in cycles of the wave.
+
+struct WaveSegment
+{
+    double start = 0.0;                // from the list's origin, 0..1
+    double length = 0.0;
+    std::array<double, 5> poly {};     // c0 + c1 t + ... + c4 t^4, t from the piece's start
+    double omega = 0.0;                // sinusoid a cos(w t) + b sin(w t); none when 0
+    double cosAmp = 0.0;
+    double sinAmp = 0.0;
+    double startValue = 0.0;           // filtered value y at the piece's start
+    double areaBefore = 0.0;           // integral of the shape from the origin to the start
+};
+
+struct WaveSegmentTable
+{
+    static constexpr int maxSegments = 12;
+
+    std::array<WaveSegment, maxSegments> segments {};
+    int count = 0;
+    double origin = 0.0;     // the phase at which the list starts
+    double totalArea = 0.0;  // integral of the shape over one cycle
+    double rate = 0.0;       // r it was built for
+    int wave = -1;           // key it was built for; -1: not built
+    double shape = 0.0;
+    bool mirrored = false;
+
+    bool isBuilt() const noexcept { return wave >= 0; }
+    bool matches (int wave, double shape, bool mirrored, double rate) const noexcept;
+
+    // Builds the pieces of `wave` at amount `shape` (time-reversed when mirrored) and
+    // solves the periodic filtered response for rate r (> 1e-9). "Noise" builds nothing.
+    void build (int wave, double shape, bool mirrored, double rate) noexcept;
+
+    // The unfiltered shape at a phase (a check of the piece list).
+    double shapeAt (double phase) const noexcept;
+    // The filtered value y at a phase.
+    double output (double phase) const noexcept;
+    // The mean of y over the phase step d ending at `phase` (signed; |d| >= 1e-9).
+    double meanOverStep (double phase, double d) const noexcept;
+
+private:
+    int findSegment (double position) const noexcept;
+    double shapeIntegral (double phase) const noexcept;
+};
+
+// The filter's time constant in cycles of the wave: (phase step * fs) / (2 pi cutoff).
+double waveSegmentRate (double phaseStep, double sampleRate, double cutoffHz) noexcept;
+
+// One voice's analytic low-pass: its current table, the table of a previous wave or
+// direction it crossfades from, and the rate and shape amount it tracks.
+struct WaveSegmentFilter
+{
+    WaveSegmentTable table;
+    WaveSegmentTable previous;
+    double previousWeight = 0.0;
+    double trackedRate = 0.0;
+    double trackedShape = 0.0;
+    int64_t lastClock = std::numeric_limits<int64_t>::min();
+
+    void reset() noexcept;
+
+    // One sample at `phase` (in the voice's own, unmirrored phase; the table handles the
+    // direction). The rate and shape follow their targets through `coefficient` (the
+    // oscillator's low-pass coefficient 1 - exp(-2 pi cutoff / fs)); after a gap of more
+    // than one sample of `clock` they jump. With `antialias`, the mean over the step d.
+    float process (int wave, double phase, double d, double targetShape, bool mirrored,
+                   double targetRate, double coefficient, bool antialias, int64_t clock) noexcept;
+};

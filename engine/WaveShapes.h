@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// Single-cycle oscillator wave shapes, their closed-form integrals, first-order
+// anti-aliasing, the hashed noise shape, the table of shape means and the LFO waves.
+// Phases are 0 <= p < 1 in double precision; shape amounts s are 0..1, and an amount
+// at or below plainShapeThreshold selects the plain form of every shape.
+
+enum WaveShape : int
+{
+    waveShapeSaw2 = 0,
+    waveShapeSaw = 1,
+    waveShapeSquare = 2,
+    waveShapeSquareWide = 3,
+    waveShapeSine = 4,
+    waveShapeTriangle = 5,
+    waveShapeNoise = 6,
+    waveShapeSaw4 = 7
+};
+
+constexpr int numWaveShapes = 8;
+constexpr double plainShapeThreshold = 1.0e-4;
+
+float waveSaw2 (double p, double s) noexcept;
+float waveSaw (double p, double s) noexcept;
+float waveSquare (double p, double s) noexcept;
+float waveSquareWide (double p, double s) noexcept;
+float waveSine (double p, double s) noexcept;
+float waveTriangle (double p, double s) noexcept;
+float waveSaw4 (double p, double s) noexcept;
+
+// The shape of `wave` at phase p; "Noise" (and any unknown index) gives 0 here.
+float waveShapeValue (int wave, double p, double s) noexcept;
+
+// The integral of the shape from 0 to p (0 <= p <= 1), exact. 0 for "Noise".
+double waveAntiderivative (int wave, double p, double s) noexcept;
+
+// First-order anti-aliased value: the shape's mean over the last phase step d (signed;
+// negative while a voice runs backwards) ending at phase p. |d| < 1e-9 gives the plain value.
+float antiderivativeSample (int wave, double p, double d, double s) noexcept;
+
+// The 32-bit mixing hash of the noise shape and the noise LFO.
+uint32_t noiseHash (uint32_t stepIndex, uint32_t seed) noexcept;
+// A hash to -1..1.
+float noiseHashValue (uint32_t hash) noexcept;
+
+// The "Noise" shape: 256 random steps a cycle from the voice's counter and seed, shaped
+// by m (0..1; more m gives a brighter, louder-peaked noise). Counters wrap modulo 2^32.
+float noiseShapeValue (uint32_t counter, double p, uint32_t seed, double m, bool mirrored) noexcept;
+
+constexpr int waveMeanColumns = 65;
+using WaveMeanTable = std::array<std::array<float, waveMeanColumns>, numWaveShapes>;
+
+// [wave][j]: mean of the shape at amount j / 64 over 2048 phase midpoints; built once.
+const WaveMeanTable& waveMeanTable();
+
+// The mean at any shape amount, interpolated between the 65 columns.
+float waveMean (int wave, double s) noexcept;
+
+enum LfoWave : int
+{
+    lfoWaveSine = 0,
+    lfoWaveSaw = 1,
+    lfoWaveSquare = 2,
+    lfoWaveNoise = 3,
+    lfoWaveTriangle = 4
+};
+
+// LFO wave at phase x (0..1). Noise holds 256 random steps a cycle; `cycle` is the LFO's
+// running cycle count (wraps modulo 2^32).
+float lfoWaveValue (double x, int type, uint32_t seed, uint32_t cycle, float amplitude, bool flip) noexcept;
