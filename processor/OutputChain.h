@@ -15,7 +15,12 @@ struct ScopeBuffer
     std::array<float, size> samples {};
     int32_t writeIndex = 0;
     float referenceFrequency = 0.0f;
+
+    // Appends (L + R) / 2 of every sample; a mono buffer feeds its one channel.
+    void feed (const juce::AudioBuffer<float>& buffer) noexcept;
 };
+
+static_assert ((ScopeBuffer::size & (ScopeBuffer::size - 1)) == 0, "the scope ring wraps by masking");
 
 // First-order tilt shelf pivoting at 1 kHz.
 struct TiltEq
@@ -27,6 +32,14 @@ struct TiltEq
     double lowGain = 1.0;
     double highGain = 1.0;
     float lastDb = 0.0f;
+
+    // Settles at `db` with cleared states: no ramp from whatever ran before.
+    void prepare (double hostRate, float db) noexcept;
+    void updateCoefficients (float db) noexcept;
+    // Moves towards `targetDb` (a 20 ms ramp) while filtering channels 0 and 1 in place.
+    void process (juce::AudioBuffer<float>& buffer, float targetDb) noexcept;
+
+    bool isRamping() const noexcept { return dbSmoother.isSmoothing(); }
 };
 
 // Instant-attack peak limiter, gain kept in the natural-log domain.
@@ -34,4 +47,23 @@ struct PeakLimiter
 {
     double gain = 0.0;
     double release = 0.0;
+
+    void prepare (double hostRate) noexcept;
+    // Links the two channels; `right` may be null for a mono buffer.
+    void process (float* left, float* right, int numSamples) noexcept;
 };
+
+// The "tilt_eq" setting as the equaliser takes it: anything under 0.05 dB is flat.
+float tiltDbFromSetting (float db) noexcept;
+
+// Master volume in dB to a linear gain: 0 dB is +2.1 dB of make-up (1.2735),
+// -48 dB and below is silence, and so is anything that is not a number.
+float masterGainFromDb (float db) noexcept;
+
+// Sample i of every channel is scaled by from + i * (to - from) / n.
+void applyGainRamp (juce::AudioBuffer<float>& buffer, float from, float to) noexcept;
+
+void hardClip (juce::AudioBuffer<float>& buffer) noexcept;
+
+// Channels 0 and 1 both become (L + R) / 2; a buffer of fewer than two channels is left alone.
+void sumToMono (juce::AudioBuffer<float>& buffer) noexcept;

@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "../engine/VantrelSynthesiser.h"
+#include "BlockParameters.h"
 #include "OutputChain.h"
 #include "ParameterLayout.h"
 #include "StateTypes.h"
@@ -12,6 +13,8 @@
 #include <atomic>
 #include <memory>
 #include <vector>
+
+struct RenderStepContext;
 
 // Cached raw-value pointers of one oscillator's chorus-LFO parameters.
 struct ChorusLfoParams
@@ -63,6 +66,17 @@ public:
     // Parameters into every voice; runs when a parameter changed since the last block.
     void applyParameters();
 
+    // Output chain (OutputChain.cpp).
+    bool isPreClipActive() const noexcept;
+    float getPreClipGain() const noexcept;
+    void prepareOutputChain() noexcept;
+    // Pre-clip gain, tilt, clipper, master volume, mono sum and the scope feed, in place.
+    void runOutputChain (juce::AudioBuffer<float>& buffer) noexcept;
+
+    // Block processing (ProcessorBlock.cpp).
+    void rebuildOversampler (int factor);
+    void updateLatency();
+
     juce::AudioProcessorValueTreeState parameters;
     ScopeBuffer scope;
     VantrelSynthesiser synth;
@@ -103,7 +117,13 @@ public:
     std::atomic<double> lastStateRestoreMs { -1.0e12 };
     std::vector<float> programValues;
 
+    // The parameters block processing reads itself; non-finite host values read as defaults.
+    const BlockParameters blockParameters { parameters };
+    // The block's MIDI with times scaled to the oversampled rate; keeps its storage.
+    juce::MidiBuffer scaledMidi;
+
 private:
+    void renderOversampled (const RenderStepContext& context, juce::AudioBuffer<float>& buffer);
     void snapshotProgramValues();
 
     juce::WeakReference<QuillfenAudioProcessor>::Master masterReference;

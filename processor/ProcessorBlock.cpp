@@ -1,19 +1,235 @@
 #include "PluginProcessor.h"
+#include "RenderStep.h"
 
-void QuillfenAudioProcessor::prepareToPlay (double sampleRate, int)
+#include "../engine/SynthVoice.h"
+
+#include <cmath>
+
+namespace
 {
-    currentSampleRate = sampleRate;
-    synth.setCurrentPlaybackSampleRate (sampleRate * oversamplingFactor);
+constexpr int wheelCentre = 8192;
+constexpr double fmLastLatencySeconds = 0.02;
+constexpr int maxStackSize = 9;
+// Bytes of MIDI the scaled copy holds before it has to grow: hundreds of events a block.
+constexpr size_t scaledMidiReserveBytes = 8192;
+
+int factorFromChoice (int choice) noexcept
+{
+    return 1 << juce::jlimit (0, 4, choice); // "Off", "2x", "4x", "8x", "16x"
+}
+
+int stagesForFactor (int factor) noexcept
+{
+    int stages = 0;
+    while ((1 << stages) < factor)
+        ++stages;
+    return stages;
+}
+} // namespace
+
+void QuillfenAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    // A host that reports no usable rate keeps the one we had.
+    if (std::isfinite (sampleRate) && sampleRate > 0.0)
+        currentSampleRate = sampleRate;
+
+    // The wrapper has done this already; doing it here as well keeps getBlockSize()
+    // right for callers that prepare the processor directly.
+    setRateAndBufferSizeDetails (currentSampleRate, juce::jmax (0, maximumExpectedSamplesPerBlock));
+
+    oversamplingFactor = factorFromChoice (blockParameters.oversampling.index());
+    oversamplerBlockSize = 0;
+    fmLastEnabled = blockParameters.fmLast.isOn();
+    rebuildOversampler (oversamplingFactor);
+
+    synth.setCurrentPlaybackSampleRate (currentSampleRate * oversamplingFactor);
+
+    scaledMidi.ensureSize (scaledMidiReserveBytes);
+
+    chorusLfoPhase.fill (0.0);
+    wasPlaying = false;
+
+    prepareOutputChain();
+
     parametersDirty.exchange (true);
+}
+
+void QuillfenAudioProcessor::rebuildOversampler (int factor)
+{
+    if (factor < 2)
+    {
+        oversampler.reset();
+        oversamplerLatency = 0;
+    }
+    else
+    {
+        using Oversampler = juce::dsp::Oversampling<float>;
+        auto fresh = std::make_unique<Oversampler> (2, (size_t) stagesForFactor (factor),
+                                                    Oversampler::filterHalfBandPolyphaseIIR, true, false);
+        oversamplerBlockSize = juce::jmax (oversamplerBlockSize, getBlockSize(), 1);
+        fresh->initProcessing ((size_t) oversamplerBlockSize);
+        oversampler = std::move (fresh);
+        oversamplerLatency = (int) oversampler->getLatencyInSamples();
+    }
+
+    updateLatency();
+}
+
+void QuillfenAudioProcessor::updateLatency()
+{
+    const auto extra = fmLastEnabled ? juce::jmax (0L, std::lround (fmLastLatencySeconds * currentSampleRate)) : 0L;
+    const auto total = oversamplerLatency + (int) extra;
+
+    if (total != getLatencySamples())
+        setLatencySamples (total);
 }
 
 void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
 
+    const auto& params = blockParameters;
+
     if (parametersDirty.exchange (false))
         applyParameters();
 
+    if (const auto fmLast = params.fmLast.isOn(); fmLast != fmLastEnabled)
+    {
+        fmLastEnabled = fmLast;
+        updateLatency();
+    }
+
+    if (panicRequested.exchange (false))
+    {
+        heldNotes.clear();
+        heldVelocities.clear();
+        monoNoteSounding = false;
+    }
+
+    // Pitch wheel: the voices start the block at the bend that held before it; the
+    // block's own messages move them at their own times while the synthesiser renders.
+    const int wheelAtBlockStart = pitchWheelValue;
+    juce::ignoreUnused (wheelAtBlockStart);
+    for (const auto event : midi)
+        if (event.numBytes >= 3 && (event.data[0] & 0xf0) == 0xe0)
+            pitchWheelValue = ((event.data[2] & 0x7f) << 7) | (event.data[1] & 0x7f);
+
+    // Host tempo and transport.
+    juce::Optional<juce::AudioPlayHead::PositionInfo> position;
+    if (auto* head = getPlayHead())
+        position = head->getPosition();
+
+    double tempo = 0.0;
+    if (position.hasValue())
+        if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm))
+            tempo = juce::jmax (0.0, *bpm);
+    hostBpm.exchange (tempo);
+
+    const auto rate = juce::jmax (1.0, currentSampleRate);
+    const bool playing = position.hasValue() && position->getIsPlaying();
+    juce::Optional<double> transportTime;
+    if (position.hasValue())
+    {
+        if (const auto seconds = position->getTimeInSeconds(); seconds.hasValue() && std::isfinite (*seconds))
+            transportTime = *seconds;
+        else if (const auto samples = position->getTimeInSamples(); samples.hasValue())
+            transportTime = (double) *samples / rate;
+    }
+    const bool transportStart = playing && ! wasPlaying && transportTime.hasValue();
+    juce::ignoreUnused (transportStart);
+    wasPlaying = playing;
+
+    const int factor = factorFromChoice (params.oversampling.index());
+    if (factor != oversamplingFactor)
+    {
+        oversamplingFactor = factor;
+        rebuildOversampler (factor);
+        synth.setCurrentPlaybackSampleRate (factor * currentSampleRate); // releases every sounding note
+        applyParameters();
+    }
+
     buffer.clear();
-    synth.renderNextBlock (buffer, midi, 0, buffer.getNumSamples());
+
+    // Stacked notes may take any of the 128 voices; single notes only the first eight.
+    monoStacking = params.uniPost.isOn();
+    const bool allBypassed = params.uniBypass[0].isOn() && params.uniBypass[1].isOn() && params.uniBypass[2].isOn();
+    int stackSize = 1;
+    if (params.uniEnable.isOn() && monoStacking && ! allBypassed)
+        stackSize = juce::jlimit (1, maxStackSize, params.uniVoices.index() + 1);
+    monoStackSize = stackSize;
+    synth.stackingEnabled = monoStacking;
+    synth.stackSize = stackSize;
+    for (int i = numPolyVoices; i < synth.getNumVoices(); ++i)
+        if (auto* voice = dynamic_cast<SynthVoice*> (synth.getVoice (i)))
+            voice->voiceEnabled = stackSize > 1;
+
+    // Note mode.
+    const int mode = juce::jlimit (0, 2, params.portamentoMode.index()); // "Poly", "Mono", "Legato"
+    const bool mono = mode != 0;
+    if (mono && ! monoModeActive)
+    {
+        synth.allNotesOff (0, true);
+        heldNotes.clear();
+        heldVelocities.clear();
+        monoNoteSounding = false;
+    }
+    monoModeActive = mono;
+    if (! mono && monoNoteSounding)
+    {
+        // The first "Poly" block after mono play releases the last mono stack.
+        const int count = juce::jmin (synth.getNumVoices(), monoActiveVoices);
+        for (int i = 0; i < count; ++i)
+            if (auto* voice = synth.getVoice (i))
+                voice->stopNote (0.0f, true);
+        monoNoteSounding = false;
+        heldNotes.clear();
+        heldVelocities.clear();
+    }
+    const bool autoGlide = mono && params.autoGlide.isOn();
+
+    const RenderStepContext context { *this, midi, mono, mode, autoGlide };
+
+    if (oversamplingFactor > 1 && oversampler != nullptr)
+        renderOversampled (context, buffer);
+    else
+        renderSynthBlock (context, buffer, 1);
+
+    runOutputChain (buffer);
+}
+
+void QuillfenAudioProcessor::renderOversampled (const RenderStepContext& context, juce::AudioBuffer<float>& buffer)
+{
+    const int numSamples = buffer.getNumSamples();
+    const int factor = oversamplingFactor;
+
+    if (numSamples > oversamplerBlockSize)
+    {
+        oversamplerBlockSize = numSamples;
+        oversampler->initProcessing ((size_t) numSamples);
+    }
+
+    // The oversampler always runs two channels; a mono host takes channel 0 through it,
+    // and the voices render into one channel then, as they would at the host rate.
+    const int channels = juce::jmin (buffer.getNumChannels(), 2);
+
+    if (channels == 0 || numSamples == 0)
+    {
+        // No audio to carry, but the notes of the block still reach the synthesiser at the voices' rate.
+        float* none[1] = { nullptr };
+        juce::AudioBuffer<float> nothing (none, 0, numSamples * factor);
+        renderSynthBlock (context, nothing, factor);
+        return;
+    }
+
+    juce::dsp::AudioBlock<float> hostBlock (buffer);
+    auto hostChannels = hostBlock.getSubsetChannelBlock (0, (size_t) channels);
+
+    auto up = oversampler->processSamplesUp (hostChannels);
+    up.clear();
+
+    float* upChannels[2] = { up.getChannelPointer (0), channels > 1 ? up.getChannelPointer (1) : nullptr };
+    juce::AudioBuffer<float> upBuffer (upChannels, channels, (int) up.getNumSamples());
+    renderSynthBlock (context, upBuffer, factor);
+
+    oversampler->processSamplesDown (hostChannels);
 }

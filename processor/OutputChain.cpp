@@ -1,0 +1,295 @@
+#include "OutputChain.h"
+#include "PluginProcessor.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+// A rate of 0, below or not a number still gives usable coefficients.
+double usableRate (double hostRate) noexcept
+{
+    return hostRate > 1.0 ? hostRate : 1.0;
+}
+
+bool sameTarget (float a, float b) noexcept
+{
+    const auto scale = std::max ({ 1.0f, std::abs (a), std::abs (b) });
+    return std::abs (a - b) <= std::numeric_limits<float>::epsilon() * scale;
+}
+} // namespace
+
+//==============================================================================
+void ScopeBuffer::feed (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int numChannels = buffer.getNumChannels();
+    if (numChannels <= 0)
+        return;
+
+    const auto* left = buffer.getReadPointer (0);
+    const auto* right = numChannels > 1 ? buffer.getReadPointer (1) : left;
+    auto w = writeIndex & (size - 1);
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        samples[(size_t) w] = (left[i] + right[i]) * 0.5f;
+        w = (w + 1) & (size - 1);
+    }
+
+    writeIndex = w;
+}
+
+//==============================================================================
+void TiltEq::prepare (double hostRate, float db) noexcept
+{
+    const auto r = usableRate (hostRate);
+    // The corner frequency, pre-warped; 1 kHz unless the rate is too low to hold it.
+    pivot = std::tan (std::min (r * 0.45, 1000.0) * pi / r);
+
+    dbSmoother.reset ((int) std::floor (r * 0.02)); // 20 ms ramp
+    dbSmoother.setCurrentAndTargetValue (db);
+    updateCoefficients (db);
+    state = {};
+}
+
+void TiltEq::updateCoefficients (float db) noexcept
+{
+    lastDb = db;
+    highGain = std::pow (10.0, (double) db / 20.0);
+    lowGain = 1.0;
+    // The corner moves with the square root of the shelf gain, so the middle of the
+    // slope (half the tilt in dB) stays at the pivot.
+    const auto g = std::pow (10.0, (double) db / 40.0) * pivot;
+    coefficient = g / (1.0 + g);
+}
+
+void TiltEq::process (juce::AudioBuffer<float>& buffer, float targetDb) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = std::min (buffer.getNumChannels(), 2);
+    if (numChannels <= 0 || numSamples <= 0)
+        return;
+
+    if (! sameTarget (targetDb, dbSmoother.getTargetValue()))
+        dbSmoother.setTargetValue (targetDb);
+
+    float* channels[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
+
+    if (! dbSmoother.isSmoothing() && targetDb == 0.0f)
+    {
+        if (lastDb != 0.0f)
+            updateCoefficients (0.0f);
+
+        // Flat: the signal passes untouched, but the low-pass keeps tracking it so that
+        // a later tilt starts without a step.
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto s = state[(size_t) ch];
+            const auto* x = channels[ch];
+            for (int i = 0; i < numSamples; ++i)
+                s += 2.0 * coefficient * ((double) x[i] - s);
+            state[(size_t) ch] = s;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto d = dbSmoother.getNextValue();
+            if (d != lastDb)
+                updateCoefficients (d);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                auto& s = state[(size_t) ch];
+                const auto x = (double) channels[ch][i];
+                const auto v = (x - s) * coefficient;
+                const auto lp = v + s;
+                s = lp + v;
+                channels[ch][i] = (float) ((x - lp) * highGain + lp * lowGain);
+            }
+        }
+    }
+
+    // A non-finite sample would otherwise stay in the filter for good.
+    for (auto& s : state)
+        if (! std::isfinite (s))
+            s = 0.0;
+}
+
+//==============================================================================
+void PeakLimiter::prepare (double hostRate) noexcept
+{
+    release = std::exp (-1.0 / (usableRate (hostRate) * 0.004)); // 4 ms time constant
+    gain = 0.0;
+}
+
+void PeakLimiter::process (float* left, float* right, int numSamples) noexcept
+{
+    auto g = gain;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto peak = std::abs ((double) left[i]);
+        if (right != nullptr)
+            peak = std::max (peak, std::abs ((double) right[i]));
+
+        const auto target = peak > 1.0 ? std::log (1.0 / peak) : 0.0;
+
+        if (g > target)
+        {
+            g = target; // instant attack: this sample lands exactly on full scale
+        }
+        else
+        {
+            g = (g - target) * release + target;
+            if (target == 0.0 && g > -1.0e-9)
+                g = 0.0;
+        }
+
+        if (g < 0.0)
+        {
+            const auto m = std::exp (g);
+            left[i] = (float) ((double) left[i] * m);
+            if (right != nullptr)
+                right[i] = (float) ((double) right[i] * m);
+        }
+    }
+
+    gain = std::isfinite (g) ? g : 0.0;
+}
+
+//==============================================================================
+float tiltDbFromSetting (float db) noexcept
+{
+    return std::abs (db) < 0.05f ? 0.0f : db;
+}
+
+float masterGainFromDb (float db) noexcept
+{
+    // The comparison is written so that a NaN fails it and gives silence.
+    if (db <= -48.0f || ! (db + 2.1f > -100.0f))
+        return 0.0f;
+
+    return std::pow (10.0f, (db + 2.1f) * 0.05f);
+}
+
+void applyGainRamp (juce::AudioBuffer<float>& buffer, float from, float to) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
+    if (numSamples <= 0)
+        return;
+
+    const auto step = (to - from) / (float) numSamples;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* x = buffer.getWritePointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+            x[i] *= from + (float) i * step;
+    }
+}
+
+void hardClip (juce::AudioBuffer<float>& buffer) noexcept
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* x = buffer.getWritePointer (ch);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            x[i] = juce::jlimit (-1.0f, 1.0f, x[i]);
+    }
+}
+
+void sumToMono (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        left[i] = right[i] = (left[i] + right[i]) * 0.5f;
+}
+
+//==============================================================================
+bool QuillfenAudioProcessor::isPreClipActive() const noexcept
+{
+    const auto mode = blockParameters.clipperMode.index();
+    return blockParameters.clipperOn.isOn() && (mode == 1 || mode == 2); // "PreClip", "909"
+}
+
+float QuillfenAudioProcessor::getPreClipGain() const noexcept
+{
+    if (blockParameters.preamp.index() == 3) // "Magma" does its own gain staging
+        return 1.0f;
+
+    if (isPreClipActive())
+        return 1.7f;
+
+    return blockParameters.preclipGain.value();
+}
+
+void QuillfenAudioProcessor::prepareOutputChain() noexcept
+{
+    lastPreClipGain = getPreClipGain();
+    lastMasterGain = masterGainFromDb (blockParameters.masterVolume.value());
+    tiltEq.prepare (currentSampleRate, tiltDbFromSetting (blockParameters.tiltEq.value()));
+    limiter.prepare (currentSampleRate);
+}
+
+void QuillfenAudioProcessor::runOutputChain (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+
+    // An empty block keeps the gains where they were, so the next real block still ramps.
+    const auto preClipGain = getPreClipGain();
+    if (numSamples > 0)
+    {
+        applyGainRamp (buffer, lastPreClipGain, preClipGain);
+        lastPreClipGain = preClipGain;
+    }
+
+    tiltEq.process (buffer, tiltDbFromSetting (blockParameters.tiltEq.value()));
+
+    // "PreClip" and "909" shape inside the voices; the output clipper stays out of their way.
+    if (! blockParameters.clipperOn.isOn() || isPreClipActive())
+    {
+        limiter.gain = 0.0;
+    }
+    else if (blockParameters.clipperMode.index() == 3) // "Limit"
+    {
+        if (numChannels > 0 && numSamples > 0)
+            limiter.process (buffer.getWritePointer (0),
+                             numChannels > 1 ? buffer.getWritePointer (1) : nullptr,
+                             numSamples);
+    }
+    else // "Hard"
+    {
+        limiter.gain = 0.0;
+        hardClip (buffer);
+    }
+
+    const auto masterGain = masterGainFromDb (blockParameters.masterVolume.value());
+    if (numSamples > 0)
+    {
+        if (masterGain == lastMasterGain)
+            buffer.applyGain (masterGain);
+        else
+            applyGainRamp (buffer, lastMasterGain, masterGain);
+        lastMasterGain = masterGain;
+    }
+
+    if (numChannels >= 2 && blockParameters.monoOut.isOn())
+        sumToMono (buffer);
+
+    if (numChannels > 0)
+    {
+        scope.feed (buffer);
+        const auto bendSemitones = (pitchWheelValue - 8192) / 8192.0 * pitchBendRange;
+        scope.referenceFrequency = (float) (std::pow (2.0, bendSemitones / 12.0) * lastNoteFrequency);
+    }
+}
