@@ -297,12 +297,17 @@ void VoiceEnvelope::tick (float sampleRate) noexcept
             const double target = (double) sustainLevel;
 
             if (level > target)
+            {
                 level -= (1.0 - target) / ((double) sampleRate * d);
 
-            if (level > target)
-            {
-                output = (float) level;
-                break;
+                if (level > target)
+                {
+                    output = (float) level;
+                    break;
+                }
+
+                // Land on the sustain level rather than a step below it (below 0 at sustain 0).
+                level = target;
             }
 
             level = std::min (target, level);
