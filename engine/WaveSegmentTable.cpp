@@ -473,7 +473,7 @@ double WaveSegmentTable::meanOverStep (double phase, double d) const noexcept
     // Integral of y = integral of x - r (y(end) - y(start)), as r y' = x - y.
     const double k = std::floor (phase - d);
     const double from = wrapUnit (phase - d - k);
-    const double shapeArea = shapeIntegral (phase) - shapeIntegral (from) + k * totalArea;
+    const double shapeArea = shapeIntegral (phase) - shapeIntegral (from) - k * totalArea;
     return (shapeArea - rate * (output (phase) - output (from))) / d;
 }
 

@@ -367,8 +367,9 @@ float waveMean (int wave, double s) noexcept
         return 0.0f;
 
     const auto& row = waveMeanTable()[(size_t) wave];
-    const double column = std::clamp (std::isnan (s) ? 0.0 : s * 64.0, 0.0, 63.0);
-    const int j = std::min ((int) column, 63);
+    // Columns j and j + 1 around s * 64, so that s = 1 reads the last column.
+    const double column = std::clamp (std::isnan (s) ? 0.0 : s * 64.0, 0.0, 64.0);
+    const int j = std::min ((int) column, waveMeanColumns - 2);
     const double t = column - j;
     return (float) (row[(size_t) j] + (row[(size_t) j + 1] - row[(size_t) j]) * t);
 }
