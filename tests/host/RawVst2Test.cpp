@@ -216,3 +216,24 @@ TEST_F (RawPlugin, OutputPinsAreOneActiveStereoPair)
     EXPECT_EQ (pins[0].arrangementType, kSpeakerArrStereo);
     EXPECT_EQ (pins[1].arrangementType, kSpeakerArrStereo);
 }
+
+TEST_F (RawPlugin, TellsTheHostWhenItsLatencyChanges)
+{
+    processBlock();
+    EXPECT_EQ (effect->initialDelay, 0);
+
+    effect->setParameter (effect, fmLastParameterIndex, 1.0f);
+    processBlock();
+
+    // The notification goes out from the plug-in's message thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (! received (audioMasterIOChanged) && std::chrono::steady_clock::now() < deadline)
+    {
+        dispatch (effEditIdle);
+        dispatch (effIdle);
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    EXPECT_TRUE (received (audioMasterIOChanged));
+    EXPECT_EQ (effect->initialDelay, 960); // 20 ms at 48 kHz
+}
