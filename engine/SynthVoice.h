@@ -2,12 +2,35 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <array>
+#include "OscillatorUnit.h"
+#include "StaggeredStart.h"
+#include "VoiceEnvelope.h"
+#include "VoiceEvent.h"
+#include "VoiceMixState.h"
+#include "VoicePitch.h"
+#include "VoiceSettings.h"
+#include "VoiceSpan.h"
+#include "VoiceTail.h"
 
+#include <array>
+#include <cstdint>
+
+// The one voice class of the synthesiser. It holds every piece of per-voice
+// state inline (the only heap memory is the chorus and delay buffers, sized by
+// the processor), keeps its own clock with a ring of timed events so that a
+// stacked voice can start and stop later than its note, and frees itself once
+// its envelopes and tails have run out. It is large: create it on the heap,
+// once, and let the synthesiser own it.
 class SynthVoice : public juce::SynthesiserVoice
 {
 public:
+    static constexpr int numOscillators = 3;
+    static constexpr int numEqBands = 12;
+    static constexpr int maxStackSize = 9;
+    static constexpr uint32_t initialPhaseSeed = 0x1D872B41u;
+
     SynthVoice();
+    ~SynthVoice() override;
 
     bool canPlaySound (juce::SynthesiserSound*) override;
     void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition) override;
@@ -15,14 +38,199 @@ public:
     void pitchWheelMoved (int newPitchWheelValue) override;
     void controllerMoved (int controllerNumber, int newControllerValue) override;
     void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
+    using juce::SynthesiserVoice::renderNextBlock;
+    void setCurrentPlaybackSampleRate (double newRate) override;
 
-    void setLastNoteFrequencyTarget (double* target) noexcept { lastNoteFrequency = target; }
+    //==========================================================================
+    // Note control (synthesiser, held-note handler)
+
+    // Starts a note now or, for a stacked follower with a unison start delay,
+    // queues it. retrigger: from the held-note handler, with its own glide flag.
+    void startNoteAt (int note, float velocity, bool retrigger, bool glide, bool legato);
+    // A pitch change without new envelopes; legatoMark -1 none, 1 held legato note, 0 other.
+    void queueLegatoNote (int note, bool glide, int legatoMark);
+
+    // Written right before a start; consumed by it.
+    void setStackInfo (const VoiceStackInfo& info) noexcept
+    {
+        stackInfo = info;
+        stackInfo.fresh = true;
+    }
+
+    bool hasPendingNoteOn() const noexcept { return events.hasNoteOn(); }
+    // Group id of the newest queued note-on, else the current one.
+    int32_t effectiveGroupId() const noexcept;
+
+    //==========================================================================
+    // Block processing (processor)
+
+    // Silences the voice at once: no tail, no queued events.
+    void panic() noexcept;
+    // Sizes the chorus and delay buffers once for the highest rate the voice can
+    // run at (16 times the larger of the host rate and 8000 Hz). Allocates.
+    void prepareBuffers (double hostSampleRate);
+    void setLastNoteFrequencyTarget (double* target) noexcept { sharedLastNoteFrequency = target; }
+
+    //==========================================================================
+    // Parameter transfer
+
+    void syncPreClipState() noexcept;
+
+    //==========================================================================
+    // Settings (written by the parameter transfer between blocks)
+    VoiceSettings settings;
+    std::array<OscillatorUnit, numOscillators> oscillators {};
+    std::array<EqBandSettings, numEqBands> eqBands {};
+    std::array<EnvelopeSettings, numOscillators> envelopeSettings {};
+
+    // Per-block values written by the processor
+    double pitchBendRatio = 1.0;
+    double pitchBendRange = 2.0; // semitones; the processor writes 12 every block
+    double pitchBendSemitones = 0.0;
+    double hostTempo = 0.0; // BPM, 0 when the host gives none
+    std::array<double, numOscillators> chorusLfoPhase {};
+    int64_t samplesThisBlock = 0;
+    std::array<float, numOscillators> chorusKeytrackRate {};
 
     // Voices 8..127 only take notes while notes are stacked.
-    bool voiceEnabled = true;
-    // Whether each oscillator keeps its phase from note to note.
-    std::array<bool, 3> keepPhase {};
+    bool voiceEnabled = false;
+
+    //==========================================================================
+    // State read by the synthesiser and by stack followers
+    VoiceStackInfo stackInfo;
+    int32_t currentNote = -1;
+    int32_t stackIndex = 0;
+    int32_t voiceStackSize = 1;
+    bool stackedVoice = false;
+    int32_t stackGroupId = 0;
+    SynthVoice* stackLeader = nullptr;
+    double glideStartFrequency = 0.0;
+    bool continuingNote = false;
+    bool envelopesRestarted = true;
+    double randomPhase = 0.0;
+    uint32_t phaseSeed = initialPhaseSeed;
+
+    VoiceEventQueue events;
+    StaggeredStart stagger;
+    VoiceTail tail;
+    std::array<VoiceEnvelope, numOscillators> envelopes {};
+
+    // Note and pitch
+    double velocityGain = 0.0; // 0.75 x velocity; 0 while free
+    double currentFrequency = 0.0; // Hz, gliding
+    double targetFrequency = 0.0;
+    bool gliding = false;
+    double eqReferenceFrequency = 0.0;
+    double smoothedBendSemitones = 0.0;
+    PitchEnvelope pitchEnvelope;
+    double hooverTrackLevel = 0.0;
+    double kickTrackLevel = 0.0;
+    double voiceRate = 0.0;
+    OscillatorGlide glide;
+    float rateScale = 1.0f; // sqrt (fs / 44100)
+
+    // Stack mixing
+    float stackGainTarget = 1.0f;
+    double stackGainSmoothed = 1.0;
+    double stackGainCoefficient = 1.0;
+    std::array<double, numOscillators> unisonBypassLevel {};
+    double stackDetuneSemitones = 0.0;
+
+    // "fm_last" and the output
+    float smoothedFmMix = 1.0f;
+    float fmMixStep = 1.0f;
+    int32_t fmLastDepth = 4;
+    float fmLastLimit = 1.0f;
+    VoiceMixState mix;
+
+    // Equaliser bookkeeping
+    std::array<bool, numOscillators> eqModulated {};
+    bool eqDirty = false;
+    int32_t eqRefreshCountdown = 0;
+
+    // DC blocker of the voice output ("dcadjust" "Post" and "Pre+Post")
+    struct DcBlocker
+    {
+        double x1 = 0.0;
+        double y1 = 0.0;
+
+        double process (double x, double r) noexcept
+        {
+            y1 = r * y1 + (x - x1);
+            x1 = x;
+            return y1;
+        }
+    };
+    std::array<DcBlocker, 2> dcBlockers {};
+    double dcBlockerRate = 0.0;
+    double dcBlockerCoefficient = 0.0;
+
+    bool preClipInOscillators = false;
+    bool preClipInMagma = false;
+
+    //==========================================================================
+    // Internal steps, public for the tests and the neighbouring blocks
+    void queueEvent (const VoiceEvent& event);
+    void applyEvent (const VoiceEvent& event);
+    void beginNote (int note, float velocity);
+    void releaseNote();
+    void setupStaggeredStart (bool sounding) noexcept;
+    void tickStaggeredStart() noexcept { stagger.tick(); }
+    void renderSpan (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+
+    bool anyEnvelopeActive() const noexcept;
+    // Key ratio of the note: current frequency over about 65.41 Hz, with bend and stack detune.
+    double computeKeyRatio() const noexcept;
+    // Target of an oscillator's smoothed FM depth.
+    double fmDepthTarget (int oscillator) const noexcept;
+
+    // Equaliser, chorus and delay-line operations the transfer calls too.
+    void clearEqStates() noexcept;
+    void resetChorusUnits() noexcept;
+    void clearDelayLines() noexcept;
+    void refreshEqBand (int band) noexcept;
+    void refreshAllEqBands() noexcept;
+    void updateFmLowpass (int oscillator) noexcept;
+
+    int32_t chorusBufferLength = 0; // samples each chorus unit holds; 0 until sized
+    int32_t delayLineLength = 0;    // samples each delay line holds; 0 until sized
 
 private:
-    double* lastNoteFrequency = nullptr;
+    void freeVoice() noexcept;
+    void resetAfterTail() noexcept;
+    void clearOscillatorSteps() noexcept;
+    void startOscillators (int note, bool continuing) noexcept;
+    void startEqBands (bool fromSilence) noexcept;
+    void redesignAllEqBands() noexcept;
+    void joinSharedChorusLfo() noexcept;
+    void setDigGainsToTarget (OscillatorUnit& o) noexcept;
+
+    void prepareSpan (int numSamples);
+    void prepareEqModulation() noexcept;
+    void updateChorusCoefficients (double fs, double keyRatio) noexcept;
+    void updateUnisonFrequencies (double baseHz) noexcept;
+    bool chorusIsStereo() const noexcept;
+    bool anyEqBandPost() const noexcept;
+    void tickEqRamps() noexcept;
+    void tickEqTracking (int sampleInSpan) noexcept;
+    void finishEqSpan() noexcept;
+    void advancePhases() noexcept;
+
+    void tickOscillatorRamps (OscillatorUnit& o, int index) noexcept;
+    float renderOscillatorSample (OscillatorUnit& o, int index, int pass) noexcept;
+    void renderOscillatorChain (float& mid, float& side) noexcept;
+    double oscillatorTap (double x) const noexcept;
+    double processOscEq (int oscillator, double x, double& gainProduct) noexcept;
+    double processPostEq (int oscillator, double x, int channel) noexcept;
+    double processGlobalEq (double x, int channel) noexcept;
+    void applyChorus (int oscillator, double& x, double& sideValue) noexcept;
+    void applyFmLastDelay (int oscillator, double& mid, double& side) noexcept;
+
+    VoiceSpan currentSpan;
+
+    double* sharedLastNoteFrequency = nullptr;
+    bool lastPreClipInOscillators = false;
+    bool lastPreClipInMagma = false;
+
+    JUCE_DECLARE_NON_COPYABLE (SynthVoice)
 };

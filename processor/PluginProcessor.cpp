@@ -22,7 +22,8 @@ QuillfenAudioProcessor::QuillfenAudioProcessor()
     for (int i = 0; i < numVoices; ++i)
     {
         auto* voice = new SynthVoice();
-        voice->keepPhase.fill (false);
+        for (auto& oscillator : voice->oscillators)
+            oscillator.settings.keepPhase = false;
         voice->setLastNoteFrequencyTarget (&lastNoteFrequency);
         voice->voiceEnabled = i < numPolyVoices;
         synth.addVoice (voice);

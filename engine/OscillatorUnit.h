@@ -1,0 +1,79 @@
+#pragma once
+
+#include "FmLowpass.h"
+#include "OscillatorUnison.h"
+#include "VoiceLfo.h"
+#include "VoiceSettings.h"
+#include "WaveStateBlock.h"
+
+#include <array>
+#include <cmath>
+
+// One oscillator of a voice: its settings, its two LFOs, its unison bank, its
+// FM low pass and output states, and the smoothed values the renderer moves per
+// sample.
+struct OscillatorUnit
+{
+    static constexpr int mainPass = 0;
+    static constexpr int secondPass = 1;
+    static constexpr int fmFreePass = 2;
+
+    OscillatorSettings settings;
+    OscillatorUnison unison;
+    std::array<WaveStateBlock, 3> waveState {};
+    FmLowpass fmLowpass;
+    OscillatorNoise noise; // "noise"; reseeded per note with "retrig"
+
+    std::array<LfoState, 2> lfo {};
+    std::array<LfoParameters, 2> lfoParameters {}; // picked out of the settings per span
+    std::array<LfoSpan, 2> lfoSpan {};
+
+    // Smoothed per-sample values of the oscillator chain.
+    double fmDepth = 0.0;
+    float detVoicesRamp = 0.0f; // 0 "7" .. 1 "3"
+    float evenRamp = 0.0f;
+    float digLevel = 0.0f;       // "SUPER PWM" level
+    float digRightGain = 0.0f;   // towards the next oscillator
+    float digLeftGain = 0.0f;    // towards the one after it
+    float secondPassFade = 0.0f;
+
+    double currentPhaseStep = 0.0; // unison voice 0's step this sample
+    double lastPhaseOffset = 0.0;  // for the anti-aliased step of a moving phase offset
+
+    const LfoState& lfo1() const noexcept { return lfo[0]; }
+    const LfoState& lfo2() const noexcept { return lfo[1]; }
+
+    // "LFO TO VOLUME": 10^(g / 20) of the two LFOs' dB sum, 1 when neither modulates.
+    double lfoVolumeGain() const noexcept;
+
+    void prepareLfos (int oscillatorIndex, double fs, double hostTempo, double keyRatio) noexcept
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            lfoParameters[(size_t) i] = LfoParameters::of (settings, i, oscillatorIndex);
+            lfoSpan[(size_t) i] = LfoSpan::prepare (lfoParameters[(size_t) i], fs, hostTempo, keyRatio);
+        }
+    }
+
+    void tickLfos (double fs) noexcept
+    {
+        VoiceLfo::tickValue (lfo[0], lfoParameters[0], lfoSpan[0], fs);
+        VoiceLfo::tickValue (lfo[1], lfoParameters[1], lfoSpan[1], fs);
+        VoiceLfo::updateRateFactors (lfo[0], lfo[1], settings);
+    }
+
+    void advanceLfoPhases (double fs) noexcept
+    {
+        VoiceLfo::advancePhase (lfo[0], lfoSpan[0], fs);
+        VoiceLfo::advancePhase (lfo[1], lfoSpan[1], fs);
+    }
+};
+
+inline double OscillatorUnit::lfoVolumeGain() const noexcept
+{
+    if (settings.lfo1gain == 0.0f && settings.lfo2gain == 0.0f)
+        return 1.0;
+
+    const double g = settings.lfo2gain * lfo[1].output * lfo[1].gain + settings.lfo1gain * lfo[0].output * lfo[0].gain;
+    return g <= -100.0 ? 0.0 : std::pow (10.0, g / 20.0);
+}

@@ -1,0 +1,214 @@
+// One sample of the three oscillators of a voice: each oscillator's sample, its
+// equaliser, chorus, envelope and level, the stack mix and the "squeeze"
+// quantiser, summed into the voice's mid and side samples. Oscillators are
+// rendered in the order 1, 2, 3; a modulation source is always read from its
+// previous sample, so the order does not colour the sound.
+
+#include "SynthVoice.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// The chorus and fold paths see a detuned oscillator 1.15 times louder, to make
+// up for the level its detune mix loses to phase cancellation.
+constexpr float detunedTapGain = 1.15f;
+constexpr float detuneTapThreshold = 0.01f;
+
+float moveTowards (float value, float target, float step) noexcept
+{
+    if (std::abs (target - value) <= step)
+        return target;
+    return value < target ? value + step : value - step;
+}
+
+// "squeeze": the contribution at the output lands on a grid of 0.5 output units.
+double quantise (double x, double gain, double inverseGain) noexcept
+{
+    return std::round (x * gain * 2.0) / 2.0 * inverseGain;
+}
+} // namespace
+
+void SynthVoice::setDigGainsToTarget (OscillatorUnit& o) noexcept
+{
+    switch (o.settings.dig)
+    {
+        case 1: o.digRightGain = 1.0f; o.digLeftGain = 1.0f; break;
+        case 2: o.digRightGain = 1.0f; o.digLeftGain = 0.0f; break;
+        case 3: o.digRightGain = 0.0f; o.digLeftGain = 1.0f; break;
+        default: break; // "Off" keeps the direction of the last setting
+    }
+}
+
+void SynthVoice::tickOscillatorRamps (OscillatorUnit& o, int index) noexcept
+{
+    const auto& span = currentSpan;
+    const auto& s = o.settings;
+    const double target = span.fmDepthTarget[(size_t) index];
+
+    o.fmDepth += (target - o.fmDepth) * span.coefficient5ms;
+    if (std::abs (target - o.fmDepth) < 1.0e-4)
+        o.fmDepth = target;
+
+    o.detVoicesRamp = moveTowards (o.detVoicesRamp, s.detvoices ? 1.0f : 0.0f, span.rampStep);
+    o.evenRamp = moveTowards (o.evenRamp, s.fmPostEqEven ? 1.0f : 0.0f, span.rampStep);
+
+    // "SUPER PWM": directions jump while the level is down, else they glide.
+    if (o.digLevel <= 0.0f)
+    {
+        setDigGainsToTarget (o);
+    }
+    else if (s.dig != 0)
+    {
+        const float right = s.dig == 3 ? 0.0f : 1.0f;
+        const float left = s.dig == 2 ? 0.0f : 1.0f;
+        o.digRightGain = moveTowards (o.digRightGain, right, span.rampStep);
+        o.digLeftGain = moveTowards (o.digLeftGain, left, span.rampStep);
+    }
+
+    o.digLevel = moveTowards (o.digLevel, s.digOn ? 1.0f : 0.0f, span.rampStep);
+}
+
+float SynthVoice::renderOscillatorSample (OscillatorUnit& o, int index, int pass) noexcept
+{
+    const auto& span = currentSpan;
+    const auto& s = o.settings;
+    auto& state = o.waveState[(size_t) pass];
+
+    const double lfo1 = o.lfo[0].output * o.lfo[0].gain;
+    const double lfo2 = o.lfo[1].output * o.lfo[1].gain;
+    const double offset = phaseOffset (s, lfo1, lfo2);
+
+    UnisonSampleContext context;
+    context.shape = oscillatorShapeAmount (s, lfo1);
+    context.phaseOffset = offset;
+    context.phaseOffsetChange = offset - o.lastPhaseOffset;
+    context.staggerGains = stagger.active ? stagger.gain.data() : nullptr;
+    context.detuneBlend = o.detVoicesRamp;
+    context.stackIndex = stackIndex;
+    context.analyticLowpass = span.analyticLowpass[(size_t) index];
+    context.sampleRate = span.fs;
+    context.lowpassHz = s.fmlp;
+    context.lowpassCoefficient = span.lowpassCoefficient[(size_t) index];
+    context.clock = events.clock;
+    o.lastPhaseOffset = offset;
+
+    OscillatorSampleStages stages;
+    stages.noiseValue = o.noise.value;
+    stages.noiseGain = span.noiseGain[(size_t) index];
+    stages.dcAdjustPre = settings.dcAdjustPre;
+    stages.lowpassRuns = ! preClipInOscillators;
+    stages.phaseShiftDelaySamples = phaseShiftDelay (s, o.unison.currentStep(), span.fs);
+
+    const auto& lowpass = o.fmLowpass;
+    return oscillatorSample (
+        o.unison, s, context, stages, state.comb,
+        [&lowpass, &state] (float x) { return lowpass.process (x, state.lowpass); },
+        [&lowpass, &state] (float x) { return lowpass.process (x, state.noiseLowpass); });
+}
+
+void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
+{
+    const auto& span = currentSpan;
+
+    // Pre-clip gain and the "squeeze" grid that follows the output level.
+    if (preClipInOscillators || settings.magma || settings.squeeze)
+        settings.preClipGainCurrent += (float) ((settings.preclip_gain - settings.preClipGainCurrent) * span.coefficient10ms);
+
+    const double squeezeGain = velocityGain * settings.preClipGainCurrent;
+    const double squeezeInverse = squeezeGain > 1.0e-6 ? 1.0 / squeezeGain : 0.0;
+    const bool driven = settings.preamp == 2;
+
+    double mid = 0.0;
+    double side = 0.0;
+
+    for (int m = 0; m < numOscillators; ++m)
+    {
+        auto& o = oscillators[(size_t) m];
+        const auto& s = o.settings;
+        const auto& env = envelopes[(size_t) m];
+
+        tickOscillatorRamps (o, m);
+
+        if (s.bypass)
+        {
+            mix.preEqTap[(size_t) m] = 0.0f;
+            mix.postEqTap[(size_t) m] = 0.0f;
+            mix.fullOutput[(size_t) m] = 0.0f;
+            mix.differenceTerm[(size_t) m] = 0.0f;
+            mix.delayModulation[(size_t) m] = 0.0f;
+            continue;
+        }
+
+        // "DC OFFSET" and "LFO2 TO DC"
+        const double lfoOffset = s.lfo2dc * o.lfo[1].output * o.lfo[1].gain + o.lfo[0].gain * s.dcoffset;
+
+        double y = renderOscillatorSample (o, m, OscillatorUnit::mainPass);
+        if (! preClipInOscillators)
+            y += lfoOffset;
+
+        const float tapGain = s.det > detuneTapThreshold ? detunedTapGain : 1.0f;
+        mix.preEqTap[(size_t) m] = (float) oscillatorTap (y * tapGain);
+
+        double equalisedGain = 1.0;
+        const double equalised = processOscEq (m, y, equalisedGain);
+        double x = equalised * equalisedGain;
+
+        mix.postEqTap[(size_t) m] = (float) oscillatorTap (x * tapGain);
+
+        double sideValue = 0.0;
+        applyChorus (m, x, sideValue);
+        mix.fullOutput[(size_t) m] = (float) (x + mix.differenceTerm[(size_t) m]);
+
+        const double k = driven ? s.level : s.level * env.output * o.lfoVolumeGain();
+        double a = k * x;
+        double c = k * sideValue;
+
+        applyFmLastDelay (m, a, c);
+
+        double v = 1.0;
+        if (voiceStackSize >= 2)
+        {
+            // A unison-bypassed oscillator sounds once per stack, from its first voice.
+            auto& level = unisonBypassLevel[(size_t) m];
+            const double target = s.uni_bypass ? 1.0 : 0.0;
+            level += (target - level) * stackGainCoefficient;
+            if (std::abs (target - level) < 1.0e-7)
+                level = target;
+
+            const double firstVoiceGain = stackIndex == 0 && stackGainSmoothed > 1.0e-6 ? 1.0 / stackGainSmoothed : 0.0;
+            v = level * firstVoiceGain + (1.0 - level);
+        }
+
+        if (settings.squeeze)
+        {
+            if (span.stereo)
+            {
+                const double l = std::round ((a + c) * squeezeGain * 2.0) / 2.0;
+                const double r = std::round ((a - c) * squeezeGain * 2.0) / 2.0;
+                a = (l + r) / 2.0 * squeezeInverse;
+                c = (l - r) / 2.0 * squeezeInverse;
+            }
+            else
+            {
+                a = quantise (a, squeezeGain, squeezeInverse);
+            }
+        }
+
+        if (! settings.magma)
+        {
+            a = processPostEq (m, a, 0);
+            if (span.stereo)
+                c = processPostEq (m, c, 1);
+        }
+
+        mid += v * a;
+        side += v * c;
+    }
+
+    mix.endSample();
+
+    midOut = (float) mid;
+    sideOut = span.stereo ? (float) side : 0.0f;
+}

@@ -1,0 +1,363 @@
+// Rendering one span of a voice: the per-span set-up, the voice-level steps of
+// every sample (staggered start, LFOs, pitch envelope, envelopes, global
+// equaliser, DC blocker, output) and the tails that keep a released voice alive
+// until it frees itself. The oscillator chain of each sample is in
+// SynthVoiceOscillatorChain.cpp.
+
+#include "SynthVoice.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double keyReferenceHz = 65.40639132514966; // 440 * 2^-2.75: the key ratio is 1 here
+constexpr double twoPi = 6.283185307179586;
+constexpr double dcBlockerHz = 20.0;
+
+double semitonesOf (double hz) noexcept { return 12.0 * std::log2 (hz); }
+} // namespace
+
+double SynthVoice::computeKeyRatio() const noexcept
+{
+    if (currentFrequency <= 0.0)
+        return 1.0;
+
+    double n = currentFrequency / keyReferenceHz * pitchBendRatio;
+    if (stackDetuneSemitones != 0.0)
+        n *= std::exp2 (stackDetuneSemitones / 12.0);
+    return n;
+}
+
+double SynthVoice::fmDepthTarget (int oscillator) const noexcept
+{
+    const auto& s = oscillators[(size_t) oscillator].settings;
+    if (s.fmamt <= 0.0f)
+        return 0.0;
+
+    bool sourceSounds = false;
+    for (int k = 0; k < numOscillators; ++k)
+        if ((s.fmsrc & (1 << k)) != 0 && ! oscillators[(size_t) k].settings.bypass)
+            sourceSounds = true;
+
+    if (! sourceSounds)
+        return 0.0;
+
+    const double divisor = s.fmPostEqEven ? 25.0 : 5.0;
+    return std::clamp (s.fmamt / divisor, 0.0, 1.0) * settings.fm_mix;
+}
+
+void SynthVoice::prepareSpan (int numSamples)
+{
+    const double fs = getSampleRate();
+    auto& span = currentSpan;
+
+    for (int i = 0; i < numOscillators; ++i)
+        applyEnvelopeSettings (envelopeSettings[(size_t) i], envelopes[(size_t) i]);
+
+    // 1. A new rate: keep every time in seconds, and start the delay-based blocks afresh.
+    if (voiceRate > 0.0 && fs > 0.0 && voiceRate != fs)
+    {
+        for (auto& e : envelopes)
+            e.rescaleRate (voiceRate, fs);
+
+        resetChorusUnits();
+        if (settings.fm_last)
+        {
+            clearDelayLines();
+            tail.fmLastTail = 0;
+        }
+
+        for (auto& o : oscillators)
+            o.fmLowpass.design (o.settings.fmlp, fs);
+    }
+
+    if (fs > 0.0)
+    {
+        voiceRate = fs;
+        settings.pitchEnvStep = 1.0 / (fs * settings.pitch_env_time);
+    }
+
+    span.prepareCoefficients (fs);
+    span.length = numSamples;
+
+    // 2.
+    rateScale = fs > 0.0 ? (float) std::sqrt (fs / 44100.0) : 1.0f;
+    fmMixStep = VoiceSpan::rampFor (0.02, fs);
+
+    // 3. Stack gain and detune follow the settings.
+    if (voiceStackSize > 1)
+    {
+        const auto& osc1 = oscillators[0].settings;
+        stackGainTarget = stackGain (stackIndex, voiceStackSize, osc1.uni_enable, osc1.uni_volume, osc1.uni_invert);
+        stackGainCoefficient = span.coefficient5ms;
+
+        const double detune = stackDetune (osc1, stackIndex, voiceStackSize, settings.uni_last);
+        if (detune != stackDetuneSemitones)
+        {
+            stackDetuneSemitones = detune;
+            refreshAllEqBands();
+        }
+    }
+
+    // 4. Key-tracked bands follow the pitch wheel once per span.
+    if (pitchBendSemitones != smoothedBendSemitones)
+    {
+        smoothedBendSemitones = pitchBendSemitones;
+        refreshAllEqBands();
+    }
+
+    // 5. "fm_last" base delay: 20 ms, as far as the delay line allows.
+    if (settings.fm_last && delayLineLength > 0)
+    {
+        long s = std::lround (0.02 * fs);
+        if (s < 1)
+            s = 0;
+        fmLastDepth = s > 3 ? (int32_t) std::min<long> ((delayLineLength - 16) / 2, s) : 4;
+        fmLastLimit = (float) (fmLastDepth - 3);
+    }
+
+    // 6. Stereo and FM source flags.
+    span.stereo = chorusIsStereo();
+    span.fmSource = {};
+    for (const auto& target : oscillators)
+        if (target.settings.fmamt > 0.0f)
+            for (int k = 0; k < numOscillators; ++k)
+                if ((target.settings.fmsrc & (1 << k)) != 0)
+                    span.fmSource[(size_t) k] = true;
+
+    // 8. Glide across the span.
+    const double portamentoMs = settings.portamento_time;
+    span.glideRate = portamentoMs > 0.0 && fs > 0.0 ? 12.0 / (portamentoMs / 1000.0 * fs) : 0.0;
+    const double glideFrom = gliding ? currentFrequency : 0.0;
+    const double eqFrom = eqReferenceFrequency;
+
+    if (gliding)
+    {
+        const double target = targetFrequency;
+        const double from = currentFrequency;
+
+        if (target > 0.0 && from > 0.0 && fs > 0.0)
+        {
+            const double distance = semitonesOf (target) - semitonesOf (from);
+            const double step = numSamples * span.glideRate;
+
+            if (portamentoMs <= 0.0 || step >= std::abs (distance))
+            {
+                currentFrequency = target;
+                gliding = false;
+            }
+            else
+            {
+                currentFrequency = std::exp2 ((semitonesOf (from) + std::copysign (step, distance)) / 12.0);
+            }
+
+            if (! settings.keepEqReference)
+                eqReferenceFrequency = currentFrequency;
+        }
+    }
+
+    // 9. The oscillators move from the span's start frequency to its end frequency.
+    glide.reset();
+    const double glideTo = currentFrequency;
+    if (glideFrom > 0.0 && glideTo > 0.0 && glideFrom != glideTo && portamentoMs > 0.0 && fs > 0.0 && numSamples >= 1)
+    {
+        const double r = span.glideRate;
+        glide.ratio = std::exp2 ((glideTo > glideFrom ? r : -r) / 12.0);
+        glide.target = glideTo / glideFrom;
+        const double samples = std::ceil (std::abs (12.0 * std::log2 (glideTo / glideFrom)) / r - 1.0e-9);
+        glide.counter = (int32_t) std::max (1.0, std::min ((double) numSamples, samples));
+    }
+
+    updateUnisonFrequencies (glideFrom);
+
+    // 10.
+    span.keyRatio = computeKeyRatio();
+    updateChorusCoefficients (fs, span.keyRatio);
+
+    // 11. The key-tracked equaliser follows the glide, re-designed every refresh interval.
+    const double eqTo = settings.keepEqReference ? eqFrom : currentFrequency;
+    span.eqGlideTracking = eqFrom > 0.0 && eqTo > 0.0 && eqFrom != eqTo;
+    span.eqGlideFrom = eqFrom;
+    span.eqGlideTo = eqTo;
+    if (span.eqGlideTracking)
+        eqReferenceFrequency = eqFrom;
+
+    // 12.-13. Equaliser modulation and the KICK and HOOVER offsets.
+    prepareEqModulation();
+
+    // 14.
+    for (int i = 0; i < numOscillators; ++i)
+        span.fmDepthTarget[(size_t) i] = fmDepthTarget (i);
+
+    // 15. LFOs and the staggered-start ramp (3 ms).
+    for (int i = 0; i < numOscillators; ++i)
+        oscillators[(size_t) i].prepareLfos (i, fs, hostTempo, span.keyRatio);
+
+    if (stagger.active)
+        stagger.step = fs > 0.0 ? (float) (1.0 / (0.003 * fs)) : 1.0f;
+
+    // Per oscillator sample constants.
+    for (int i = 0; i < numOscillators; ++i)
+    {
+        const auto& s = oscillators[(size_t) i].settings;
+        span.noiseGain[(size_t) i] = oscillatorNoiseGain (s, fs);
+        span.analyticLowpass[(size_t) i] = s.fmlp < FmLowpass::bypassFrequency && s.wave != waveShapeNoise
+                                           && ! preClipInOscillators && (s.fmmode == 2 || ! settings.fm_last);
+        span.lowpassCoefficient[(size_t) i] = fs > 0.0 ? 1.0 - std::exp (-twoPi * s.fmlp / fs) : 1.0;
+    }
+
+    // 17.
+    span.tailNeeded = settings.preamp == 2 || settings.dcAdjustPost || anyEqBandPost();
+
+    if (fs != dcBlockerRate)
+    {
+        dcBlockerRate = fs;
+        dcBlockerCoefficient = fs > 0.0 ? std::exp (-twoPi * dcBlockerHz / fs) : 0.0;
+    }
+}
+
+void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    if (numSamples <= 0)
+        return;
+
+    if (! anyEnvelopeActive() && ! tail.running())
+        return;
+
+    prepareSpan (numSamples);
+    const auto& span = currentSpan;
+    const double fs = span.fs;
+    const auto fsFloat = (float) fs;
+    const int numChannels = buffer.getNumChannels();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (stagger.active)
+            tickStaggeredStart();
+
+        tickEqRamps();
+
+        for (auto& o : oscillators)
+            o.tickLfos (fs);
+
+        smoothedFmMix = smoothedFmMix < settings.fm_mix ? std::min (settings.fm_mix, smoothedFmMix + fmMixStep)
+                                                        : std::max (settings.fm_mix, smoothedFmMix - fmMixStep);
+
+        tickEqTracking (i);
+
+        float mid = 0.0f;
+        float side = 0.0f;
+        renderOscillatorChain (mid, side);
+
+        double m = processGlobalEq (mid, 0);
+        if (settings.dcAdjustPost)
+            m = dcBlockers[0].process (m, dcBlockerCoefficient);
+
+        for (auto& e : envelopes)
+            e.tick (fsFloat);
+
+        double sd = 0.0;
+        if (span.stereo)
+        {
+            sd = processGlobalEq (side, 1);
+            if (settings.dcAdjustPost)
+                sd = dcBlockers[1].process (sd, dcBlockerCoefficient);
+        }
+
+        // Output
+        double gain = velocityGain;
+        if (voiceStackSize >= 2)
+        {
+            stackGainSmoothed += (stackGainTarget - stackGainSmoothed) * stackGainCoefficient;
+            if (std::abs (stackGainTarget - stackGainSmoothed) < 1.0e-7)
+                stackGainSmoothed = stackGainTarget;
+            gain *= stackGainSmoothed;
+        }
+
+        if (tail.fadeSamplesLeft >= 1)
+        {
+            const double fade = tail.fadeGain();
+            m *= fade;
+            sd *= fade;
+        }
+
+        const auto outMid = (float) (gain * m);
+        const auto outSide = (float) (gain * sd);
+        const int index = startSample + i;
+
+        if (span.stereo && numChannels >= 2)
+        {
+            buffer.addSample (0, index, outMid + outSide);
+            buffer.addSample (1, index, outMid - outSide);
+            for (int c = 2; c < numChannels; ++c)
+                buffer.addSample (c, index, outMid);
+        }
+        else
+        {
+            for (int c = 0; c < numChannels; ++c)
+                buffer.addSample (c, index, outMid);
+        }
+
+        pitchEnvelope.tick (settings.pitch_env_amount, settings.pitchEnvStep, settings.pitchEnvCurve);
+
+        advancePhases();
+
+        for (auto& o : oscillators)
+            o.advanceLfoPhases (fs);
+
+        const bool active = anyEnvelopeActive();
+        const bool done = tail.endOfSample (active, span.tailNeeded, settings.fm_last ? fmLastDepth : -1,
+                                            outMid, span.stereo ? outSide : 0.0f, span.tailTiming);
+        if (done)
+        {
+            if (! hasPendingNoteOn())
+            {
+                clearCurrentNote();
+                events.clear();
+            }
+
+            resetAfterTail();
+            break;
+        }
+    }
+
+    finishEqSpan();
+}
+
+void SynthVoice::advancePhases() noexcept
+{
+    for (int i = 0; i < numOscillators; ++i)
+    {
+        auto& o = oscillators[(size_t) i];
+        const auto& s = o.settings;
+
+        if (s.noise > 0.0f)
+            o.noise.step();
+
+        const auto& env = envelopes[(size_t) i];
+        const double offset = pitchOffsetSemitones (s, o.lfo[0].output * o.lfo[0].gain, o.lfo[1].output * o.lfo[1].gain,
+                                                     settings.hoover_mode, settings.hooverCurve,
+                                                     ! env.isIdle(), env.sweepValue());
+
+        double factor = pitchEnvelope.ratio * pitchBendRatio * glide.factor;
+        if (offset != 0.0)
+            factor *= std::exp2 (offset / 12.0);
+
+        o.unison.advance (s, factor);
+        o.currentPhaseStep = o.unison.currentStep();
+    }
+
+    glide.advance();
+}
+
+void SynthVoice::updateUnisonFrequencies (double baseHz) noexcept
+{
+    const double fs = getSampleRate();
+    if (currentNote < 0 || fs <= 0.0)
+        return;
+
+    const double hz = baseHz > 0.0 ? baseHz : currentFrequency;
+    for (auto& o : oscillators)
+        o.unison.updateFrequencies (o.settings, hz, fs, stackIndex, voiceStackSize);
+}

@@ -1,0 +1,185 @@
+#include "VoiceLfo.h"
+
+#include "MappingFunctions.h"
+#include "WaveShapes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int32_t sawWave = 1;
+constexpr int32_t squareWave = 2;
+
+bool hasEdges (int32_t wave) noexcept { return wave == sawWave || wave == squareWave; }
+
+double levelStep (double time, double fs) noexcept
+{
+    return time > VoiceLfo::instantTime && fs > 0.0 ? 1.0 / (fs * time) : 1.0;
+}
+
+// Saw and square jump once a cycle; their smoothing is shortened to a 256th of
+// a cycle so that fast LFOs keep their edges.
+double edgeSmoothingTime (double rate, double trackingRatio) noexcept
+{
+    double t = rate > 0.0 ? std::min (0.001, 1.0 / (256.0 * rate)) : 0.001;
+
+    if (trackingRatio > 0.0 && trackingRatio != 1.0)
+        t /= trackingRatio;
+
+    return t;
+}
+} // namespace
+
+LfoParameters LfoParameters::of (const OscillatorSettings& s, int which, int oscillatorIndex) noexcept
+{
+    const auto number = (uint32_t) (oscillatorIndex + 1);
+    LfoParameters p;
+
+    if (which == 0)
+    {
+        p.rate = s.lforate;
+        p.normalisedRate = s.lforateNormalised;
+        p.sync = s.lfo1sync;
+        p.keytrack = s.lfo1kt;
+        p.wave = s.lfo_wave;
+        p.flip = s.lfo1flip;
+        p.attack = s.lfo1att;
+        p.decay = s.lfo1decay;
+        p.rateModAmount = s.lfo2ratemod;
+        p.start = s.lfostart;
+        p.seed = number * 0x9E3779B9u;
+    }
+    else
+    {
+        p.rate = s.lforate2;
+        p.normalisedRate = s.lforate2Normalised;
+        p.sync = s.lfo2sync;
+        p.keytrack = s.lfo2kt;
+        p.wave = s.lfo_wave2;
+        p.flip = s.lfo2flip;
+        p.attack = s.lfo2att;
+        p.decay = s.lfo2decay;
+        p.rateModAmount = s.lfo1ratemod;
+        p.start = s.lfostart2;
+        p.seed = number * 0x85EBCA77u;
+    }
+
+    return p;
+}
+
+float VoiceLfo::noiseAmplitude (double rate, double fs) noexcept
+{
+    const double m = std::min (fs, 256.0 * rate);
+    const double c = std::min (44100.0, 256.0 * rate);
+
+    if (m <= 0.0 || c <= 0.0 || m == c)
+        return 1.0f;
+
+    return (float) std::sqrt (m / c);
+}
+
+double VoiceLfo::smoothingCoefficient (double timeConstant, double fs) noexcept
+{
+    if (fs <= 0.0 || timeConstant <= 0.0)
+        return 1.0;
+
+    return 1.0 - std::exp (-1.0 / (timeConstant * fs));
+}
+
+LfoSpan LfoSpan::prepare (const LfoParameters& p, double fs, double hostTempo, double keyRatio) noexcept
+{
+    LfoSpan span;
+    span.attackStep = levelStep (p.attack, fs);
+    span.decayStep = levelStep (p.decay, fs);
+    span.decayHeld = p.decay >= VoiceLfo::heldDecayTime;
+
+    const bool synced = p.sync && hostTempo > 0.0;
+    const double baseRate = synced ? (double) tempoSyncRate (p.normalisedRate, hostTempo) : (double) p.rate;
+    double rate = baseRate;
+    const bool tracked = p.keytrack && ! synced;
+
+    if (tracked)
+    {
+        rate = rate <= 0.0 ? 0.0 : std::clamp (rate * keyRatio, VoiceLfo::minimumRate, VoiceLfo::maximumRate);
+        span.trackingRatio = baseRate != 0.0 ? rate / baseRate : 1.0;
+    }
+
+    span.effectiveRate = rate;
+    span.noiseAmplitude = VoiceLfo::noiseAmplitude (rate, fs);
+    span.smoothingRate = tracked ? baseRate : rate;
+    span.rateModulated = p.rateModAmount != 0.0f;
+
+    double t = hasEdges (p.wave) ? edgeSmoothingTime (span.smoothingRate, 1.0) : 0.001;
+    if (tracked && span.trackingRatio > 0.0 && span.trackingRatio != 1.0)
+        t /= span.trackingRatio;
+
+    span.smoothing = VoiceLfo::smoothingCoefficient (t, fs);
+    return span;
+}
+
+void VoiceLfo::tickValue (LfoState& lfo, const LfoParameters& p, const LfoSpan& span, double fs) noexcept
+{
+    const double v = lfoWaveValue (lfo.phase, p.wave, p.seed, lfo.cycle, span.noiseAmplitude, p.flip);
+
+    double c = span.smoothing;
+    if (hasEdges (p.wave) && span.rateModulated)
+        c = smoothingCoefficient (edgeSmoothingTime (span.smoothingRate * lfo.rateFactor, span.trackingRatio), fs);
+
+    lfo.output += (v - lfo.output) * c;
+
+    if (lfo.attackLevel < 1.0)
+        lfo.attackLevel = std::min (1.0, lfo.attackLevel + span.attackStep);
+    else if (span.decayHeld)
+        lfo.decayLevel = 1.0;
+    else
+        lfo.decayLevel = std::max (0.0, lfo.decayLevel - span.decayStep);
+
+    lfo.gain = lfo.attackLevel * lfo.decayLevel;
+}
+
+void VoiceLfo::updateRateFactors (LfoState& first, LfoState& second, const OscillatorSettings& s) noexcept
+{
+    first.rateFactor = s.lfo2ratemod != 0.0f ? std::exp2 (s.lfo2ratemod / 12.0 * second.output * second.gain) : 1.0;
+    second.rateFactor = s.lfo1ratemod != 0.0f ? std::exp2 (first.output * s.lfo1ratemod / 12.0 * first.gain) : 1.0;
+}
+
+void VoiceLfo::advancePhase (LfoState& lfo, const LfoSpan& span, double fs) noexcept
+{
+    if (fs <= 0.0)
+        return;
+
+    double rate = span.effectiveRate;
+    if (span.rateModulated)
+        rate = rate <= 0.0 ? 0.0 : std::clamp (rate * lfo.rateFactor, minimumRate, maximumRate);
+
+    lfo.phase += rate / fs;
+    while (lfo.phase >= 1.0)
+    {
+        lfo.phase -= 1.0;
+        ++lfo.cycle;
+    }
+}
+
+void VoiceLfo::restart (LfoState& lfo, const LfoParameters& p, const LfoSpan& span, bool retrigger) noexcept
+{
+    lfo.attackLevel = p.attack > instantTime ? 0.0 : 1.0;
+    lfo.decayLevel = 1.0;
+    lfo.gain = lfo.attackLevel;
+
+    if (! retrigger)
+        return;
+
+    double phase = p.start;
+    if (hasEdges (p.wave))
+    {
+        // just before the edge, so that a saw or square starts on the edge's near side
+        phase -= 1.0e-6;
+        if (phase < 0.0)
+            phase += 1.0;
+    }
+
+    lfo.phase = phase;
+    lfo.cycle = 0;
+    lfo.output = lfoWaveValue (phase, p.wave, p.seed, 0, span.noiseAmplitude, p.flip);
+}

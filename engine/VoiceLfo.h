@@ -1,0 +1,79 @@
+#pragma once
+
+#include "VoiceSettings.h"
+
+#include <cstdint>
+
+// The two LFOs of an oscillator. They have no block of their own beyond this
+// record: the voice prepares them once per span and ticks them per sample.
+
+// The settings of one of the two LFOs, picked out of the oscillator's settings.
+struct LfoParameters
+{
+    float rate = 0.0f;           // Hz
+    float normalisedRate = 0.0f; // 0..1 position of the rate control (picks the sync division)
+    bool sync = false;
+    bool keytrack = false;
+    int32_t wave = 0; // "Sine", "Saw", "Square", "Noise", "Triangle"
+    bool flip = false;
+    float attack = 0.0f; // s
+    float decay = 0.0f;  // s
+    float rateModAmount = 0.0f; // semitones of this LFO's rate per unit of the other LFO
+    double start = 0.0;         // start phase 0..1
+    uint32_t seed = 0;          // noise seed
+
+    static LfoParameters of (const OscillatorSettings& s, int which, int oscillatorIndex) noexcept;
+};
+
+struct LfoState
+{
+    double phase = 0.0;
+    uint32_t cycle = 0; // whole cycles since the start phase (the noise wave steps through them)
+    double output = 0.0;
+    double attackLevel = 1.0;
+    double decayLevel = 1.0;
+    double gain = 1.0; // attack level * decay level
+    double rateFactor = 1.0;
+};
+
+// Values prepared once per span.
+struct LfoSpan
+{
+    double attackStep = 1.0;
+    double decayStep = 1.0;
+    bool decayHeld = true;      // decay times of 4.99 s and more never decay
+    double effectiveRate = 0.0; // Hz, after tempo sync and key tracking
+    double smoothingRate = 0.0; // the rate the saw and square smoothing follows
+    double trackingRatio = 1.0;
+    float noiseAmplitude = 1.0f;
+    double smoothing = 1.0; // one-pole coefficient of the output
+    bool rateModulated = false;
+
+    static LfoSpan prepare (const LfoParameters& p, double fs, double hostTempo, double keyRatio) noexcept;
+};
+
+namespace VoiceLfo
+{
+constexpr double instantTime = 1.0e-4;   // s; attack and decay times at or below are instant
+constexpr double heldDecayTime = 4.99;   // s; decay times from here on hold the level
+constexpr double minimumRate = 1.0e-4;   // Hz
+constexpr double maximumRate = 20000.0;  // Hz
+
+// Noise amplitude: the noise holds 256 steps per cycle, so above fs / 256 the
+// steps are shorter than a sample; scale so that its power does not depend on fs.
+float noiseAmplitude (double rate, double fs) noexcept;
+
+double smoothingCoefficient (double timeConstant, double fs) noexcept;
+
+// Per sample, before the oscillators: the new output, attack and decay.
+void tickValue (LfoState& lfo, const LfoParameters& p, const LfoSpan& span, double fs) noexcept;
+
+// The rate factors of an oscillator's two LFOs, each moved by the other one.
+void updateRateFactors (LfoState& first, LfoState& second, const OscillatorSettings& s) noexcept;
+
+// Per sample, after the oscillators.
+void advancePhase (LfoState& lfo, const LfoSpan& span, double fs) noexcept;
+
+// Note start: the level ramps and, with "lforetrig", the start phase and output.
+void restart (LfoState& lfo, const LfoParameters& p, const LfoSpan& span, bool retrigger) noexcept;
+} // namespace VoiceLfo

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "VoiceEnvelope.h"
+
+#include <cmath>
+#include <cstdint>
+
+// The oscillators' share of a glide inside one span: their pitch factor moves
+// from the span's start frequency to its end frequency by a fixed ratio per
+// sample, then lands exactly on the target.
+struct OscillatorGlide
+{
+    double factor = 1.0;
+    double ratio = 1.0;
+    double target = 1.0;
+    int32_t counter = 0;
+
+    void reset() noexcept { *this = {}; }
+
+    void advance() noexcept
+    {
+        if (counter <= 0)
+            return;
+
+        factor = counter == 1 ? target : factor * ratio;
+        --counter;
+    }
+};
+
+// The KICK pitch envelope: a falling curve from "pitch_env_amount" semitones
+// above the note down to the note over "pitch_env_time".
+struct PitchEnvelope
+{
+    double level = 0.0;
+    double position = 0.0;
+    double ratio = 1.0;
+
+    void start() noexcept
+    {
+        level = 1.0;
+        position = 0.0;
+    }
+
+    // Ratio for this sample, then one step along the curve.
+    void tick (double amount, double step, const CurveConstants& curve) noexcept
+    {
+        ratio = level > 0.0 && amount > 0.0 ? std::exp2 (level * amount / 12.0) : 1.0;
+
+        if (level <= 0.0)
+            return;
+
+        position += step;
+        if (position >= 1.0)
+        {
+            position = 1.0;
+            level = 0.0;
+        }
+        else
+        {
+            level = envelopeCurveValue (curve, position);
+        }
+    }
+};

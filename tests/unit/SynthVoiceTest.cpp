@@ -1,0 +1,334 @@
+// A bare voice at a fixed rate: what a note sounds like, how it ends, how it
+// glides, how a stack moves as one and how a staggered start keeps its timing.
+
+#include <gtest/gtest.h>
+
+#include "AllocationCounter.h"
+#include "VoiceTestRig.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+float peak (const std::vector<float>& x, size_t from = 0)
+{
+    float p = 0.0f;
+    for (size_t i = from; i < x.size(); ++i)
+        p = std::max (p, std::abs (x[i]));
+    return p;
+}
+} // namespace
+
+TEST (SynthVoice, DefaultNoteIsASawAtItsTuning)
+{
+    // The tuning sits two octaves below the usual one: note 69 is 110 Hz, 93 is 440 Hz.
+    struct Case { int note; double hz; };
+    for (const auto c : { Case { 69, 110.0 }, Case { 93, 440.0 }, Case { 57, 55.0 } })
+    {
+        VoiceRig rig (48000.0);
+        rig.synth.noteOn (1, c.note, 1.0f);
+
+        EXPECT_DOUBLE_EQ (rig.voice().targetFrequency, c.hz);
+        const auto out = rig.render (9600);
+
+        EXPECT_NEAR (meanPeriod (out), 48000.0 / c.hz, 0.01) << "note " << c.note;
+        // a saw of full swing at 0.75 x velocity, on both channels alike (no chorus: mono)
+        EXPECT_NEAR (peak (out), 0.75f, 0.01f);
+        EXPECT_EQ (out, rig.lastRight);
+    }
+}
+
+TEST (SynthVoice, VelocityScalesTheLevel)
+{
+    VoiceRig rig (48000.0);
+    rig.synth.noteOn (1, 69, 0.5f);
+    EXPECT_DOUBLE_EQ (rig.voice().velocityGain, 0.375);
+    EXPECT_NEAR (peak (rig.render (4800)), 0.375f, 0.01f);
+}
+
+TEST (SynthVoice, EnvelopesEndingFreeTheVoice)
+{
+    VoiceRig rig (48000.0);
+    auto& v = rig.voice();
+    v.envelopeSettings[0].releaseTime = 0.01f; // 480 samples
+
+    rig.synth.noteOn (1, 69, 1.0f);
+    rig.render (1000);
+    ASSERT_TRUE (v.isVoiceActive());
+
+    rig.synth.noteOff (1, 69, 1.0f, true);
+    EXPECT_TRUE (v.isVoiceActive()) << "a release has its tail";
+
+    const auto out = rig.render (2000, 64);
+    EXPECT_FALSE (v.isVoiceActive());
+    EXPECT_EQ (v.currentNote, -1);
+    EXPECT_EQ (v.velocityGain, 0.0);
+
+    const int last = lastAudible (out);
+    EXPECT_GE (last, 470);
+    EXPECT_LE (last, 481);
+    EXPECT_EQ (peak (out, 490), 0.0f);
+}
+
+TEST (SynthVoice, ReleaseWithoutTailOffStillRunsTheRelease)
+{
+    VoiceRig rig (48000.0);
+    auto& v = rig.voice();
+    v.envelopeSettings[0].releaseTime = 0.01f;
+    rig.synth.noteOn (1, 69, 1.0f);
+    rig.render (256);
+
+    v.stopNote (0.0f, false);
+    EXPECT_TRUE (v.isVoiceActive());
+    EXPECT_GT (lastAudible (rig.render (1000)), 400);
+    EXPECT_FALSE (v.isVoiceActive());
+}
+
+TEST (SynthVoice, PolyGlideStartsFromTheLastNoteAndMovesAnOctavePerPortamentoTime)
+{
+    VoiceRig rig (48000.0, 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        rig.voice (i).settings.portamento_time = 120.0;
+        rig.voice (i).settings.glideEnabled = true;
+    }
+
+    rig.synth.noteOn (1, 69, 1.0f); // 110 Hz, no glide: nothing before it
+    EXPECT_FALSE (rig.voice (0).gliding);
+    EXPECT_DOUBLE_EQ (rig.lastNoteFrequency, 110.0);
+
+    rig.synth.noteOn (1, 81, 1.0f); // 220 Hz on the other voice, gliding from 110 Hz
+    auto& v = rig.voice (1);
+    ASSERT_TRUE (v.gliding);
+    EXPECT_DOUBLE_EQ (v.glideStartFrequency, 110.0);
+
+    rig.render (512, 512);
+    const double perSample = 12.0 / (0.12 * 48000.0);
+    EXPECT_NEAR (12.0 * std::log2 (v.currentFrequency / 110.0), 512 * perSample, 1.0e-9);
+    EXPECT_TRUE (v.gliding);
+
+    // 12 semitones take 5760 samples: still on the way after 11 spans, there after 12,
+    // the last step snapping onto the target.
+    rig.render (10 * 512, 512);
+    EXPECT_TRUE (v.gliding);
+    EXPECT_LT (v.currentFrequency, 220.0);
+    rig.render (512, 512);
+    EXPECT_EQ (v.currentFrequency, 220.0);
+    EXPECT_FALSE (v.gliding);
+
+    const auto out = rig.render (4800);
+    const auto& other = rig.voice (0);
+    EXPECT_TRUE (other.isVoiceActive());
+    EXPECT_DOUBLE_EQ (other.currentFrequency, 110.0);
+}
+
+TEST (SynthVoice, GlideInsideASpanLandsOnTheSpanEnd)
+{
+    VoiceRig rig (48000.0);
+    auto& v = rig.voice();
+    v.settings.portamento_time = 120.0;
+    v.settings.glideEnabled = true;
+    rig.lastNoteFrequency = 440.0;
+
+    rig.synth.noteOn (1, 69, 1.0f); // 440 -> 110 Hz, downwards
+    ASSERT_TRUE (v.gliding);
+    rig.render (100, 100);
+    // the oscillators' factor follows the span: after the span it equals end / start
+    EXPECT_NEAR (v.glide.factor, v.currentFrequency / 440.0, 1.0e-9);
+    EXPECT_LT (v.currentFrequency, 440.0);
+}
+
+TEST (SynthVoice, StackFollowersCopyTheLeader)
+{
+    VoiceRig rig (48000.0, 2);
+    auto& leader = rig.voice (0);
+    auto& follower = rig.voice (1);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& v = rig.voice (i);
+        v.oscillators[0].settings.keepPhase = true; // "retrig" off: the random phase is heard
+        v.oscillators[0].settings.lfostart = 0.25;
+        v.oscillators[0].settings.lforate = 3.0f;
+        v.oscillators[0].settings.uni_enable = true;
+        v.oscillators[0].settings.uni_volume = 1.0f;
+    }
+
+    rig.render (333); // the leader's LFO would drift from a fresh start if not copied
+    leader.setStackInfo ({ 0, 2, true, 7, nullptr });
+    leader.startNoteAt (69, 1.0f, false, false, false);
+    rig.render (100); // the leader runs ahead; the follower copies its state as it stands
+    follower.setStackInfo ({ 1, 2, true, 7, &leader });
+    follower.startNoteAt (69, 1.0f, false, false, false);
+
+    EXPECT_EQ (follower.stackIndex, 1);
+    EXPECT_EQ (follower.stackGroupId, 7);
+    EXPECT_EQ (follower.stackLeader, &leader);
+    EXPECT_EQ (follower.randomPhase, leader.randomPhase);
+    EXPECT_EQ (follower.glideStartFrequency, leader.glideStartFrequency);
+    for (int k = 0; k < 2; ++k)
+    {
+        EXPECT_EQ (follower.oscillators[0].lfo[(size_t) k].phase, leader.oscillators[0].lfo[(size_t) k].phase);
+        EXPECT_EQ (follower.oscillators[0].lfo[(size_t) k].output, leader.oscillators[0].lfo[(size_t) k].output);
+    }
+
+    // c = (1 * 1 + 1)^0.4; both members at 1 / c; stacked voices run no oscillator unison
+    const float c = std::pow (2.0f, 0.4f);
+    EXPECT_NEAR (leader.stackGainTarget, 1.0f / c, 1.0e-6f);
+    EXPECT_NEAR (follower.stackGainTarget, 1.0f / c, 1.0e-6f);
+    EXPECT_FALSE (follower.oscillators[0].settings.unisonActive);
+}
+
+TEST (SynthVoice, UnstackedNotesGetFreshRandomPhases)
+{
+    VoiceRig rig (48000.0);
+    auto& v = rig.voice();
+    rig.synth.noteOn (1, 69, 1.0f);
+    const double first = v.randomPhase;
+    rig.synth.noteOff (1, 69, 1.0f, true);
+    rig.render (64);
+    rig.synth.noteOn (1, 69, 1.0f);
+    EXPECT_NE (v.randomPhase, first);
+    EXPECT_GE (v.randomPhase, 0.0);
+    EXPECT_LT (v.randomPhase, 1.0);
+}
+
+namespace
+{
+// Follower 3 of a stack of 4 with "uni_delay" at 10 ms: 1440 samples late at 48 kHz.
+void setUpDelayedFollower (VoiceRig& rig)
+{
+    auto& v = rig.voice();
+    v.oscillators[0].settings.uni_enable = true; // else stack members after the first are silent
+    v.oscillators[0].settings.uni_delay = true;
+    v.settings.uni_delaytime = 10.0f;
+    v.setStackInfo ({ 3, 4, true, 5, nullptr });
+}
+} // namespace
+
+TEST (SynthVoice, StaggeredStartDelaysTheNoteAndItsRelease)
+{
+    VoiceRig rig (48000.0);
+    setUpDelayedFollower (rig);
+    auto& v = rig.voice();
+
+    v.startNoteAt (69, 1.0f, false, false, false);
+    EXPECT_EQ (v.events.pendingStartDelay, 1440);
+    EXPECT_TRUE (v.hasPendingNoteOn());
+    EXPECT_EQ (v.effectiveGroupId(), 5);
+
+    auto out = rig.render (1000, 300);
+    EXPECT_EQ (firstAudible (out), -1);
+
+    // The key goes up during the delay: the release is queued at the same distance.
+    v.stopNote (0.0f, true);
+    EXPECT_EQ (v.events.count, 2);
+    EXPECT_EQ (v.events.back().time, 1000 + 1440);
+
+    const auto rest = rig.render (3000, 300);
+    out.insert (out.end(), rest.begin(), rest.end());
+
+    EXPECT_EQ (firstAudible (out), 1440);
+    // 1000 samples held plus the sample in which the release starts, as without the delay
+    EXPECT_EQ (lastAudible (out), 2440) << "it sounds exactly as long as the key was held";
+    EXPECT_EQ (v.currentNote, -1);
+    EXPECT_TRUE (v.events.empty());
+}
+
+TEST (SynthVoice, SampleRateChangeKeepsAPendingStartInSeconds)
+{
+    VoiceRig rig (48000.0);
+    setUpDelayedFollower (rig);
+    auto& v = rig.voice();
+
+    v.startNoteAt (69, 1.0f, false, false, false);
+    rig.render (480, 480); // 10 ms of the 30 ms delay
+
+    v.setCurrentPlaybackSampleRate (96000.0);
+    EXPECT_EQ (v.events.pendingStartDelay, 2880);
+    EXPECT_EQ (v.events.front().time - v.events.clock, 1920); // the remaining 20 ms
+
+    const auto out = rig.render (4000, 500);
+    EXPECT_EQ (firstAudible (out), 1920);
+}
+
+TEST (SynthVoice, LegatoChangeMovesPitchWithoutNewEnvelopes)
+{
+    VoiceRig rig (48000.0);
+    auto& v = rig.voice();
+    v.envelopeSettings[0].attackTime = 0.1f;
+    v.startNoteAt (69, 1.0f, true, false, true);
+    rig.render (2400);
+    const double levelBefore = v.envelopes[0].level;
+
+    v.queueLegatoNote (81, false, 1);
+    EXPECT_EQ (v.currentNote, 81);
+    EXPECT_DOUBLE_EQ (v.currentFrequency, 220.0);
+    EXPECT_DOUBLE_EQ (v.eqReferenceFrequency, 110.0) << "legato keeps the key-tracked equaliser";
+    EXPECT_EQ (v.envelopes[0].state, VoiceEnvelope::attack);
+    EXPECT_DOUBLE_EQ (v.envelopes[0].level, levelBefore);
+}
+
+TEST (SynthVoice, PitchWheelBendsInSemitones)
+{
+    struct Case { int wheel; double semitones; };
+    for (const auto c : { Case { 8192, 0.0 }, Case { 0, -12.0 }, Case { 12288, 6.0 }, Case { 16383, 12.0 * 8191.0 / 8192.0 } })
+    {
+        SynthVoice v;
+        v.pitchBendRange = 12.0;
+        v.pitchWheelMoved (c.wheel);
+        EXPECT_DOUBLE_EQ (v.pitchBendSemitones, c.semitones);
+        EXPECT_DOUBLE_EQ (v.pitchBendRatio, std::exp2 (c.semitones / 12.0));
+    }
+}
+
+TEST (SynthVoice, SqueezeQuantisesTheContributionAtTheOutput)
+{
+    // A square of +-level; "squeeze" rounds a * g * 2 with g = 0.75 x velocity x pre-clip gain.
+    struct Case { float level; float expected; };
+    for (const auto c : { Case { 0.2f, 0.0f },   // 0.2 * 0.75 * 2 = 0.3 -> 0
+                          Case { 0.4f, 0.5f },   // 0.6 -> 1 -> 0.5 at the output
+                          Case { 1.0f, 1.0f } }) // 1.5 -> 2 (halves away from zero) -> 1
+    {
+        VoiceRig rig (48000.0);
+        auto& v = rig.voice();
+        v.settings.squeeze = true;
+        v.oscillators[0].settings.wave = waveShapeSquare;
+        v.oscillators[0].settings.level = c.level;
+        rig.synth.noteOn (1, 69, 1.0f);
+        const auto out = rig.render (2400);
+        EXPECT_NEAR (peak (out, 100), c.expected, 1.0e-6f) << "level " << c.level;
+    }
+}
+
+TEST (SynthVoice, RenderingAllocatesNothing)
+{
+    auto rig = std::make_unique<VoiceRig> (48000.0, 4);
+    rig->voice (0).prepareBuffers (48000.0);
+    for (int i = 0; i < 4; ++i)
+    {
+        auto& v = rig->voice (i);
+        v.oscillators[0].settings.uni_enable = true;
+        v.oscillators[0].settings.uni_voices = 8;
+        v.oscillators[0].settings.det = 30.0f;
+        v.oscillators[0].settings.lfo1pitch = 1.0f;
+        v.envelopeSettings[0].releaseTime = 0.05f;
+    }
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 10);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 64, 0.5f), 100);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 300);
+
+    ScopedAllocationCount allocations;
+    rig->scratch.clear();
+    rig->synth.renderNextBlock (rig->scratch, midi, 0, 512);
+    for (int block = 0; block < 20; ++block)
+    {
+        rig->scratch.clear();
+        rig->synth.renderNextBlock (rig->scratch, juce::MidiBuffer(), 0, 512);
+    }
+
+    EXPECT_EQ (allocations.count(), 0);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+// A bare voice (or a few) at a fixed rate, driven without the processor.
+
+#include "engine/SynthSound.h"
+#include "engine/SynthVoice.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
+#include <vector>
+
+struct VoiceRig
+{
+    explicit VoiceRig (double rate = 48000.0, int numVoices = 1)
+        : sampleRate (rate)
+    {
+        for (int i = 0; i < numVoices; ++i)
+        {
+            auto* v = new SynthVoice();
+            v->voiceEnabled = true;
+            v->setLastNoteFrequencyTarget (&lastNoteFrequency);
+            synth.addVoice (v);
+        }
+
+        synth.addSound (new SynthSound());
+        synth.setCurrentPlaybackSampleRate (rate);
+        scratch.setSize (2, 4096);
+    }
+
+    SynthVoice& voice (int i = 0) { return *static_cast<SynthVoice*> (synth.getVoice (i)); }
+
+    // Renders n samples of every voice in blocks, returns channel 0 (and keeps channel 1).
+    std::vector<float> render (int n, int blockSize = 512)
+    {
+        std::vector<float> out;
+        out.reserve ((size_t) n);
+        lastRight.clear();
+        juce::MidiBuffer noMidi;
+
+        for (int done = 0; done < n;)
+        {
+            const int len = std::min (blockSize, n - done);
+            scratch.clear();
+            synth.renderNextBlock (scratch, noMidi, 0, len);
+            for (int i = 0; i < len; ++i)
+            {
+                out.push_back (scratch.getSample (0, i));
+                lastRight.push_back (scratch.getSample (1, i));
+            }
+            done += len;
+        }
+
+        return out;
+    }
+
+    double sampleRate;
+    double lastNoteFrequency = 0.0;
+    juce::Synthesiser synth;
+    juce::AudioBuffer<float> scratch;
+    std::vector<float> lastRight;
+};
+
+// Index of the first sample whose size is above the threshold, or -1.
+inline int firstAudible (const std::vector<float>& x, float threshold = 1.0e-6f)
+{
+    for (size_t i = 0; i < x.size(); ++i)
+        if (std::abs (x[i]) > threshold)
+            return (int) i;
+    return -1;
+}
+
+// Index of the last sample whose size is above the threshold, or -1.
+inline int lastAudible (const std::vector<float>& x, float threshold = 1.0e-6f)
+{
+    for (size_t i = x.size(); i-- > 0;)
+        if (std::abs (x[i]) > threshold)
+            return (int) i;
+    return -1;
+}
+
+// Mean period in samples from the rising zero crossings (linear interpolation).
+inline double meanPeriod (const std::vector<float>& x, size_t from = 0)
+{
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (size_t i = from + 1; i < x.size(); ++i)
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+        {
+            const double t = (double) (i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (first < 0.0)
+                first = t;
+            last = t;
+            ++crossings;
+        }
+    return crossings >= 2 ? (last - first) / (crossings - 1) : 0.0;
+}
