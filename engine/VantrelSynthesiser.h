@@ -13,4 +13,10 @@ public:
     bool stackingEnabled = false;
     int stackSize = 1;
     uint32_t groupCounter = 0;
+
+protected:
+    // The framework's stealing rule without its heap use (its list is freed and
+    // rebuilt on every steal): oldest note of the same pitch, else the oldest
+    // released, key-up, then unprotected voice, the lowest and highest held notes last.
+    juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound*, int midiChannel, int midiNoteNumber) const override;
 };

@@ -276,8 +276,10 @@ TEST (BlockProcessing, PitchWheelPreScanTakesTheLastBend)
     p.processBlock (b, midi);
 
     EXPECT_EQ (p.pitchWheelValue, 12288);
-    // The scope's reference already uses this block's last bend: +6 semitones.
-    EXPECT_NEAR (p.scope.referenceFrequency, 440.0 * std::sqrt (2.0), 1.0e-3);
+    // The scope's reference already uses this block's last bend: +6 semitones, on the
+    // frequency of the block's note (note 60: 440 Hz 33 semitones down).
+    const double note60 = 440.0 * std::exp2 ((60 - 93) / 12.0);
+    EXPECT_NEAR (p.scope.referenceFrequency, note60 * std::sqrt (2.0), 1.0e-3);
 
     // Stray high bits in the data bytes of a malformed message stay within 14 bits.
     juce::MidiBuffer odd;
