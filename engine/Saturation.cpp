@@ -1,0 +1,136 @@
+#include "Saturation.h"
+
+#include <cmath>
+
+namespace
+{
+    // Knee of softClipPoly: linear below kneeStart, flat above kneeEnd;
+    // kneeWidth = kneeEnd - kneeStart, and t - t^3 / 3 has slope 0 at t = 1.
+    constexpr float kneeStart = 0.51f;
+    constexpr float kneeWidth = 0.735f;
+    constexpr float kneeEnd = 1.245f;
+    constexpr float oneThird = 0.33333334f;
+}
+
+float softClipPoly (float x) noexcept
+{
+    if (std::isnan (x))
+        return 0.0f;
+
+    const float m = std::abs (x);
+
+    if (m <= kneeStart)
+        return x;
+
+    if (m >= kneeEnd)
+        return x > 0.0f ? 1.0f : -1.0f;
+
+    const float t = (m - kneeStart) / kneeWidth;
+    const float y = (t - t * t * t * oneThird) * kneeWidth + kneeStart;
+    return x > 0.0f ? y : -y;
+}
+
+double softClipPolyWide (double x) noexcept
+{
+    if (std::isnan (x))
+        return 0.0;
+
+    const double start = kneeStart, width = kneeWidth, end = kneeEnd, third = oneThird;
+    const double m = std::abs (x);
+
+    if (m <= start)
+        return x;
+
+    if (m >= end)
+        return x > 0.0 ? 1.0 : -1.0;
+
+    const double t = (m - start) / width;
+    const double y = (t - t * t * t * third) * width + start;
+    return x > 0.0 ? y : -y;
+}
+
+float softLimitAbove2 (float x) noexcept
+{
+    if (std::isnan (x))
+        return 0.0f;
+
+    const float m = std::abs (x);
+
+    if (m <= 2.0f)
+        return x;
+
+    const float y = 2.0f + 4.0f * std::tanh ((m - 2.0f) * 0.25f);
+    return x > 0.0f ? y : -y;
+}
+
+float quantiseHalf (float x) noexcept
+{
+    if (std::isnan (x))
+        return 0.0f;
+
+    return std::round (2.0f * x) * 0.5f;
+}
+
+float shrinkTowardZero (float a, float b) noexcept
+{
+    if (std::isnan (a) || std::isnan (b))
+        return 0.0f;
+
+    float d = std::abs (b);
+
+    // b on the far side of zero pulls twice as hard.
+    if ((b > 0.0f && a < 0.0f) || (b < 0.0f && a > 0.0f))
+        d *= 2.0f;
+
+    if (a > 0.0f)
+        return a - d > 0.0f ? a - d : 0.0f;
+
+    if (a < 0.0f)
+        return a + d < 0.0f ? a + d : 0.0f;
+
+    return 0.0f;
+}
+
+namespace
+{
+    float ratioOf (float after, float before) noexcept
+    {
+        return before != 0.0f ? after / before : 1.0f;
+    }
+}
+
+ShrinkRatios shrinkMix (float& mid, float& side, float amount, float spread, bool stereo) noexcept
+{
+    ShrinkRatios r;
+
+    if (! stereo)
+    {
+        const float shrunk = shrinkTowardZero (mid, amount);
+        r.mono = r.left = r.right = ratioOf (shrunk, mid);
+        mid = shrunk;
+        return r;
+    }
+
+    const float l = mid + side;
+    const float rr = mid - side;
+    const float l2 = shrinkTowardZero (l, amount + spread);
+    const float r2 = shrinkTowardZero (rr, amount - spread);
+
+    r.left = ratioOf (l2, l);
+    r.right = ratioOf (r2, rr);
+    r.mono = ratioOf (l2 + r2, l + rr);
+
+    mid = (l2 + r2) * 0.5f;
+    side = (l2 - r2) * 0.5f;
+    return r;
+}
+
+float shrinkStoredValue (float value, float scale, float amount, float weight) noexcept
+{
+    if (! (weight > 0.0f) || scale == 0.0f || std::isnan (scale))
+        return value;
+
+    const float heard = value * scale;
+    const float shrunk = shrinkTowardZero (heard, amount) / scale;
+    return value + (shrunk - value) * (weight < 1.0f ? weight : 1.0f);
+}
