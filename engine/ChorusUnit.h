@@ -1,0 +1,99 @@
+#pragma once
+
+#include "DelayRing.h"
+
+// A two-tap stereo chorus: one ring, two reads moved by a triangle LFO half a
+// cycle apart, each read band-limited (second-order high pass at 65 Hz, fourth
+// order low pass at 6 kHz, both scaled with the key when key-tracked). A voice
+// holds 18: six sets of one per oscillator, one set for each place the
+// renderer runs an oscillator's chorus.
+//
+// Memory: the ring comes from the voice's VoiceDelayMemory; the unit uses only
+// the part its current rate can reach (chorusRingLength), so a voice at the
+// host rate touches a few kilobytes of a ring sized for sixteen times that.
+
+// One state-variable section of the tap filters.
+struct ChorusSection
+{
+    double a1 = 0.0;
+    double a2 = 0.0;
+    double a3 = 0.0;
+    double k = 0.0;
+};
+
+// Section for a frequency (limited to 1 Hz .. 0.45 fs) and a q.
+ChorusSection designChorusSvf (double frequency, double q, double sampleRate) noexcept;
+
+// Ring length a voice rate needs: the longest tap reach (13.09 ms: delay plus
+// depth at the largest key-tracking scale) plus the interpolation margin.
+int chorusRingLength (double sampleRate) noexcept;
+
+struct ChorusUnit
+{
+    // Output level of each tap.
+    static constexpr double tapGain = 0.9616652;
+
+    DelayRing ring;
+    int writeIndex = 0;
+    bool enabled = false;       // the oscillator's "chorus" switch
+    float lfoRate = 0.0f;       // Hz, written by the processor every block
+    double lfoPhase = 0.0;      // 0..1
+    double lfoStep = 0.0;       // phase per sample
+    float delayOffset = 0.0f;   // samples
+    float depth = 0.0f;         // samples
+    float tapLfo[2] {};
+    float lfoSmoothing = 1.0f;
+
+    struct TapState
+    {
+        double highPass[2] {};
+        double lowPass1[2] {};
+        double lowPass2[2] {};
+    };
+    TapState taps[2] {};
+
+    ChorusSection highPass, lowPass1, lowPass2;
+    double designRate = 0.0;
+    double scale = 1.0;
+    double scaleTarget = 1.0;
+    double scaleSmoothing = 1.0;
+    bool fresh = true;          // the next coefficient update jumps scale to its target
+    double keyRatio = 1.0;      // the key ratio the filters were designed for
+    bool inUse = false;         // mixWet ran on the previous call
+
+    ChorusUnit() = default;
+    // The ring is a view of memory owned by the voice: never copy a unit.
+    ChorusUnit (const ChorusUnit&) = delete;
+    ChorusUnit& operator= (const ChorusUnit&) = delete;
+
+    bool hasBuffer() const noexcept { return ring.hasBuffer(); }
+
+    // Takes a ring of `samples` zero samples and returns every state to its
+    // initial value (the processor's buffer sizing).
+    void attachBuffer (float* memory, int samples) noexcept;
+
+    // Empty ring, write position 0, tap LFOs and filters zeroed, scale at its
+    // target, fresh.
+    void reset() noexcept;
+    // Note start and rate change: ring and filters zeroed, scale at its
+    // target, fresh; the write position and tap LFOs run on.
+    void clearSignal() noexcept;
+
+    // Per block. sampleRate: the voice rate; keyRatio: note frequency over
+    // 65.41 Hz; keyTracked: "choruskt"; keyedRate: the key-tracked LFO rate
+    // from the processor (0 or less when the LFO is not key-tracked).
+    void updateCoefficients (double sampleRate, double keyRatio, bool keyTracked, double keyedRate) noexcept;
+
+    // One sample in, the two taps out (left, right).
+    void process (float x, float& outL, float& outR) noexcept;
+
+    // x plus the mono wet signal while `active`; a unit that starts again
+    // after a sample without use starts from an empty ring.
+    float mixWet (float x, bool active) noexcept;
+
+    // Takes over another unit's running state (units of equal capacity only).
+    void copyStateFrom (const ChorusUnit& other) noexcept;
+
+private:
+    void clearFilters() noexcept;
+};
