@@ -28,7 +28,14 @@ SynthVoice::SynthVoice()
     oscillators[1].settings.levelSquared = oscillators[2].settings.levelSquared = 0.0f;
 
     for (int i = 0; i < numOscillators; ++i)
+    {
         applyEnvelopeSettings (envelopeSettings[(size_t) i], envelopes[(size_t) i]);
+        for (auto& w : oscillators[(size_t) i].waveState)
+            w.seed (i);
+    }
+
+    // Shared tables are built here, off the audio thread.
+    waveMeanTable();
 }
 
 SynthVoice::~SynthVoice() = default;
@@ -45,6 +52,9 @@ void SynthVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesise
 
 void SynthVoice::startNoteAt (int note, float velocity, bool retrigger, bool glideFlag, bool legato)
 {
+    note = juce::jlimit (0, 127, note);
+    velocity = std::isfinite (velocity) ? juce::jlimit (0.0f, 1.0f, velocity) : 0.0f;
+
     VoiceStackInfo info;
     int64_t delay = 0;
 
@@ -52,6 +62,8 @@ void SynthVoice::startNoteAt (int note, float velocity, bool retrigger, bool gli
     {
         info = stackInfo;
         info.fresh = false;
+        info.index = juce::jlimit (0, maxStackSize - 1, info.index);
+        info.size = juce::jlimit (1, maxStackSize, info.size);
         stackInfo.fresh = false;
 
         const double fs = getSampleRate();
@@ -117,7 +129,7 @@ void SynthVoice::queueLegatoNote (int note, bool glideFlag, int legatoMark)
 {
     VoiceEvent event;
     event.type = VoiceEvent::legatoChange;
-    event.note = note;
+    event.note = juce::jlimit (0, 127, note);
     event.glide = glideFlag;
     event.legatoMark = legatoMark;
 
@@ -311,6 +323,9 @@ void SynthVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSam
 
 void SynthVoice::setCurrentPlaybackSampleRate (double newRate)
 {
+    if (! std::isfinite (newRate) || newRate < 0.0)
+        newRate = 0.0;
+
     const double oldRate = getSampleRate();
     juce::SynthesiserVoice::setCurrentPlaybackSampleRate (newRate);
 

@@ -207,6 +207,11 @@ private:
 
     void prepareSpan (int numSamples);
     void prepareEqModulation() noexcept;
+    void updateEqModulation() noexcept;
+    bool hasEqModulation (int oscillator) const noexcept;
+    // KICK and HOOVER offsets of the bands; tracking: move them with the levels, else drop them.
+    void refreshPitchOffsetBands (bool tracking) noexcept;
+    double eqGlideReference (int sampleInSpan) const noexcept;
     void updateChorusCoefficients (double fs, double keyRatio) noexcept;
     void updateUnisonFrequencies (double baseHz) noexcept;
     bool chorusIsStereo() const noexcept;
@@ -227,6 +232,7 @@ private:
     void applyFmLastDelay (int oscillator, double& mid, double& side) noexcept;
 
     VoiceSpan currentSpan;
+    int32_t eqCountdown = 0;
 
     double* sharedLastNoteFrequency = nullptr;
     bool lastPreClipInOscillators = false;

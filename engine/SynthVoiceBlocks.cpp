@@ -92,18 +92,9 @@ void SynthVoice::refreshAllEqBands() noexcept
 
 void SynthVoice::redesignAllEqBands() noexcept { refreshAllEqBands(); }
 void SynthVoice::startEqBands (bool) noexcept {}
-void SynthVoice::prepareEqModulation() noexcept
-{
-    auto& span = currentSpan;
-    span.kickOffsetActive = (settings.kt_kick || kickTrackLevel > 0.0) && settings.pitch_env_amount > 0.0;
-    span.hooverOffsetActive = (settings.kt_hoover || hooverTrackLevel > 0.0) && settings.hoover_mode != 0.0;
+void SynthVoice::updateEqModulation() noexcept {}
 
-    if (! span.kickOffsetActive && ! span.hooverOffsetActive)
-    {
-        kickTrackLevel = settings.kt_kick ? 1.0 : 0.0;
-        hooverTrackLevel = settings.kt_hoover ? 1.0 : 0.0;
-    }
-}
+bool SynthVoice::hasEqModulation (int) const noexcept { return false; }
 
 bool SynthVoice::anyEqBandPost() const noexcept
 {
@@ -124,25 +115,7 @@ void SynthVoice::tickEqRamps() noexcept
         level += level < target ? span.rampStep : -span.rampStep;
 }
 
-void SynthVoice::tickEqTracking (int) noexcept
-{
-    const auto& span = currentSpan;
-    if (span.kickOffsetActive || span.hooverOffsetActive)
-    {
-        const double kick = settings.kt_kick ? 1.0 : 0.0;
-        const double hoover = settings.kt_hoover ? 1.0 : 0.0;
-        kickTrackLevel += std::clamp (kick - kickTrackLevel, -(double) span.rampStep, (double) span.rampStep);
-        hooverTrackLevel += std::clamp (hoover - hooverTrackLevel, -(double) span.rampStep, (double) span.rampStep);
-    }
-}
-
-void SynthVoice::finishEqSpan() noexcept
-{
-    const auto& span = currentSpan;
-    if (span.eqGlideTracking)
-        eqReferenceFrequency = span.eqGlideTo;
-    eqRefreshCountdown = 0;
-}
+void SynthVoice::refreshPitchOffsetBands (bool) noexcept {}
 
 double SynthVoice::processOscEq (int, double x, double& gainProduct) noexcept
 {

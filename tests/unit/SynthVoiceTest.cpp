@@ -332,3 +332,133 @@ TEST (SynthVoice, RenderingAllocatesNothing)
 
     EXPECT_EQ (allocations.count(), 0);
 }
+
+TEST (SynthVoice, FmLastKeepsTheVoiceBusyWhileItsDelayRingsOut)
+{
+    VoiceRig rig (48000.0);
+    auto& v = rig.voice();
+    v.prepareBuffers (48000.0);
+    v.settings.fm_last = true;
+
+    rig.synth.noteOn (1, 69, 1.0f);
+    rig.render (512);
+    EXPECT_EQ (v.fmLastDepth, 960); // 20 ms at 48 kHz
+    rig.synth.noteOff (1, 69, 1.0f, true);
+
+    // Release 0: the envelope ends in the first sample, and from there 2 x 960 + 8 samples ring.
+    int busy = 0;
+    while (v.isVoiceActive() && busy < 10000)
+    {
+        rig.render (1, 1);
+        ++busy;
+    }
+    EXPECT_EQ (busy, 1928);
+}
+
+TEST (SynthVoice, PostDcBlockerRingsUntilSilentThenFades)
+{
+    VoiceRig rig (48000.0);
+    auto& v = rig.voice();
+    v.settings.dcAdjustPost = true;
+
+    rig.synth.noteOn (1, 69, 1.0f);
+    rig.render (4800);
+    rig.synth.noteOff (1, 69, 1.0f, true);
+
+    // The blocker's own decay is heard, then 10 ms of near-silence start a 5 ms fade.
+    int busy = 0;
+    while (v.isVoiceActive() && busy < 3 * 48000 + 10)
+    {
+        rig.render (64, 64);
+        busy += 64;
+    }
+    EXPECT_FALSE (v.isVoiceActive());
+    EXPECT_GT (busy, 480 + 240);
+    EXPECT_LT (busy, 3 * 48000);
+}
+
+TEST (SynthVoice, FreeVoiceOnlyAdvancesItsClock)
+{
+    VoiceRig rig (48000.0);
+    auto& v = rig.voice();
+    const auto out = rig.render (1000, 100);
+    EXPECT_EQ (v.events.clock, 1000);
+    EXPECT_EQ (lastAudible (out, 0.0f), -1);
+}
+
+TEST (SynthVoice, StaysFiniteAndBoundedOverRandomSettings)
+{
+    juce::Random random (1234);
+    for (int round = 0; round < 24; ++round)
+    {
+        VoiceRig rig (random.nextBool() ? 48000.0 : 192000.0);
+        auto& v = rig.voice();
+        for (auto& o : v.oscillators)
+        {
+            auto& s = o.settings;
+            s.wave = random.nextInt (8);
+            s.level = random.nextFloat();
+            s.pwm = random.nextFloat();
+            s.lfopwm = random.nextFloat();
+            s.det = random.nextFloat() * 100.0f;
+            s.detvoices = random.nextBool();
+            s.coarse = random.nextInt ({ -96, 97 });
+            s.noise = random.nextFloat();
+            s.fmlp = 200.0f + random.nextFloat() * 39800.0f;
+            s.phase = random.nextDouble();
+            s.truephase = random.nextBool();
+            s.hflip = random.nextBool();
+            s.invert = random.nextBool();
+            s.uni_enable = random.nextBool();
+            s.uni_voices = 1 + random.nextInt (8);
+            s.uni_detune = random.nextFloat() * 100.0f;
+            s.uni_pitch = random.nextFloat() * 48.0f - 24.0f;
+            s.lforate = random.nextFloat() * 5000.0f;
+            s.lforate2 = random.nextFloat() * 200.0f;
+            s.lfo_wave = random.nextInt (5);
+            s.lfo_wave2 = random.nextInt (5);
+            s.lfo1pitch = random.nextFloat() * 72.0f - 36.0f;
+            s.lfo2gain = random.nextFloat() * 48.0f - 24.0f;
+            s.lfo1ratemod = random.nextFloat() * 144.0f - 72.0f;
+            s.lfo2ratemod = random.nextFloat() * 144.0f - 72.0f;
+            s.dcoffset = random.nextFloat() * 10.0f - 5.0f;
+            s.lfo1kt = random.nextBool();
+            s.keepPhase = random.nextBool();
+        }
+        v.settings.hoover_mode = random.nextFloat() * 72.0f - 36.0f;
+        v.settings.pitch_env_amount = random.nextFloat() * 48.0f;
+        v.settings.dcAdjustPost = random.nextBool();
+        v.settings.dcAdjustPre = random.nextBool();
+        v.settings.squeeze = random.nextBool();
+        v.settings.portamento_time = random.nextFloat() * 500.0f;
+        v.settings.glideEnabled = random.nextBool();
+        v.envelopeSettings[0].releaseTime = 0.02f;
+        v.pitchBendSemitones = random.nextFloat() * 24.0f - 12.0f;
+        v.pitchBendRatio = std::exp2 (v.pitchBendSemitones / 12.0);
+
+        rig.synth.noteOn (1, random.nextInt (128), random.nextFloat());
+        auto out = rig.render (2000);
+        rig.synth.noteOn (1, random.nextInt (128), 1.0f);
+        rig.synth.allNotesOff (1, true);
+        const auto rest = rig.render (4000);
+        out.insert (out.end(), rest.begin(), rest.end());
+
+        for (const float x : out)
+        {
+            ASSERT_TRUE (std::isfinite (x)) << "round " << round;
+            // three oscillators at +24 dB of LFO gain with DC offsets of 5 reach a few hundred
+            ASSERT_LT (std::abs (x), 1000.0f) << "round " << round;
+        }
+    }
+}
+
+TEST (SynthVoice, RateZeroRendersNothingAndDoesNotFail)
+{
+    VoiceRig rig (48000.0);
+    auto& v = rig.voice();
+    v.setCurrentPlaybackSampleRate (0.0);
+    v.startNoteAt (69, 1.0f, false, false, false);
+    const auto out = rig.render (256);
+    for (const float x : out)
+        ASSERT_TRUE (std::isfinite (x));
+}
