@@ -18,6 +18,16 @@ int factorFromChoice (int choice) noexcept
     return 1 << juce::jlimit (0, 4, choice); // "Off", "2x", "4x", "8x", "16x"
 }
 
+// Every voice of the synthesiser that is one of ours, each fetched under the
+// synthesiser's lock and used without it (voices render on this thread only).
+template <typename Function>
+void forEachVoice (juce::Synthesiser& synth, Function&& function)
+{
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+        if (auto* voice = dynamic_cast<SynthVoice*> (synth.getVoice (i)))
+            function (*voice);
+}
+
 int stagesForFactor (int factor) noexcept
 {
     int stages = 0;
@@ -43,6 +53,9 @@ void QuillfenAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     rebuildOversampler (oversamplingFactor);
 
     synth.setCurrentPlaybackSampleRate (currentSampleRate * oversamplingFactor);
+
+    // Sized for the highest factor, so that no later change of the factor allocates.
+    forEachVoice (synth, [this] (SynthVoice& voice) { voice.prepareBuffers (currentSampleRate); });
 
     scaledMidi.ensureSize (scaledMidiReserveBytes);
 
@@ -101,6 +114,7 @@ void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     if (panicRequested.exchange (false))
     {
+        forEachVoice (synth, [] (SynthVoice& voice) { voice.panic(); });
         heldNotes.clear();
         heldVelocities.clear();
         monoNoteSounding = false;
@@ -109,7 +123,6 @@ void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     // Pitch wheel: the voices start the block at the bend that held before it; the
     // block's own messages move them at their own times while the synthesiser renders.
     const int wheelAtBlockStart = pitchWheelValue;
-    juce::ignoreUnused (wheelAtBlockStart);
     for (const auto event : midi)
         if (event.numBytes >= 3 && (event.data[0] & 0xf0) == 0xe0)
             pitchWheelValue = ((event.data[2] & 0x7f) << 7) | (event.data[1] & 0x7f);
@@ -125,6 +138,16 @@ void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
             tempo = juce::jmax (0.0, *bpm);
     hostBpm.exchange (tempo);
 
+    const auto bendSemitones = (wheelAtBlockStart - wheelCentre) / (double) wheelCentre * pitchBendRange;
+    const auto bendRatio = std::pow (2.0, bendSemitones / 12.0);
+    forEachVoice (synth, [&] (SynthVoice& voice)
+    {
+        voice.pitchBendRange = juce::jmax (pitchBendRange, 0.0);
+        voice.pitchBendRatio = bendRatio;
+        voice.pitchBendSemitones = bendSemitones;
+        voice.hostTempo = tempo;
+    });
+
     const auto rate = juce::jmax (1.0, currentSampleRate);
     const bool playing = position.hasValue() && position->getIsPlaying();
     juce::Optional<double> transportTime;
@@ -138,6 +161,14 @@ void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const bool transportStart = playing && ! wasPlaying && transportTime.hasValue();
     juce::ignoreUnused (transportStart);
     wasPlaying = playing;
+
+    // Shared chorus-LFO phases: every voice picks up the processor's phases afresh each block.
+    forEachVoice (synth, [this] (SynthVoice& voice)
+    {
+        for (size_t k = 0; k < chorusLfoPhase.size(); ++k)
+            voice.chorusLfoPhase[k] = chorusLfoPhase[k];
+        voice.samplesThisBlock = 0;
+    });
 
     const int factor = factorFromChoice (params.oversampling.index());
     if (factor != oversamplingFactor)

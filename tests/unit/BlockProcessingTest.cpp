@@ -289,6 +289,93 @@ TEST (BlockProcessing, PitchWheelPreScanTakesTheLastBend)
     EXPECT_EQ (p.pitchWheelValue, 16383);
 }
 
+TEST (BlockProcessing, VoicesStartEachBlockAtTheBendBeforeIt)
+{
+    QuillfenAudioProcessor p;
+    FakePlayHead head;
+    head.position = positionWith (juce::Optional<double> (140.0), false, {}, {});
+    p.setPlayHead (&head);
+    p.prepareToPlay (44100.0, 128);
+
+    // The block that carries the bend still starts at the centre; free voices keep that.
+    juce::MidiBuffer bend;
+    bend.addEvent (juce::MidiMessage::pitchWheel (1, 12288), 64);
+    juce::AudioBuffer<float> b (2, 128);
+    p.processBlock (b, bend);
+    for (const int i : { 0, 127 })
+    {
+        auto* v = dynamic_cast<SynthVoice*> (p.synth.getVoice (i));
+        ASSERT_NE (v, nullptr);
+        EXPECT_EQ (v->pitchBendSemitones, 0.0) << i;
+        EXPECT_EQ (v->pitchBendRatio, 1.0) << i;
+        EXPECT_EQ (v->pitchBendRange, 12.0) << i;
+        EXPECT_EQ (v->hostTempo, 140.0) << i;
+    }
+
+    // The next block starts every voice at the new bend: half the range up.
+    process (p, 2, 128);
+    for (const int i : { 0, 127 })
+    {
+        auto* v = dynamic_cast<SynthVoice*> (p.synth.getVoice (i));
+        EXPECT_DOUBLE_EQ (v->pitchBendSemitones, 6.0) << i;
+        EXPECT_DOUBLE_EQ (v->pitchBendRatio, std::sqrt (2.0)) << i;
+    }
+}
+
+TEST (BlockProcessing, PanicSilencesEveryVoiceAtOnce)
+{
+    QuillfenAudioProcessor p;
+    p.prepareToPlay (44100.0, 256);
+    juce::MidiBuffer chord;
+    for (const int note : { 48, 55, 60, 64 })
+        chord.addEvent (juce::MidiMessage::noteOn (1, note, 1.0f), 0);
+    juce::AudioBuffer<float> b (2, 256);
+    p.processBlock (b, chord);
+    process (p, 2, 256);
+    ASSERT_EQ (activeVoices (p), 4);
+
+    p.panicRequested.exchange (true);
+    process (p, 2, 256);
+    EXPECT_EQ (activeVoices (p), 0);
+    for (int i = 0; i < 4; ++i)
+    {
+        auto* v = dynamic_cast<SynthVoice*> (p.synth.getVoice (i));
+        for (const auto& e : v->envelopes)
+            EXPECT_EQ (e.state, VoiceEnvelope::idle) << "voice " << i;
+    }
+
+    // Nothing rings on: the next block is silent.
+    juce::MidiBuffer none;
+    p.processBlock (b, none);
+    EXPECT_EQ (testsupport::peak (b), 0.0f);
+}
+
+TEST (BlockProcessing, PrepareSizesVoiceBuffersForTheHighestFactor)
+{
+    // 16 times the larger of the host rate and 8000 Hz, whatever the factor in use.
+    struct Case { double rate; int choice; int chorus; int delay; };
+    const Case cases[] = {
+        { 44100.0, 0, 8192, 32768 },
+        { 44100.0, 4, 8192, 32768 },
+        { 96000.0, 1, 16384, 65536 },
+        { 4000.0, 0, 2048, 8192 },
+    };
+
+    for (const auto& c : cases)
+    {
+        QuillfenAudioProcessor p;
+        setParameter (p, "oversampling", (float) c.choice);
+        p.prepareToPlay (c.rate, 64);
+        for (const int i : { 0, 8, 127 })
+        {
+            auto* v = dynamic_cast<SynthVoice*> (p.synth.getVoice (i));
+            ASSERT_NE (v, nullptr);
+            EXPECT_EQ (v->chorusBufferLength, c.chorus) << c.rate << " Hz, voice " << i;
+            EXPECT_EQ (v->delayLineLength, c.delay) << c.rate << " Hz, voice " << i;
+        }
+    }
+}
+
 TEST (BlockProcessing, HostTempoAndTransport)
 {
     using Opt = juce::Optional<double>;
