@@ -174,6 +174,7 @@ TEST (BlockProcessing, OddBlocksAtEveryFactorStayFinite)
             const auto what = "choice " + std::to_string (choice) + ", channels " + std::to_string (channels);
             const auto ceiling = masterGainFromDb (6.0f) * 1.0001f;
             int done = 0;
+            float loudest = 0.0f;
             for (int n = 0; done < 3 * 44100; ++n)
             {
                 const int size = sizes[n % (int) std::size (sizes)];
@@ -189,8 +190,10 @@ TEST (BlockProcessing, OddBlocksAtEveryFactorStayFinite)
                 p.processBlock (b, midi);
                 ASSERT_TRUE (testsupport::allFinite (b)) << what << ", block " << n;
                 ASSERT_LE (testsupport::peak (b), ceiling) << what << ", block " << n;
+                loudest = std::max (loudest, testsupport::peak (b));
                 done += size;
             }
+            EXPECT_GT (loudest, 0.5f) << what << ": the run should have been loud";
             EXPECT_GE (p.oversamplerBlockSize, choice > 0 ? 8192 : 0) << what;
         }
 }
