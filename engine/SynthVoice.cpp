@@ -36,6 +36,8 @@ SynthVoice::SynthVoice()
 
     // Shared tables are built here, off the audio thread.
     waveMeanTable();
+    settings.clipShaper.dcTable = &DcCompensationTable::get();
+    preClipShaper.apply (settings.clipShaper);
 }
 
 SynthVoice::~SynthVoice() = default;

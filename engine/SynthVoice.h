@@ -2,8 +2,12 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "ChorusUnit.h"
+#include "ModDelayLine.h"
 #include "OscillatorUnit.h"
+#include "PreClipShaper.h"
 #include "StaggeredStart.h"
+#include "VoiceDelayMemory.h"
 #include "VoiceEnvelope.h"
 #include "VoiceEvent.h"
 #include "VoiceMixState.h"
@@ -28,6 +32,20 @@ public:
     static constexpr int numEqBands = 12;
     static constexpr int maxStackSize = 9;
     static constexpr uint32_t initialPhaseSeed = 0x1D872B41u;
+    static constexpr int numChorusSets = 6;
+    static constexpr int numDelayLines = 4;
+
+    // The six places an oscillator's chorus runs, one unit per oscillator in each.
+    enum ChorusSet
+    {
+        mixChorus = 0,          // the oscillator's stereo chorus in the mix
+        preEqTapChorus = 1,     // its pre-equaliser tap as an FM source
+        postEqTapChorus = 2,    // its post-equaliser tap as an FM source
+        secondPreEqChorus = 3,  // copies of the three above for a second rendering
+        secondPostEqChorus = 4,
+        secondMixChorus = 5
+    };
+    static constexpr int magmaDelayLine = 3; // lines 0..2 carry the oscillators' shares
 
     SynthVoice();
     ~SynthVoice() override;
@@ -67,8 +85,10 @@ public:
     // Silences the voice at once: no tail, no queued events.
     void panic() noexcept;
     // Sizes the chorus and delay buffers once for the highest rate the voice can
-    // run at (16 times the larger of the host rate and 8000 Hz). Allocates.
-    void prepareBuffers (double hostSampleRate);
+    // run at (16 times the larger of the host rate and 8000 Hz). Allocates; memory
+    // that already holds the layout is kept. False when the system refused it
+    // (the chorus then passes its input dry and "fm_last" does nothing).
+    bool prepareBuffers (double hostSampleRate);
     void setLastNoteFrequencyTarget (double* target) noexcept { sharedLastNoteFrequency = target; }
 
     //==========================================================================
@@ -136,6 +156,14 @@ public:
     std::array<double, numOscillators> unisonBypassLevel {};
     double stackDetuneSemitones = 0.0;
 
+    // Chorus units [set][oscillator] and "fm_last" delay lines; the processor writes
+    // the units' `enabled` and `lfoRate`.
+    std::array<std::array<ChorusUnit, numOscillators>, numChorusSets> chorus;
+    std::array<ModDelayLine, numDelayLines> delayLines;
+
+    // The output shaper of the clipper modes "PreClip" and "909"
+    PreClipShaper preClipShaper;
+
     // "fm_last" and the output
     float smoothedFmMix = 1.0f;
     float fmMixStep = 1.0f;
@@ -192,8 +220,6 @@ public:
     void refreshAllEqBands() noexcept;
     void updateFmLowpass (int oscillator) noexcept;
 
-    int32_t chorusBufferLength = 0; // samples each chorus unit holds; 0 until sized
-    int32_t delayLineLength = 0;    // samples each delay line holds; 0 until sized
 
 private:
     void freeVoice() noexcept;
@@ -226,6 +252,8 @@ private:
     void renderOscillatorChain (float& mid, float& side) noexcept;
     double oscillatorTap (double x) const noexcept;
     double processOscEq (int oscillator, double x, double& gainProduct) noexcept;
+    // The "Drive" correction term through the oscillator's equaliser on its second state set.
+    double processOscEqCorrection (int oscillator, double x) noexcept;
     double processPostEq (int oscillator, double x, int channel) noexcept;
     double processGlobalEq (double x, int channel) noexcept;
     void applyChorus (int oscillator, double& x, double& sideValue) noexcept;
@@ -234,6 +262,7 @@ private:
     VoiceSpan currentSpan;
     int32_t eqCountdown = 0;
 
+    VoiceDelayMemory delayMemory;
     double* sharedLastNoteFrequency = nullptr;
     bool lastPreClipInOscillators = false;
     bool lastPreClipInMagma = false;

@@ -4,33 +4,25 @@
 
 #include "SynthVoice.h"
 
+#include "Saturation.h"
+
 #include <algorithm>
 #include <cmath>
 
-namespace
+bool SynthVoice::prepareBuffers (double hostSampleRate)
 {
-// Smallest power of two, at least 8, that holds n samples.
-int32_t powerOfTwoAtLeast (double n) noexcept
-{
-    int32_t size = 8;
-    while (size < n && size < (1 << 30))
-        size <<= 1;
-    return size;
-}
-} // namespace
+    std::array<ChorusUnit*, numChorusSets * numOscillators> units {};
+    for (int set = 0; set < numChorusSets; ++set)
+        for (int o = 0; o < numOscillators; ++o)
+            units[(size_t) (set * numOscillators + o)] = &chorus[(size_t) set][(size_t) o];
 
-void SynthVoice::prepareBuffers (double hostSampleRate)
-{
-    // Sized once for the highest oversampling factor, so that no later change of
-    // the factor needs new memory: 16 x the larger of the host rate and 8000 Hz.
-    const double e = 16.0 * std::max (hostSampleRate, 8000.0);
+    std::array<ModDelayLine*, numDelayLines> lines {};
+    for (int i = 0; i < numDelayLines; ++i)
+        lines[(size_t) i] = &delayLines[(size_t) i];
 
-    // Chorus: base delay 6.02 ms, and the longest key-tracked delay (2 x 4.02 + 2) ms.
-    chorusBufferLength = powerOfTwoAtLeast (std::max (std::ceil (e * 0.00602) + 8.0, std::ceil (e * 0.01004) + 8.0));
-    // "fm_last": 20 ms each way around the base delay, plus interpolation room.
-    delayLineLength = powerOfTwoAtLeast (std::ceil (e * 0.04) + 16.0);
-
+    const bool ok = delayMemory.prepare (hostSampleRate, units.data(), (int) units.size(), lines.data(), (int) lines.size());
     tail.fmLastTail = 0;
+    return ok;
 }
 
 void SynthVoice::syncPreClipState() noexcept
@@ -49,7 +41,10 @@ void SynthVoice::syncPreClipState() noexcept
     }
 
     if (inMagma && ! lastPreClipInMagma)
+    {
+        preClipShaper.clearTrackers();
         settings.preClipGainCurrent = settings.preclip_gain;
+    }
 
     preClipInOscillators = lastPreClipInOscillators = inOscillators;
     preClipInMagma = lastPreClipInMagma = inMagma;
@@ -123,26 +118,102 @@ double SynthVoice::processOscEq (int, double x, double& gainProduct) noexcept
     return x;
 }
 
+double SynthVoice::processOscEqCorrection (int, double x) noexcept { return x; }
 double SynthVoice::processPostEq (int, double x, int) noexcept { return x; }
 double SynthVoice::processGlobalEq (double x, int) noexcept { return x; }
 
 //==============================================================================
 // Chorus and delay lines
 
-void SynthVoice::resetChorusUnits() noexcept {}
-void SynthVoice::joinSharedChorusLfo() noexcept {}
-void SynthVoice::updateChorusCoefficients (double, double) noexcept {}
-bool SynthVoice::chorusIsStereo() const noexcept { return false; }
-void SynthVoice::applyChorus (int, double&, double& sideValue) noexcept { sideValue = 0.0; }
+void SynthVoice::resetChorusUnits() noexcept
+{
+    for (auto& set : chorus)
+        for (auto& unit : set)
+            unit.clearSignal();
+}
+
+// A note that starts inside a block joins the processor's shared chorus LFO
+// where it stands at that sample.
+void SynthVoice::joinSharedChorusLfo() noexcept
+{
+    const double fs = getSampleRate();
+
+    for (int o = 0; o < numOscillators; ++o)
+    {
+        const bool advance = samplesThisBlock > 0 && fs > 0.0;
+        if (! advance && ! oscillators[(size_t) o].settings.choruskt && chorusKeytrackRate[(size_t) o] <= 0.0f)
+            continue;
+
+        for (auto& set : chorus)
+        {
+            auto& unit = set[(size_t) o];
+            double phase = chorusLfoPhase[(size_t) o];
+            if (advance)
+                phase += unit.lfoRate / fs * (double) samplesThisBlock;
+            unit.lfoPhase = phase - std::floor (phase);
+        }
+    }
+}
+
+void SynthVoice::updateChorusCoefficients (double fs, double keyRatio) noexcept
+{
+    if (fs <= 0.0)
+        return;
+
+    for (int o = 0; o < numOscillators; ++o)
+    {
+        const bool tracked = oscillators[(size_t) o].settings.choruskt;
+        for (auto& set : chorus)
+            set[(size_t) o].updateCoefficients (fs, keyRatio, tracked, chorusKeytrackRate[(size_t) o]);
+    }
+
+    for (auto& line : delayLines)
+        line.setSampleRate (fs);
+}
+
+bool SynthVoice::chorusIsStereo() const noexcept
+{
+    for (const auto& unit : chorus[mixChorus])
+        if (unit.enabled && unit.hasBuffer())
+            return true;
+    return false;
+}
+
+void SynthVoice::applyChorus (int oscillator, double& x, double& sideValue) noexcept
+{
+    auto& unit = chorus[mixChorus][(size_t) oscillator];
+    sideValue = 0.0;
+
+    if (! unit.enabled || ! unit.hasBuffer())
+        return;
+
+    float left = 0.0f, right = 0.0f;
+    unit.process ((float) x, left, right);
+    x += (left + right) * 0.5;
+    sideValue = (left - right) * 0.5;
+}
 
 void SynthVoice::clearDelayLines() noexcept
 {
+    for (auto& line : delayLines)
+        line.clear();
     mix.delayModulation = {};
 }
 
-void SynthVoice::applyFmLastDelay (int, double&, double&) noexcept {}
+void SynthVoice::applyFmLastDelay (int oscillator, double& mid, double& side) noexcept
+{
+    if (! settings.fm_last || settings.magma)
+        return;
+
+    auto l = (float) mid;
+    auto r = (float) side;
+    delayLines[(size_t) oscillator].process (mix.delayModulation[(size_t) oscillator], l, r,
+                                             currentSpan.stereo, fmLastDepth, smoothedFmMix);
+    mid = l;
+    side = currentSpan.stereo ? r : 0.0;
+}
 
 //==============================================================================
 // Shapers
 
-double SynthVoice::oscillatorTap (double x) const noexcept { return x; }
+double SynthVoice::oscillatorTap (double x) const noexcept { return softLimitAbove2 ((float) x); }

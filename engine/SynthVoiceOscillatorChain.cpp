@@ -143,25 +143,46 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
 
         // "DC OFFSET" and "LFO2 TO DC"
         const double lfoOffset = s.lfo2dc * o.lfo[1].output * o.lfo[1].gain + o.lfo[0].gain * s.dcoffset;
+        const double heard = env.output * o.lfoVolumeGain();
+        auto& state = o.waveState[OscillatorUnit::mainPass];
 
         double y = renderOscillatorSample (o, m, OscillatorUnit::mainPass);
-        if (! preClipInOscillators)
-            y += lfoOffset;
+        double driveCorrection = 0.0;
+
+        if (driven)
+        {
+            // The pre-amp drives the sample as it is heard; its level is applied already.
+            const auto out = state.drive.process (y * heard, lfoOffset * heard, settings.magmaPostDcLevel,
+                                                  s.levelSquared, span.decay150ms);
+            y = out.sample;
+            driveCorrection = out.correction;
+        }
+        else
+        {
+            if (! preClipInOscillators)
+                y += lfoOffset;
+            if (settings.preamp == 1)
+                y = state.movement.process ((float) y);
+        }
 
         const float tapGain = s.det > detuneTapThreshold ? detunedTapGain : 1.0f;
-        mix.preEqTap[(size_t) m] = (float) oscillatorTap (y * tapGain);
+        auto& preTapChorus = chorus[preEqTapChorus][(size_t) m];
+        mix.preEqTap[(size_t) m] = preTapChorus.mixWet ((float) oscillatorTap (y * tapGain), span.fmSource[(size_t) m]);
 
         double equalisedGain = 1.0;
-        const double equalised = processOscEq (m, y, equalisedGain);
+        double equalised = processOscEq (m, y, equalisedGain);
+        if (driven)
+            equalised += processOscEqCorrection (m, driveCorrection);
         double x = equalised * equalisedGain;
 
-        mix.postEqTap[(size_t) m] = (float) oscillatorTap (x * tapGain);
+        auto& postTapChorus = chorus[postEqTapChorus][(size_t) m];
+        mix.postEqTap[(size_t) m] = postTapChorus.mixWet ((float) oscillatorTap (x * tapGain), span.fmSource[(size_t) m]);
 
         double sideValue = 0.0;
         applyChorus (m, x, sideValue);
         mix.fullOutput[(size_t) m] = (float) (x + mix.differenceTerm[(size_t) m]);
 
-        const double k = driven ? s.level : s.level * env.output * o.lfoVolumeGain();
+        const double k = driven ? s.level : s.level * heard;
         double a = k * x;
         double c = k * sideValue;
 

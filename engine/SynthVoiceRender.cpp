@@ -72,6 +72,14 @@ void SynthVoice::prepareSpan (int numSamples)
             o.fmLowpass.design (o.settings.fmlp, fs);
     }
 
+    for (auto& o : oscillators)
+        for (auto& w : o.waveState)
+            w.movement.setSampleRate (fs);
+
+    preClipShaper.apply (settings.clipShaper);
+    preClipShaper.preclipGain = settings.preclip_gain;
+    preClipShaper.setSampleRate (fs);
+
     if (fs > 0.0)
     {
         voiceRate = fs;
@@ -108,12 +116,15 @@ void SynthVoice::prepareSpan (int numSamples)
     }
 
     // 5. "fm_last" base delay: 20 ms, as far as the delay line allows.
-    if (settings.fm_last && delayLineLength > 0)
+    for (auto& line : delayLines)
+        line.setSampleRate (fs);
+
+    if (const int length = delayLines[0].size(); settings.fm_last && length > 0)
     {
         long s = std::lround (0.02 * fs);
         if (s < 1)
             s = 0;
-        fmLastDepth = s > 3 ? (int32_t) std::min<long> ((delayLineLength - 16) / 2, s) : 4;
+        fmLastDepth = s > 3 ? (int32_t) std::min<long> ((length - 16) / 2, s) : 4;
         fmLastLimit = (float) (fmLastDepth - 3);
     }
 

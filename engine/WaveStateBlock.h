@@ -2,12 +2,15 @@
 
 #include "FmLowpass.h"
 #include "OscillatorUnison.h"
+#include "PreClipShaper.h"
+#include "PreampStages.h"
 
 #include <array>
 #include <cstdint>
 
-// An oscillator's output state for one rendering of it: filter states, noise
-// generators and the "PHASE SHIFT" comb. Each oscillator keeps three: the main
+// An oscillator's output state for one rendering of it: filter states, the
+// pre-amp stages with their noise generators, the pre-clip followers and the
+// "PHASE SHIFT" comb. Each oscillator keeps three: the main
 // rendering, a second rendering for the "Fold" and "Even" paths, and an FM-free
 // rendering that "fm_mix" blends in.
 struct WaveStateBlock
@@ -15,27 +18,34 @@ struct WaveStateBlock
     PhaseShiftComb comb;
     FmLowpass::State lowpass;
     FmLowpass::State noiseLowpass;
-    std::array<uint32_t, 2> generatorSeeds {};
+    MovementPreamp movement;
+    DrivePreamp drive;
+    std::array<PreClipLevelFollower, 3> preClipFollowers {}; // post with fold, post, pre
+    FmLowpass::State preClipLowpass;
 
-    // Seeds differ per oscillator so that the oscillators' noise is not correlated.
+    // Seeds differ per oscillator so that the oscillators' wander is not correlated.
     void seed (int oscillatorIndex) noexcept
     {
         const auto i = (uint32_t) oscillatorIndex;
-        generatorSeeds[0] = ((i + 1u) * 0x9E3779B9u) ^ 0x811C9DC5u;
-        generatorSeeds[1] = (1508960576u - i * 626627285u) ^ 0x2545F491u;
+        movement.seed (((i + 1u) * 0x9E3779B9u) ^ 0x811C9DC5u, (1508960576u - i * 626627285u) ^ 0x2545F491u);
     }
 
-    // Shaper and filter states, and the comb's ring (a new note starts from silence).
+    // Everything a note starting from silence must not hear, the comb's ring included.
     void clear() noexcept
     {
         comb.clear();
-        lowpass.clear();
-        noiseLowpass.clear();
+        clearShaperStates();
     }
 
+    // Shaper, follower and filter states; the generators run on.
     void clearShaperStates() noexcept
     {
         lowpass.clear();
         noiseLowpass.clear();
+        movement.clear();
+        drive.clear();
+        for (auto& f : preClipFollowers)
+            f.clear();
+        preClipLowpass.clear();
     }
 };

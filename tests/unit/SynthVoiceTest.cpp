@@ -462,3 +462,69 @@ TEST (SynthVoice, RateZeroRendersNothingAndDoesNotFail)
     for (const float x : out)
         ASSERT_TRUE (std::isfinite (x));
 }
+
+TEST (SynthVoice, ChorusMakesTheVoiceStereoAndMonoBuffersGetTheMid)
+{
+    auto renderWith = [] (int channels, bool chorusOn)
+    {
+        VoiceRig rig (48000.0);
+        auto& v = rig.voice();
+        v.prepareBuffers (48000.0);
+        for (auto& set : v.chorus)
+        {
+            set[0].enabled = chorusOn;
+            set[0].lfoRate = 1.0f;
+        }
+        rig.scratch.setSize (channels, 4096);
+        rig.synth.noteOn (1, 69, 1.0f);
+        juce::AudioBuffer<float> out (channels, 4800);
+        out.clear();
+        rig.synth.renderNextBlock (out, juce::MidiBuffer(), 0, 4800);
+        return out;
+    };
+
+    const auto stereo = renderWith (2, true);
+    const auto mono = renderWith (1, true);
+    bool differs = false;
+    for (int i = 0; i < 4800; ++i)
+    {
+        const float l = stereo.getSample (0, i), r = stereo.getSample (1, i);
+        differs = differs || std::abs (l - r) > 1.0e-3f;
+        ASSERT_NEAR (mono.getSample (0, i), (l + r) / 2.0f, 1.0e-5f) << i;
+    }
+    EXPECT_TRUE (differs) << "the two taps move apart";
+
+    const auto dry = renderWith (2, false);
+    for (int i = 0; i < 4800; ++i)
+        ASSERT_EQ (dry.getSample (0, i), dry.getSample (1, i));
+}
+
+TEST (SynthVoice, FmLastWithoutModulationDelaysTheMixByTwentyMilliseconds)
+{
+    auto renderWith = [] (bool fmLast)
+    {
+        VoiceRig rig (48000.0);
+        auto& v = rig.voice();
+        v.prepareBuffers (48000.0);
+        v.settings.fm_last = fmLast;
+        rig.synth.noteOn (1, 69, 1.0f);
+        return rig.render (4000);
+    };
+
+    const auto plain = renderWith (false);
+    const auto delayed = renderWith (true);
+    EXPECT_EQ (firstAudible (delayed), 960);
+    for (int i = 0; i + 960 < 4000; ++i)
+        ASSERT_NEAR (delayed[(size_t) i + 960], plain[(size_t) i], 1.0e-6f) << i;
+}
+
+TEST (SynthVoice, DrivePreampClipsTheHeardSample)
+{
+    VoiceRig rig (48000.0);
+    auto& v = rig.voice();
+    v.settings.preamp = 2;
+    rig.synth.noteOn (1, 69, 1.0f);
+    const auto out = rig.render (4800);
+    // 1.78 x limit (100 x): a saw driven this hard is a square of 1.78 at 0.75 x velocity
+    EXPECT_NEAR (peak (out, 100), 1.78f * 0.75f, 0.01f);
+}
