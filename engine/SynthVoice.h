@@ -89,6 +89,9 @@ public:
     // that already holds the layout is kept. False when the system refused it
     // (the chorus then passes its input dry and "fm_last" does nothing).
     bool prepareBuffers (double hostSampleRate);
+    // Capacities the last prepareBuffers gave each chorus unit and each delay-line ring.
+    int chorusBufferLength() const noexcept { return delayMemory.chorusCapacity(); }
+    int delayLineLength() const noexcept { return delayMemory.delayCapacity(); }
     void setLastNoteFrequencyTarget (double* target) noexcept { sharedLastNoteFrequency = target; }
 
     //==========================================================================

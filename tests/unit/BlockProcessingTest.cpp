@@ -373,8 +373,8 @@ TEST (BlockProcessing, PrepareSizesVoiceBuffersForTheHighestFactor)
         {
             auto* v = dynamic_cast<SynthVoice*> (p.synth.getVoice (i));
             ASSERT_NE (v, nullptr);
-            EXPECT_EQ (v->chorusBufferLength, c.chorus) << c.rate << " Hz, voice " << i;
-            EXPECT_EQ (v->delayLineLength, c.delay) << c.rate << " Hz, voice " << i;
+            EXPECT_EQ (v->chorusBufferLength(), c.chorus) << c.rate << " Hz, voice " << i;
+            EXPECT_EQ (v->delayLineLength(), c.delay) << c.rate << " Hz, voice " << i;
         }
     }
 }
