@@ -253,6 +253,8 @@ private:
     void tickOscillatorRamps (OscillatorUnit& o, int index) noexcept;
     float renderOscillatorSample (OscillatorUnit& o, int index, int pass) noexcept;
     void renderOscillatorChain (float& mid, float& side) noexcept;
+    double shapeInOscillator (OscillatorUnit& o, WaveStateBlock& state, int signal,
+                              double x, float level, float levelSquared) noexcept;
     double oscillatorTap (double x) const noexcept;
     double processOscEq (int oscillator, double x, double& gainProduct) noexcept;
     // The "Drive" correction term through the oscillator's equaliser on its second state set.

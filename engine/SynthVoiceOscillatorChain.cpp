@@ -108,6 +108,33 @@ float SynthVoice::renderOscillatorSample (OscillatorUnit& o, int index, int pass
         [&lowpass, &state] (float x) { return lowpass.process (x, state.noiseLowpass); });
 }
 
+// The clipper of "PreClip" and "909" inside an oscillator: the signal (relative
+// to the level it is heard at) is shaped as heard, smoothed by the oscillator's
+// FM low pass and given back relative again. Below full "VOLUME" the output is
+// driven as quietly as it will sound and its level kept by the shaper's swing.
+double SynthVoice::shapeInOscillator (OscillatorUnit& o, WaveStateBlock& state, int signal,
+                                      double x, float level, float levelSquared) noexcept
+{
+    auto& shaper = preClipShaper;
+    const bool capByLevel = shaper.biasPerLevel != 0.0f;
+    const auto a = (float) x;
+    const float relativePeak = state.preClipFollowers[(size_t) signal].track (a * level, level, (float) currentSpan.decay150ms, capByLevel);
+    const float headroom = std::max (level, 1.0f);
+
+    float shaped;
+    if (levelSquared < 1.0f)
+    {
+        const float driveLevel = shaper.smoothedGain * shaper.drive * relativePeak * level;
+        shaped = shaper.shapeAtLevel (a, level * levelSquared, relativePeak) * shaper.volumeCompensation (driveLevel, levelSquared);
+    }
+    else
+    {
+        shaped = shaper.shapeAtLevel (a, level, relativePeak);
+    }
+
+    return o.fmLowpass.process (shaped * headroom, state.preClipLowpass[(size_t) signal]) / headroom;
+}
+
 void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
 {
     const auto& span = currentSpan;
@@ -116,6 +143,7 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
     if (preClipInOscillators || settings.magma || settings.squeeze)
         settings.preClipGainCurrent += (float) ((settings.preclip_gain - settings.preClipGainCurrent) * span.coefficient10ms);
 
+    preClipShaper.smoothedGain = settings.preClipGainCurrent;
     const double squeezeGain = velocityGain * settings.preClipGainCurrent;
     const double squeezeInverse = squeezeGain > 1.0e-6 ? 1.0 / squeezeGain : 0.0;
     const bool driven = settings.preamp == 2;
@@ -165,18 +193,31 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
                 y = state.movement.process ((float) y);
         }
 
-        const float tapGain = s.det > detuneTapThreshold ? detunedTapGain : 1.0f;
-        auto& preTapChorus = chorus[preEqTapChorus][(size_t) m];
-        mix.preEqTap[(size_t) m] = preTapChorus.mixWet ((float) oscillatorTap (y * tapGain), span.fmSource[(size_t) m]);
-
         double equalisedGain = 1.0;
         double equalised = processOscEq (m, y, equalisedGain);
         if (driven)
             equalised += processOscEqCorrection (m, driveCorrection);
         double x = equalised * equalisedGain;
 
+        double preTap = y;
+        double postTap = x;
+
+        if (preClipInOscillators)
+        {
+            // The clipper shapes each signal at the level it is heard at (the
+            // envelope and LFO gain follow in the mix; "Drive" has applied them).
+            const double offset = driven ? 0.0 : lfoOffset;
+            const float level = driven ? 1.0f : (float) heard;
+            preTap = shapeInOscillator (o, state, 2, y + offset, level, 1.0f);
+            postTap = shapeInOscillator (o, state, 1, x + offset, level, 1.0f);
+            x = shapeInOscillator (o, state, 0, x + offset, level, s.levelSquared);
+        }
+
+        const float tapGain = s.det > detuneTapThreshold ? detunedTapGain : 1.0f;
+        auto& preTapChorus = chorus[preEqTapChorus][(size_t) m];
+        mix.preEqTap[(size_t) m] = preTapChorus.mixWet ((float) oscillatorTap (preTap * tapGain), span.fmSource[(size_t) m]);
         auto& postTapChorus = chorus[postEqTapChorus][(size_t) m];
-        mix.postEqTap[(size_t) m] = postTapChorus.mixWet ((float) oscillatorTap (x * tapGain), span.fmSource[(size_t) m]);
+        mix.postEqTap[(size_t) m] = postTapChorus.mixWet ((float) oscillatorTap (postTap * tapGain), span.fmSource[(size_t) m]);
 
         double sideValue = 0.0;
         applyChorus (m, x, sideValue);

@@ -20,8 +20,10 @@ struct WaveStateBlock
     FmLowpass::State noiseLowpass;
     MovementPreamp movement;
     DrivePreamp drive;
-    std::array<PreClipLevelFollower, 3> preClipFollowers {}; // post with fold, post, pre
-    FmLowpass::State preClipLowpass;
+    // The pre-clip shaping inside the oscillator, one per shaped signal: the
+    // output (post-equaliser, with the fold), the post-equaliser tap, the pre-equaliser sample.
+    std::array<PreClipLevelFollower, 3> preClipFollowers {};
+    std::array<FmLowpass::State, 3> preClipLowpass {};
 
     // Seeds differ per oscillator so that the oscillators' wander is not correlated.
     void seed (int oscillatorIndex) noexcept
@@ -46,6 +48,7 @@ struct WaveStateBlock
         drive.clear();
         for (auto& f : preClipFollowers)
             f.clear();
-        preClipLowpass.clear();
+        for (auto& l : preClipLowpass)
+            l.clear();
     }
 };

@@ -528,3 +528,27 @@ TEST (SynthVoice, DrivePreampClipsTheHeardSample)
     // 1.78 x limit (100 x): a saw driven this hard is a square of 1.78 at 0.75 x velocity
     EXPECT_NEAR (peak (out, 100), 1.78f * 0.75f, 0.01f);
 }
+
+TEST (SynthVoice, PreClipInsideTheOscillatorClipsAtTheHeardLevel)
+{
+    VoiceRig rig (48000.0);
+    auto& v = rig.voice();
+    v.settings.preClipActive = true;
+    v.settings.clipShaperKind = 1; // "PreClip": a hard clip at +-1 after the gain
+    v.settings.clipShaper = ClipShaperSettings { 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, nullptr, true, false };
+    v.settings.preclip_gain = 4.0f;
+    v.syncPreClipState();
+    EXPECT_TRUE (v.preClipInOscillators);
+    EXPECT_EQ (v.settings.preClipGainCurrent, 4.0f);
+
+    rig.synth.noteOn (1, 69, 1.0f);
+    const auto out = rig.render (4800);
+
+    // A saw four times over full scale, clipped: mostly at the rails of 0.75 x velocity.
+    int atRail = 0;
+    for (size_t i = 100; i < out.size(); ++i)
+        if (std::abs (std::abs (out[i]) - 0.75f) < 1.0e-4f)
+            ++atRail;
+    EXPECT_GT (atRail, (int) (out.size() - 100) * 7 / 10);
+    EXPECT_LE (peak (out), 0.75f + 1.0e-5f);
+}
