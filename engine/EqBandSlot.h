@@ -1,0 +1,172 @@
+#pragma once
+
+#include <cstdint>
+
+// One equaliser band of a voice: its filter design (state-variable sections
+// in trapezoidal form, or a one-pole section), the design it crossfades from
+// after a change of type or slope, its settings, and the bypass and post
+// crossfades. The twelve bands of a voice and the operations that need the
+// voice's pitch and LFOs are in EqBank.
+
+enum EqBandKind : int32_t
+{
+    eqKindBell = 0,
+    eqKindBandPass = 1,
+    eqKindLowShelf = 2,
+    eqKindHighShelf = 3,
+    eqKindHighPass = 4,
+    eqKindLowPass = 5
+};
+
+enum EqSlope : int32_t
+{
+    eqSlope6dB = 0,
+    eqSlope12dB = 1,
+    eqSlope24dB = 2
+};
+
+// Band pass, high pass and low pass shape the signal at unit gain; the band's
+// gain is applied as a plain level after the filter.
+constexpr bool isPassKind (int32_t type) noexcept
+{
+    return type == eqKindBandPass || type == eqKindHighPass || type == eqKindLowPass;
+}
+
+// One state-variable section: from input x and the band b and low l outputs,
+// y = m0 x + m1 b + m2 l.
+struct EqSection
+{
+    double a1 = 0.0;
+    double a2 = 0.0;
+    double a3 = 0.0;
+    double m0 = 1.0;
+    double m1 = 0.0;
+    double m2 = 0.0;
+
+    double process (double x, double& s1, double& s2) const noexcept
+    {
+        const double h = x - s2;
+        const double b = a1 * s1 + a2 * h;
+        const double l = s2 + a2 * s1 + a3 * h;
+        s1 = 2.0 * b - s1;
+        s2 = 2.0 * l - s2;
+        return m0 * x + m1 * b + m2 * l;
+    }
+};
+
+// A complete band filter. Identity until designed.
+struct EqDesign
+{
+    enum Form : int32_t
+    {
+        oneSection = 0,
+        twoSections = 1,
+        onePoleSection = 2
+    };
+
+    int32_t form = oneSection;
+    int32_t designCode = -1;  // type * 3 + slope; -1 before the first design
+    EqSection section1;
+    EqSection section2;
+    double onePole[3] { 0.0, 1.0, 0.0 };  // coefficient, input weight, low-pass weight
+
+    int32_t type() const noexcept { return designCode >= 0 ? designCode / 3 : -1; }
+
+    // states: 4 values (s1, s2 of each section; the one-pole uses the first).
+    double process (double x, double* states) const noexcept;
+};
+
+// Designs a band of type 0..5 and slope 0..2 centred at `frequency` Hz.
+// Out-of-range or non-finite inputs are limited (q to 0.001..1000, the
+// frequency to 1 Hz .. 0.49 fs, the gain to +-96 dB).
+EqDesign designEqFilter (int32_t type, int32_t slope, double frequency, double sampleRate,
+                         double gainDb, double q) noexcept;
+
+// The filter states of one band at one place: the current design's four and
+// the four of the design it crossfades from.
+struct EqBandState
+{
+    double current[4] {};
+    double old[4] {};
+
+    void clear() noexcept { *this = {}; }
+
+    // The current states become the old ones; the current start from zero.
+    void beginMorph() noexcept
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            old[i] = current[i];
+            current[i] = 0.0;
+        }
+    }
+};
+
+struct EqBandSlot
+{
+    // State sets kept in the slot; the pre-equaliser states of the
+    // oscillators live with the oscillators.
+    enum StateSet : int
+    {
+        postChannel0 = 0,   // post places and the global equaliser, mid
+        postChannel1 = 1,   // the same, side
+        magmaChannel0 = 2,  // the "Magma" stage, mid (also a third post group)
+        magmaChannel1 = 3,  // the "Magma" stage, side
+        numStateSets = 4
+    };
+
+    EqDesign design;
+    float offset = 0.0f;   // semitones, -48..120
+    float gainDb = 0.0f;   // -48..48
+    float q = 1.0f;        // 0.1..20
+    int32_t type = eqKindBell;
+    int32_t slope = eqSlope12dB;
+    EqDesign oldDesign;
+    float morph = 1.0f;    // 0..1, from oldDesign to design
+    float designedGainDb = 0.0f;
+    double designRate = 0.0;
+    float linearGain = 1.0f;
+    double modOffset = 0.0;        // semitones of KICK and hoover tracking
+    double requestedOffset = 0.0;  // the last requested modOffset
+    EqBandState states[numStateSets];
+    bool bypass = false;
+    float enableMix = 1.0f;
+    bool post = false;
+    float postMix = 0.0f;
+
+    // Stores the settings the parameter transfer hands over (limited to the
+    // ranges the band accepts). Returns whether the band must be designed
+    // again: a design setting changed or it was designed at another rate.
+    bool setSettings (float newOffset, float newGainDb, float newQ, int32_t newType, int32_t newSlope,
+                      bool newBypass, bool newPost, double voiceRate) noexcept;
+
+    // Takes a new design for the band's own type and slope. A change of type
+    // or slope first moves the running states aside and crossfades from the
+    // old design (returns true then, so that the caller moves the states it
+    // keeps elsewhere too).
+    bool applyDesign (double frequency, double sampleRate, float gain, float quality) noexcept;
+
+    // Moves every state set's current states aside and restarts the crossfade.
+    void morphState() noexcept;
+
+    // A 0 dB bell with quiet states does nothing and is skipped; its states
+    // are zeroed once no crossfade runs.
+    bool skipsSilently (EqBandState& s) noexcept;
+
+    // The filtered value at one place, without the band's level; while a
+    // crossfade runs it blends from the old design. passGain is the band's
+    // linear level (used to keep the old and new design at equal loudness
+    // when one of them is a pass type).
+    double filter (double x, EqBandState& s, double passGain) noexcept;
+
+    // Bypass, post and crossfade ramps: one step of `step` (1 / (10 ms * fs)).
+    void advanceRamps (float step) noexcept;
+
+    // The ramps at their targets, no crossfade (a note on a silent voice).
+    void snapRamps() noexcept;
+
+    float preWeight() const noexcept { return (1.0f - postMix) * enableMix; }
+    float postWeight() const noexcept { return postMix * enableMix; }
+
+    void clearStates() noexcept;
+};

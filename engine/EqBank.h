@@ -1,0 +1,180 @@
+#pragma once
+
+#include "EqBandSlot.h"
+
+#include <array>
+#include <cstdint>
+
+// The twelve equaliser bands of a voice, in four groups of three: the bands of
+// oscillators 1, 2 and 3 (slots 0-2, 3-5, 6-8) and the global bands (9-11).
+// Bands are tuned in semitones from the voice's note, so they follow the
+// keyboard, the pitch wheel and the stack detune; the first band of each
+// oscillator (or, with "eqswap", its global band) follows that oscillator's
+// LFOs; every band follows the KICK pitch envelope and the hoover sweep when
+// tracked. Every switch crossfades over 10 ms.
+
+// What a band is tuned from; all of it the voice's.
+struct EqPitchContext
+{
+    double referenceHz = 0.0;    // eqReferenceFrequency (0: use currentHz)
+    double currentHz = 0.0;      // the voice's current frequency
+    double stackDetune = 0.0;    // semitones
+    double bendSemitones = 0.0;  // the smoothed pitch-wheel semitones
+    double sampleRate = 0.0;     // the voice rate
+};
+
+// One oscillator's LFO routing into its equaliser band.
+struct EqLfoModulation
+{
+    // Settings: "lfo1freq", "lfo2freq" (semitones), "lfo1q", "lfo2q",
+    // "lfo1eqgain", "lfo2eqgain" (dB).
+    float freq1 = 0.0f, freq2 = 0.0f;
+    float q1 = 0.0f, q2 = 0.0f;
+    float gain1 = 0.0f, gain2 = 0.0f;
+
+    // The LFOs now: each output times its attack/decay level.
+    double lfo1 = 0.0, lfo2 = 0.0;
+
+    bool movesShape() const noexcept { return freq1 != 0.0f || freq2 != 0.0f || q1 != 0.0f || q2 != 0.0f; }
+    bool movesGain() const noexcept { return gain1 != 0.0f || gain2 != 0.0f; }
+};
+
+// The KICK and hoover tracking inputs of one sample.
+struct EqPitchTracking
+{
+    double kick = 0.0;               // KICK tracking level (0 while inactive)
+    double hoover = 0.0;             // hoover tracking level (0 while inactive)
+    double pitchEnvelopeValue = 0.0; // the KICK pitch envelope now, 1 at the note's start falling to 0
+    double pitchEnvAmount = 0.0;     // "pitch_env_amount", semitones
+    double hooverMode = 0.0;         // "hoover_mode", semitones
+    double hooverTrackAmount = 0.0;  // "kt_hoover_amt" / 100
+
+    struct Oscillator
+    {
+        bool sounding = false;  // its envelope is not idle
+        bool bypassed = false;
+        double level = 0.0;     // "level"
+        double sweep = 1.0;     // the envelope's sweep through the hoover curve, 0..1
+    };
+    std::array<Oscillator, 3> oscillators {};
+};
+
+// The pre-equaliser states of one oscillator: its three bands, then the three
+// global bands. Kept with the oscillator's sample state.
+using OscEqStates = std::array<EqBandState, 6>;
+
+class EqBank
+{
+public:
+    static constexpr int numSlots = 12;
+    static constexpr int numOscillators = 3;
+    static constexpr int bandsPerGroup = 3;
+    static constexpr int firstGlobalSlot = 9;
+    static constexpr int maxRegisteredStates = 8;
+
+    std::array<EqBandSlot, numSlots> slots {};
+    std::array<EqLfoModulation, numOscillators> lfo {};
+    std::array<bool, numOscillators> modulated {};  // the owned band is designed with LFO modulation
+    bool dirty = false;                             // owned bands need their modulation applied again
+    bool swap = false;                              // "eqswap" ("LFO EQ SWAP")
+
+    // The oscillator (0..2) whose LFOs move a slot, or -1.
+    int lfoOwner (int slot) const noexcept;
+    // The slot an oscillator's LFOs move.
+    int ownedSlot (int oscillator) const noexcept;
+
+    bool hasModulation (int oscillator) const noexcept;
+    // The band's gain in dB with its LFO-to-EQ gain.
+    float bandGainDb (int slot) const noexcept;
+    // The band's linear level (pass types apply it after the filter).
+    float bandLinearGain (int slot) const noexcept;
+
+    //==========================================================================
+    // Design
+
+    // Designs a slot from an offset, gain and q (its type and slope are the
+    // slot's own). Nothing happens while the rate or the reference is not
+    // above 0.
+    void design (int slot, float offset, float gainDb, float q, const EqPitchContext& pitch) noexcept;
+    // From the slot's own settings.
+    void redesign (int slot, const EqPitchContext& pitch) noexcept;
+    // After a settings change: with modulation for an owned band whose
+    // oscillator has it, else from the settings.
+    void refresh (int slot, const EqPitchContext& pitch) noexcept;
+    void refreshAll (const EqPitchContext& pitch) noexcept;
+
+    void applyModulation (int oscillator, const EqPitchContext& pitch) noexcept;
+    // Per block (and at each refresh interval): the owned bands follow their LFOs.
+    void updateModulation (const EqPitchContext& pitch) noexcept;
+
+    // "eqswap" changed: the bands that were moved by LFOs go back to their own
+    // settings; the newly owned ones pick up the modulation at the next update.
+    void setSwap (bool newSwap, const EqPitchContext& pitch) noexcept;
+
+    // Per sample while KICK or hoover tracking is active: the requested pitch
+    // offset of each slot. Returns a bit mask of the slots whose offset moved;
+    // the caller refreshes them.
+    uint32_t trackPitchOffsets (const EqPitchTracking& tracking) noexcept;
+    // Tracking has ended: every slot with an offset drops it. Returns the mask.
+    uint32_t clearPitchOffsets() noexcept;
+
+    // A note starts. On a silent voice (fresh) the states are cleared and the
+    // ramps snap to their targets; every band is designed from its settings
+    // and its crossfade skipped when fresh.
+    void startNote (bool fresh, const EqPitchContext& pitch) noexcept;
+
+    //==========================================================================
+    // Processing
+
+    // Bypass, post and crossfade ramps of every slot; step = 1 / (10 ms * fs).
+    void advanceRamps (float step) noexcept;
+
+    struct PreResult
+    {
+        double signal = 0.0;
+        double gain = 1.0;  // product of the pass-type levels, for the caller to apply
+    };
+
+    // An oscillator's pre-equaliser: its three bands then the three global
+    // bands, pre weights, in the given states.
+    PreResult processOscEq (int oscillator, double x, OscEqStates& states) noexcept;
+    // An oscillator's bands with post weights in one of the slots' state sets.
+    double processPostEq (int oscillator, double x, int stateSet) noexcept;
+    // The global bands with post weights on channel 0 (mid) or 1 (side); with
+    // "Magma" on they run but leave the signal to the "Magma" stage.
+    double processGlobalEq (double x, int channel, bool magma) noexcept;
+    // The global post bands inside the "Magma" stage.
+    double processGlobalEqMagma (double x, int channel) noexcept;
+
+    //==========================================================================
+    // States
+
+    // The second-channel sets (side of the post and "Magma" places) of every
+    // slot; the first-channel sets keep their content.
+    void clearSecondChannelStates() noexcept;
+    // "Magma" switched: every set of the oscillator bands, and the "Magma"
+    // sets of the global bands.
+    void clearMagmaSwitchStates() noexcept;
+    void clearAllStates() noexcept;
+
+    // Pre-equaliser states kept outside the bank (in the oscillators' sample
+    // states): a change of type or slope moves them aside along with the
+    // slot's own. Register each once; the bank keeps the pointers.
+    bool registerOscillatorStates (int oscillator, OscEqStates* states) noexcept;
+
+    //==========================================================================
+    // Figures other blocks read
+
+    // The level the pass-type pre bands of an oscillator give its FM (the
+    // gain of band pass, high pass and low pass bands, in dB, halved).
+    float fmCompensation (int oscillator) const noexcept;
+    // The DC gain of an oscillator's pre bands.
+    double preDcGain (int oscillator) const noexcept;
+
+private:
+    void morphRegistered (int slot) noexcept;
+    double runPost (int slot, double x, EqBandState& s) noexcept;
+
+    std::array<std::array<OscEqStates*, maxRegisteredStates>, numOscillators> registered {};
+    std::array<int, numOscillators> registeredCount {};
+};
