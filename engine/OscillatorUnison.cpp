@@ -348,11 +348,25 @@ float OscillatorUnison::phaseValue (UnisonPhase& ph, WaveSegmentFilter& filter, 
         return filter.process (s.wave, p, d, c.shape, mirrored, rate, c.lowpassCoefficient, c.antialias, c.clock);
     }
 
-    if (c.antialias)
-        return mirrored ? antiderivativeSample (s.wave, frac (1.0 - p), -d, c.shape)
-                        : antiderivativeSample (s.wave, p, d, c.shape);
+    const auto& shape = preparedShape (s.wave, c.shape);
 
-    return waveShapeValue (s.wave, mirrored ? frac (1.0 - p) : p, c.shape);
+    if (c.antialias)
+        return mirrored ? shape.antialiased (frac (1.0 - p), -d) : shape.antialiased (p, d);
+
+    return shape.value (mirrored ? frac (1.0 - p) : p);
+}
+
+const PreparedWaveShape& OscillatorUnison::preparedShape (int wave, double shape) noexcept
+{
+    // Every voice and copy of a sample shares one preparation.
+    if (wave != preparedWave || shape != preparedAmount)
+    {
+        prepared.prepare (wave, shape);
+        preparedWave = wave;
+        preparedAmount = shape;
+    }
+
+    return prepared;
 }
 
 float OscillatorUnison::voiceValue (const UnisonSettings& s, const UnisonSampleContext& c, int j) noexcept

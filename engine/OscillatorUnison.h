@@ -200,6 +200,11 @@ struct OscillatorUnison
 
 private:
     float phaseValue (UnisonPhase&, WaveSegmentFilter&, const UnisonSettings&, const UnisonSampleContext&, bool mirrored) noexcept;
+    const PreparedWaveShape& preparedShape (int wave, double shape) noexcept;
+
+    PreparedWaveShape prepared;
+    int preparedWave = -1;
+    double preparedAmount = -1.0;
 
     int normalisationCount = 1;
     float normalisationVolume = 0.0f;

@@ -24,33 +24,8 @@ namespace
     //==========================================================================
     // The saw family: a rising saw pulled towards -1 inside windows, y = 2p - 1 - 2 p m(p),
     // with the pull weight m at 1 inside a window and smoothstep edges of width `edge`.
-    // A window narrower than its edges keeps the literal edge formula (a falling edge
-    // then starts below full weight); rising and falling edges meet in the middle.
-    struct SawWindow
-    {
-        double start;
-        double width;
-        double edge;
-        bool risingEdge;
-
-        double end() const noexcept { return start + width; }
-        double fallFrom() const noexcept { return risingEdge ? std::max (start + width - edge, start + 0.5 * width)
-                                                             : std::max (start + width - edge, start); }
-        double riseTo() const noexcept { return risingEdge ? std::min (start + edge, start + 0.5 * width) : start; }
-
-        double weight (double p) const noexcept
-        {
-            if (p < start || p > end())
-                return 0.0;
-
-            const double fall = 1.0 - smoothstep ((p - (end() - edge)) / edge);
-
-            if (! risingEdge)
-                return fall;
-
-            return std::min (fall, smoothstep ((p - start) / edge));
-        }
-    };
+    // A window narrower than its edge keeps the literal edge formula (a falling edge then
+    // starts below full weight); rising and falling edges meet in the middle.
 
     // Integrals of u^k S(u): S = 3u^2 - 2u^3.
     double integralS (double u) noexcept { return u * u * u - 0.5 * u * u * u * u; }
@@ -65,91 +40,6 @@ namespace
     }
 
     double halfSquares (double x0, double x1) noexcept { return 0.5 * (x1 * x1 - x0 * x0); }
-
-    // Integral of t m(t) over [start, min(p, end)] of one window.
-    double windowMoment (const SawWindow& w, double p) noexcept
-    {
-        if (p <= w.start || w.width <= 0.0)
-            return 0.0;
-
-        const double top = std::min (p, w.end());
-        const double riseEnd = w.riseTo();
-        const double fallStart = w.fallFrom();
-        double sum = 0.0;
-
-        if (w.risingEdge && riseEnd > w.start)
-            sum += integralTS (w.start, std::min (top, riseEnd), w.start, w.edge);
-
-        if (top > riseEnd && fallStart > riseEnd)
-            sum += halfSquares (riseEnd, std::min (top, fallStart));
-
-        if (top > fallStart)
-        {
-            const double a = w.end() - w.edge;
-            sum += halfSquares (fallStart, top) - integralTS (fallStart, top, a, w.edge);
-        }
-
-        return sum;
-    }
-
-    struct SawFamily
-    {
-        std::array<SawWindow, 4> windows {};
-        int count = 0;
-    };
-
-    SawFamily sawFamily (int wave, double s) noexcept
-    {
-        SawFamily f;
-        s = effectiveShape (s);
-
-        if (s <= 0.0)
-            return f;
-
-        switch (wave)
-        {
-            case waveShapeSaw2:
-                f.windows[0] = { 0.0, 0.492 * s, 0.014, false };
-                f.windows[1] = { 0.5, 0.492 * s, 0.014, true };
-                f.count = 2;
-                break;
-            case waveShapeSaw:
-                f.windows[0] = { 0.0, 0.985 * s, 0.012, false };
-                f.count = 1;
-                break;
-            case waveShapeSaw4:
-                for (int i = 0; i < 4; ++i)
-                    f.windows[(size_t) i] = { 0.25 * i, 0.245 * s, 0.01, false };
-                f.count = 4;
-                break;
-            default:
-                break;
-        }
-
-        return f;
-    }
-
-    double sawFamilyValue (int wave, double p, double s) noexcept
-    {
-        const auto f = sawFamily (wave, s);
-        double m = 0.0;
-
-        for (int i = 0; i < f.count; ++i)
-            m = std::max (m, f.windows[(size_t) i].weight (p));
-
-        return 2.0 * p - 1.0 - 2.0 * p * m;
-    }
-
-    double sawFamilyIntegral (int wave, double p, double s) noexcept
-    {
-        const auto f = sawFamily (wave, s);
-        double moment = 0.0;
-
-        for (int i = 0; i < f.count; ++i)
-            moment += windowMoment (f.windows[(size_t) i], p);
-
-        return p * p - p - 2.0 * moment;
-    }
 
     //==========================================================================
     // "Sine" and "Triangle" run on the shifted phase q = p - 0.75: held at -1 for the
@@ -172,12 +62,11 @@ namespace
     }
 
     // Integral over the shifted phase from 0 to q.
-    double heldIntegral (bool sine, double q, double c) noexcept
+    double heldIntegral (bool sine, double q, double c, double span) noexcept
     {
         if (q <= c)
             return -q;
 
-        const double span = 1.0 - c;
         const double e = (q - c) / span;
 
         if (sine)
@@ -185,122 +74,261 @@ namespace
 
         return -c + span * triangleIntegral (e);
     }
-
-    double heldShapeIntegral (bool sine, double p, double s) noexcept
-    {
-        const double c = 0.9 * effectiveShape (s);
-        const double fromStart = heldIntegral (sine, 0.25, c);
-
-        if (p < 0.75)
-            return heldIntegral (sine, p + 0.25, c) - fromStart;
-
-        return heldIntegral (sine, 1.0, c) - fromStart + heldIntegral (sine, p - 0.75, c);
-    }
 }
 
 //==============================================================================
-float waveSaw2 (double p, double s) noexcept { return limitUnit (sawFamilyValue (waveShapeSaw2, p, s)); }
-float waveSaw (double p, double s) noexcept { return limitUnit (sawFamilyValue (waveShapeSaw, p, s)); }
-float waveSaw4 (double p, double s) noexcept { return limitUnit (sawFamilyValue (waveShapeSaw4, p, s)); }
-
-float waveSquare (double p, double s) noexcept
+void PreparedWaveShape::prepare (int w, double s) noexcept
 {
-    return 1.0 - p < 0.5 - 0.49 * effectiveShape (s) ? 1.0f : -1.0f;
-}
+    waveIndex = w;
+    amount = effectiveShape (s);
+    windowCount = 0;
 
-float waveSquareWide (double p, double s) noexcept
-{
-    return p < 0.99 - 0.98 * effectiveShape (s) ? 1.0f : -1.0f;
-}
-
-float waveSine (double p, double s) noexcept
-{
-    s = effectiveShape (s);
-
-    if (s <= 0.0)
-        return (float) std::sin (twoPi * p);
-
-    const double q = shiftedPhase (p);
-    const double c = 0.9 * s;
-
-    if (q < c)
-        return -1.0f;
-
-    return limitUnit (-std::cos (twoPi * (q - c) / (1.0 - c)));
-}
-
-float waveTriangle (double p, double s) noexcept
-{
-    const double q = shiftedPhase (p);
-    const double c = 0.9 * effectiveShape (s);
-
-    if (q < c)
-        return -1.0f;
-
-    return limitUnit (triangleOf ((q - c) / (1.0 - c)));
-}
-
-float waveShapeValue (int wave, double p, double s) noexcept
-{
-    switch (wave)
-    {
-        case waveShapeSaw2:       return waveSaw2 (p, s);
-        case waveShapeSaw:        return waveSaw (p, s);
-        case waveShapeSquare:     return waveSquare (p, s);
-        case waveShapeSquareWide: return waveSquareWide (p, s);
-        case waveShapeSine:       return waveSine (p, s);
-        case waveShapeTriangle:   return waveTriangle (p, s);
-        case waveShapeSaw4:       return waveSaw4 (p, s);
-        default:                  return 0.0f;
-    }
-}
-
-double waveAntiderivative (int wave, double p, double s) noexcept
-{
-    switch (wave)
+    switch (w)
     {
         case waveShapeSaw2:
         case waveShapeSaw:
         case waveShapeSaw4:
-            return sawFamilyIntegral (wave, p, s);
+        {
+            if (amount > 0.0)
+            {
+                if (w == waveShapeSaw2)
+                {
+                    spacing = 0.5;
+                    windows[0] = { 0.0, 0.492 * amount, 0.014, false };
+                    windows[1] = { 0.5, 0.492 * amount, 0.014, true };
+                    windowCount = 2;
+                }
+                else if (w == waveShapeSaw)
+                {
+                    spacing = 1.0;
+                    windows[0] = { 0.0, 0.985 * amount, 0.012, false };
+                    windowCount = 1;
+                }
+                else
+                {
+                    spacing = 0.25;
+                    for (int i = 0; i < 4; ++i)
+                        windows[(size_t) i] = { 0.25 * i, 0.245 * amount, 0.01, false };
+                    windowCount = 4;
+                }
+            }
+
+            double moment = 0.0;
+            for (int i = 0; i < windowCount; ++i)
+            {
+                momentBefore[(size_t) i] = moment;
+                auto& win = windows[(size_t) i];
+                win.end = win.start + win.width;
+                win.riseTo = win.risingEdge ? std::min (win.start + win.edge, win.start + 0.5 * win.width) : win.start;
+                win.fallFrom = win.risingEdge ? std::max (win.end - win.edge, win.start + 0.5 * win.width)
+                                              : std::max (win.end - win.edge, win.start);
+                win.momentToFall = halfSquares (win.riseTo, win.fallFrom);
+
+                if (win.risingEdge)
+                    win.momentToFall += integralTS (win.start, win.riseTo, win.start, win.edge);
+
+                win.momentToEnd = win.momentToFall + halfSquares (win.fallFrom, win.end)
+                                  - integralTS (win.fallFrom, win.end, win.end - win.edge, win.edge);
+                moment += win.momentToEnd;
+            }
+
+            fullIntegral = -2.0 * moment; // 1 - 1 - 2 * moment
+            break;
+        }
 
         case waveShapeSquare:
-        {
-            const double e = 0.5 + 0.49 * effectiveShape (s);
-            return p <= e ? -p : p - 2.0 * e;
-        }
+            edge = 0.5 + 0.49 * amount;
+            fullIntegral = 1.0 - 2.0 * edge;
+            break;
 
         case waveShapeSquareWide:
-        {
-            const double e = 0.99 - 0.98 * effectiveShape (s);
-            return p <= e ? p : 2.0 * e - p;
-        }
+            edge = 0.99 - 0.98 * amount;
+            fullIntegral = 2.0 * edge - 1.0;
+            break;
 
         case waveShapeSine:
-            if (effectiveShape (s) <= 0.0)
-                return (1.0 - std::cos (twoPi * p)) / twoPi;
-            return heldShapeIntegral (true, p, s);
+        case waveShapeTriangle:
+            held = 0.9 * amount;
+            span = 1.0 - held;
+            integralToStart = heldIntegral (w == waveShapeSine, 0.25, held, span);
+            fullIntegral = heldIntegral (w == waveShapeSine, 1.0, held, span);
+            if (w == waveShapeSine && amount <= 0.0)
+                fullIntegral = 0.0;
+            break;
+
+        default:
+            fullIntegral = 0.0;
+            break;
+    }
+}
+
+int PreparedWaveShape::windowAt (double p) const noexcept
+{
+    const int i = (int) (p / spacing);
+    return std::clamp (i, 0, windowCount - 1);
+}
+
+double PreparedWaveShape::sawValue (double p) const noexcept
+{
+    double m = 0.0;
+
+    if (windowCount > 0)
+    {
+        const auto& w = windows[(size_t) windowAt (p)];
+
+        if (p >= w.start && p <= w.end)
+        {
+            m = p >= w.fallFrom ? 1.0 - smoothstep ((p - (w.end - w.edge)) / w.edge) : 1.0;
+
+            if (w.risingEdge && p < w.riseTo)
+                m = std::min (m, smoothstep ((p - w.start) / w.edge));
+        }
+    }
+
+    return 2.0 * p - 1.0 - 2.0 * p * m;
+}
+
+double PreparedWaveShape::sawIntegral (double p) const noexcept
+{
+    double moment = 0.0;
+
+    if (windowCount > 0 && p > 0.0)
+    {
+        const int i = windowAt (p);
+        const auto& w = windows[(size_t) i];
+        moment = momentBefore[(size_t) i];
+
+        if (p >= w.end)
+            moment += w.momentToEnd;
+        else if (p > w.fallFrom)
+            moment += w.momentToFall + halfSquares (w.fallFrom, p) - integralTS (w.fallFrom, p, w.end - w.edge, w.edge);
+        else if (p > w.riseTo)
+            moment += w.momentToFall - halfSquares (p, w.fallFrom);
+        else if (p > w.start && w.risingEdge)
+            moment += integralTS (w.start, p, w.start, w.edge);
+    }
+
+    return p * p - p - 2.0 * moment;
+}
+
+float PreparedWaveShape::value (double p) const noexcept
+{
+    switch (waveIndex)
+    {
+        case waveShapeSaw2:
+        case waveShapeSaw:
+        case waveShapeSaw4:
+            return limitUnit (sawValue (p));
+
+        case waveShapeSquare:
+            return 1.0 - p < 0.5 - 0.49 * amount ? 1.0f : -1.0f;
+
+        case waveShapeSquareWide:
+            return p < edge ? 1.0f : -1.0f;
+
+        case waveShapeSine:
+        {
+            if (amount <= 0.0)
+                return (float) std::sin (twoPi * p);
+
+            const double q = shiftedPhase (p);
+            return q < held ? -1.0f : limitUnit (-std::cos (twoPi * (q - held) / span));
+        }
 
         case waveShapeTriangle:
-            return heldShapeIntegral (false, p, s);
+        {
+            const double q = shiftedPhase (p);
+            return q < held ? -1.0f : limitUnit (triangleOf ((q - held) / span));
+        }
+
+        default:
+            return 0.0f;
+    }
+}
+
+double PreparedWaveShape::integral (double p) const noexcept
+{
+    switch (waveIndex)
+    {
+        case waveShapeSaw2:
+        case waveShapeSaw:
+        case waveShapeSaw4:
+            return sawIntegral (p);
+
+        case waveShapeSquare:
+            return p <= edge ? -p : p - 2.0 * edge;
+
+        case waveShapeSquareWide:
+            return p <= edge ? p : 2.0 * edge - p;
+
+        case waveShapeSine:
+        case waveShapeTriangle:
+        {
+            const bool sine = waveIndex == waveShapeSine;
+
+            if (sine && amount <= 0.0)
+                return (1.0 - std::cos (twoPi * p)) / twoPi;
+
+            if (p < 0.75)
+                return heldIntegral (sine, p + 0.25, held, span) - integralToStart;
+
+            return heldIntegral (sine, 1.0, held, span) - integralToStart + heldIntegral (sine, p - 0.75, held, span);
+        }
 
         default:
             return 0.0;
     }
 }
 
-float antiderivativeSample (int wave, double p, double d, double s) noexcept
+float PreparedWaveShape::antialiased (double p, double d) const noexcept
 {
     p -= std::floor (p);
 
     if (! (std::abs (d) >= 1.0e-9)) // NaN steps too
-        return waveShapeValue (wave, p, s);
+        return value (p);
 
     const double k = std::floor (p - d);
     const double from = std::clamp (p - d - k, 0.0, 1.0);
-    const double value = (waveAntiderivative (wave, p, s) - waveAntiderivative (wave, from, s)
-                          - k * waveAntiderivative (wave, 1.0, s)) / d;
-    return limitUnit (value);
+    double area = integral (p) - integral (from);
+
+    if (k != 0.0) // the step crossed the cycle's end k times
+        area -= k * fullIntegral;
+
+    return limitUnit (area / d);
+}
+
+//==============================================================================
+namespace
+{
+    PreparedWaveShape preparedShape (int wave, double s) noexcept
+    {
+        PreparedWaveShape shape;
+        shape.prepare (wave, s);
+        return shape;
+    }
+}
+
+float waveSaw2 (double p, double s) noexcept { return preparedShape (waveShapeSaw2, s).value (p); }
+float waveSaw (double p, double s) noexcept { return preparedShape (waveShapeSaw, s).value (p); }
+float waveSaw4 (double p, double s) noexcept { return preparedShape (waveShapeSaw4, s).value (p); }
+float waveSquare (double p, double s) noexcept { return preparedShape (waveShapeSquare, s).value (p); }
+float waveSquareWide (double p, double s) noexcept { return preparedShape (waveShapeSquareWide, s).value (p); }
+float waveSine (double p, double s) noexcept { return preparedShape (waveShapeSine, s).value (p); }
+float waveTriangle (double p, double s) noexcept { return preparedShape (waveShapeTriangle, s).value (p); }
+
+float waveShapeValue (int wave, double p, double s) noexcept
+{
+    return preparedShape (wave, s).value (p);
+}
+
+double waveAntiderivative (int wave, double p, double s) noexcept
+{
+    return preparedShape (wave, s).integral (p);
+}
+
+float antiderivativeSample (int wave, double p, double d, double s) noexcept
+{
+    return preparedShape (wave, s).antialiased (p, d);
 }
 
 //==============================================================================

@@ -41,6 +41,53 @@ double waveAntiderivative (int wave, double p, double s) noexcept;
 // negative while a voice runs backwards) ending at phase p. |d| < 1e-9 gives the plain value.
 float antiderivativeSample (int wave, double p, double d, double s) noexcept;
 
+// One wave at one shape amount, prepared once and evaluated at many phases: one sample
+// of every unison voice and detuned copy of an oscillator shares it. The free functions
+// above prepare one per call.
+class PreparedWaveShape
+{
+public:
+    void prepare (int wave, double s) noexcept;
+
+    int wave() const noexcept { return waveIndex; }
+    double shape() const noexcept { return amount; }
+
+    float value (double p) const noexcept;
+    double integral (double p) const noexcept;
+    // The integral over the whole cycle (the shape's mean).
+    double cycleIntegral() const noexcept { return fullIntegral; }
+    float antialiased (double p, double d) const noexcept;
+
+private:
+    struct Window
+    {
+        double start = 0.0, width = 0.0, edge = 1.0;
+        bool risingEdge = false;
+        // Derived by prepare(): where the flat part lies, and the moment up to its end.
+        double end = 0.0, riseTo = 0.0, fallFrom = 0.0;
+        double momentToFall = 0.0, momentToEnd = 0.0;
+    };
+
+    double sawValue (double p) const noexcept;
+    double sawIntegral (double p) const noexcept;
+    int windowAt (double p) const noexcept;
+
+    int waveIndex = -1;
+    double amount = 0.0;      // 0 for the plain form
+    double fullIntegral = 0.0;
+    // Saw family: windows, their spacing, and the moment of t m(t) over all windows before each.
+    std::array<Window, 4> windows {};
+    std::array<double, 4> momentBefore {};
+    int windowCount = 0;
+    double spacing = 1.0;
+    // Squares: the switch point. "Sine" and "Triangle": the held length, the rest, and
+    // the integral up to the shifted start.
+    double edge = 0.5;
+    double held = 0.0;
+    double span = 1.0;
+    double integralToStart = 0.0;
+};
+
 // The 32-bit mixing hash of the noise shape and the noise LFO.
 uint32_t noiseHash (uint32_t stepIndex, uint32_t seed) noexcept;
 // A hash to -1..1.
