@@ -22,8 +22,14 @@ struct DelayRing
     // the ring in use spans the whole capacity until a rate narrows it.
     void attach (float* memory, int samples) noexcept
     {
+        // Indexing masks need a power of two: use the largest that fits.
+        int length = 0;
+
+        if (memory != nullptr && samples > 0)
+            for (length = 1; length <= samples / 2; length <<= 1) {}
+
         data = memory;
-        capacity = memory != nullptr ? samples : 0;
+        capacity = length;
         size = capacity;
         mask = size > 0 ? size - 1 : 0;
         dirtyEnd = 0;

@@ -579,6 +579,14 @@ namespace
 
         for (int d = 2; d <= 60; ++d)
             EXPECT_EQ (ring.readCubic (w, d), memory[(size_t) ((w - d) & 63)]) << d;
+
+        // Memory that is not a power of two long is used up to the largest one that fits.
+        std::vector<float> odd (100);
+        ring.attach (odd.data(), 100);
+        EXPECT_EQ (ring.capacity, 64);
+        EXPECT_EQ (ring.mask, 63);
+        ring.attach (odd.data(), 0);
+        EXPECT_FALSE (ring.hasBuffer());
     }
 
     struct DelayFixture : ::testing::Test
