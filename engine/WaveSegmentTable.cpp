@@ -19,8 +19,13 @@ namespace
     {
         if (tau < 2.0)
         {
+            std::array<double, maxDegree + 2> power {};
+            power[0] = 1.0;
+            for (int k = 1; k <= highest + 1; ++k)
+                power[(size_t) k] = power[(size_t) k - 1] * tau;
+
             // E_k = k! * sum over m of (-1)^m tau^(k+1+m) / (k+1+m)!
-            double term = std::pow (tau, highest + 1) / (highest + 1);
+            double term = power[(size_t) highest + 1] / (highest + 1);
             double sum = term;
 
             for (int m = 0; m < 200; ++m)
@@ -35,7 +40,7 @@ namespace
             e[(size_t) highest] = sum;
 
             for (int k = highest; k > 0; --k)
-                e[(size_t) k - 1] = (std::pow (tau, k) - e[(size_t) k]) / k;
+                e[(size_t) k - 1] = (power[(size_t) k] - e[(size_t) k]) / k;
 
             return;
         }
