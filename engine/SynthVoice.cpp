@@ -38,6 +38,7 @@ SynthVoice::SynthVoice()
     waveMeanTable();
     settings.clipShaper.dcTable = &DcCompensationTable::get();
     preClipShaper.apply (settings.clipShaper);
+    registerEqStates();
 }
 
 SynthVoice::~SynthVoice() = default;

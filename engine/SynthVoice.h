@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "ChorusUnit.h"
+#include "EqBank.h"
 #include "ModDelayLine.h"
 #include "OscillatorUnit.h"
 #include "PreClipShaper.h"
@@ -174,9 +175,9 @@ public:
     float fmLastLimit = 1.0f;
     VoiceMixState mix;
 
-    // Equaliser bookkeeping
-    std::array<bool, numOscillators> eqModulated {};
-    bool eqDirty = false;
+    // The twelve equaliser bands (oscillators 1..3, then global). Its `modulated`
+    // flags say which LFO-owned bands carry modulation, `dirty` that they need it again.
+    EqBank eq;
     int32_t eqRefreshCountdown = 0;
 
     // DC blocker of the voice output ("dcadjust" "Post" and "Pre+Post")
@@ -219,8 +220,13 @@ public:
     void clearEqStates() noexcept;
     void resetChorusUnits() noexcept;
     void clearDelayLines() noexcept;
+    // A band from its settings (with its LFO modulation when an oscillator's LFOs own it).
     void refreshEqBand (int band) noexcept;
     void refreshAllEqBands() noexcept;
+    // A band from the given offset, gain and q.
+    void designEqBand (int band, float offset, float gainDb, float q) noexcept;
+    // "eqswap": the bands the LFOs moved go back to their settings.
+    void setEqSwap (bool swap) noexcept;
     void updateFmLowpass (int oscillator) noexcept;
 
 
@@ -231,6 +237,12 @@ private:
     void startOscillators (int note, bool continuing) noexcept;
     void startEqBands (bool fromSilence) noexcept;
     void redesignAllEqBands() noexcept;
+    EqPitchContext eqPitch() const noexcept;
+    void syncEqLfos() noexcept;
+    bool syncEqBandSettings (int band) noexcept;
+    void syncEqSettings() noexcept;
+    void registerEqStates() noexcept;
+    double hooverSweep (const VoiceEnvelope& env) const noexcept;
     void joinSharedChorusLfo() noexcept;
     void setDigGainsToTarget (OscillatorUnit& o) noexcept;
 

@@ -20,7 +20,7 @@ void SynthVoice::prepareEqModulation() noexcept
     {
         // A countdown left from the previous span carries on, so that block sizes
         // do not change how often a band is re-designed.
-        if (eqRefreshCountdown > 0 && ! eqDirty)
+        if (eqRefreshCountdown > 0 && ! eq.dirty)
         {
             eqCountdown = eqRefreshCountdown;
         }

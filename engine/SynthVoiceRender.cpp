@@ -88,6 +88,7 @@ void SynthVoice::prepareSpan (int numSamples)
 
     span.prepareCoefficients (fs);
     span.length = numSamples;
+    syncEqSettings();
 
     // 2.
     rateScale = fs > 0.0 ? (float) std::sqrt (fs / 44100.0) : 1.0f;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EqBank.h"
 #include "FmLowpass.h"
 #include "OscillatorUnison.h"
 #include "PreClipShaper.h"
@@ -18,6 +19,8 @@ struct WaveStateBlock
     PhaseShiftComb comb;
     FmLowpass::State lowpass;
     FmLowpass::State noiseLowpass;
+    OscEqStates eqStates {};           // the oscillator's pre-equaliser
+    OscEqStates correctionEqStates {}; // the same bands on the "Drive" correction
     MovementPreamp movement;
     DrivePreamp drive;
     // The pre-clip shaping inside the oscillator, one per shaped signal: the
@@ -37,6 +40,14 @@ struct WaveStateBlock
     {
         comb.clear();
         clearShaperStates();
+    }
+
+    void clearEqStates() noexcept
+    {
+        for (auto& st : eqStates)
+            st.clear();
+        for (auto& st : correctionEqStates)
+            st.clear();
     }
 
     // Shaper, follower and filter states; the generators run on.

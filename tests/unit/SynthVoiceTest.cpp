@@ -552,3 +552,57 @@ TEST (SynthVoice, PreClipInsideTheOscillatorClipsAtTheHeardLevel)
     EXPECT_GT (atRail, (int) (out.size() - 100) * 7 / 10);
     EXPECT_LE (peak (out), 0.75f + 1.0e-5f);
 }
+
+namespace
+{
+double rms (const std::vector<float>& x, size_t from)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < x.size(); ++i)
+        sum += (double) x[i] * x[i];
+    return std::sqrt (sum / (double) (x.size() - from));
+}
+} // namespace
+
+TEST (SynthVoice, EqualiserBandsFollowTheNoteAndCrossfadeTheirBypass)
+{
+    // A 24 dB low pass at the note's own frequency keeps a saw's fundamental and
+    // takes its harmonics: the level falls by about the same amount on any note.
+    auto levelWith = [] (int note, bool bypass, int renderSamples = 9600)
+    {
+        VoiceRig rig (48000.0);
+        auto& v = rig.voice();
+        auto& band = v.eqBands[0];
+        band.bp = eqKindLowPass;
+        band.slope = eqSlope24dB;
+        band.offset = 2.0f; // the note's frequency
+        band.bypass = bypass;
+        v.refreshEqBand (0);
+        rig.synth.noteOn (1, note, 1.0f);
+        return rms (rig.render (renderSamples), 4800);
+    };
+
+    for (const int note : { 57, 81 })
+    {
+        const double open = levelWith (note, true);
+        const double filtered = levelWith (note, false);
+        // a saw's fundamental holds 1 / (pi^2 / 6) of its power: about 0.78 of its level
+        EXPECT_LT (filtered / open, 0.8) << "note " << note;
+        EXPECT_GT (filtered / open, 0.5) << "note " << note;
+    }
+
+    // A bypass switched while the note sounds crossfades over 10 ms.
+    VoiceRig rig (48000.0);
+    auto& v = rig.voice();
+    v.eqBands[0].bp = eqKindLowPass;
+    v.eqBands[0].offset = -24.0f;
+    v.refreshEqBand (0);
+    rig.synth.noteOn (1, 69, 1.0f);
+    rig.render (4800);
+    EXPECT_EQ (v.eq.slots[0].enableMix, 1.0f);
+    v.eqBands[0].bypass = true;
+    rig.render (240);
+    EXPECT_NEAR (v.eq.slots[0].enableMix, 0.5f, 0.01f);
+    rig.render (480);
+    EXPECT_EQ (v.eq.slots[0].enableMix, 0.0f);
+}
