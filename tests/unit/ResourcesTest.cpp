@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "editor/EditorLayout.h"
 #include "resources/EmbeddedResources.h"
 #include "resources/ResourceManifest.h"
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <map>
 #include <set>
 
 using namespace EmbeddedResources;
@@ -41,6 +43,13 @@ int indexOfFileName (const std::string& fileName)
 juce::Image decode (const char* data, int size)
 {
     return juce::ImageFileFormat::loadFrom (data, (size_t) size);
+}
+
+juce::Image decode (const char* identifier)
+{
+    int size = 0;
+    const char* data = findResource (identifier, size);
+    return data != nullptr ? decode (data, size) : juce::Image();
 }
 } // namespace
 
@@ -218,5 +227,120 @@ TEST (EmbeddedResources, ImagesWithARoleHaveTheirGeometry)
         const auto image = decode (data, size);
         EXPECT_EQ (image.getWidth(), c.width) << c.identifier;
         EXPECT_EQ (image.getHeight(), c.height) << c.identifier;
+    }
+}
+
+TEST (EmbeddedResources, BackgroundAndBackViewCoverTheWholeEditor)
+{
+    for (const char* id : { "the_vantrel_png", "back_panel_png" })
+    {
+        const auto image = decode (id);
+        ASSERT_TRUE (image.isValid()) << id;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 255) << id << " at " << x << "," << y;
+    }
+}
+
+TEST (EmbeddedResources, MarkersHideTheLabelsBeneathThem)
+{
+    // The editor paints these over the background while a control edits its second
+    // parameter: each is a solid patch, placed where the background has a label, with
+    // plain panel all round it so that it blends in.
+    const auto background = decode ("the_vantrel_png");
+    struct Case { const char* identifier; EditorLayout::Box at; };
+    const Case cases[] = {
+        { "lfoatt_png", EditorLayout::lfoAttackMarker (0) },
+        { "lfoatt_png", EditorLayout::lfoAttackMarker (1) },
+        { "lfoatt_png", EditorLayout::lfoAttackMarker (2) },
+        { "delaytext_png", EditorLayout::delayMarker },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.identifier) + " at " + std::to_string (c.at.x));
+        const auto marker = decode (c.identifier);
+        ASSERT_EQ (marker.getWidth(), c.at.w);
+        ASSERT_EQ (marker.getHeight(), c.at.h);
+
+        // The patch: the bounds of the marker's opaque pixels.
+        int left = c.at.w, top = c.at.h, right = -1, bottom = -1;
+
+        for (int y = 0; y < c.at.h; ++y)
+            for (int x = 0; x < c.at.w; ++x)
+                if (marker.getPixelAt (x, y).getAlpha() > 0)
+                {
+                    left = std::min (left, x);
+                    right = std::max (right, x);
+                    top = std::min (top, y);
+                    bottom = std::max (bottom, y);
+                }
+
+        ASSERT_GE (right, left);
+        std::set<juce::uint32> beneath;
+        std::map<juce::uint32, int> patchColours;
+
+        for (int y = top; y <= bottom; ++y)
+            for (int x = left; x <= right; ++x)
+            {
+                ASSERT_EQ (marker.getPixelAt (x, y).getAlpha(), 255) << x << "," << y;
+                ++patchColours[marker.getPixelAt (x, y).getARGB()];
+                beneath.insert (background.getPixelAt (c.at.x + x, c.at.y + y).getARGB());
+            }
+
+        // The patch's own colour is the commonest one; its word is drawn on it.
+        const auto fill = std::max_element (patchColours.begin(), patchColours.end(),
+                                            [] (const auto& a, const auto& b) { return a.second < b.second; })->first;
+
+        EXPECT_GT (beneath.size(), 1u) << "no label under the marker";
+        EXPECT_EQ (beneath.count (fill), 1u);
+
+        for (int x = left - 1; x <= right + 1; ++x)
+            for (int y : { top - 1, bottom + 1 })
+                EXPECT_EQ (background.getPixelAt (c.at.x + x, c.at.y + y).getARGB(), fill) << x << "," << y;
+
+        for (int y = top; y <= bottom; ++y)
+            for (int x : { left - 1, right + 1 })
+                EXPECT_EQ (background.getPixelAt (c.at.x + x, c.at.y + y).getARGB(), fill) << x << "," << y;
+    }
+}
+
+TEST (EmbeddedResources, LogoLeavesTheControlsAroundItClear)
+{
+    // The squeeze button spans the lower left corner behind a dozen other controls;
+    // its logo is drawn only where none of them sits.
+    using namespace EditorLayout;
+    std::vector<Box> neighbours { scopeView, preampButton, dcAdjustButton, retrigButton, lfoRetrigButton,
+                                  magmaPostDcButton, eqSwapButton (eqSwapFallbackW, eqSwapFallbackH),
+                                  backViewArea.withSize (18, 23), uniVolumeFader, copyUnisonButton, pasteUnisonButton };
+    for (int k = 0; k < 3; ++k)
+    {
+        neighbours.push_back (chorusRateKnob (k));
+        neighbours.push_back (truePhaseButton (k));
+        neighbours.push_back (uniBypassButton (k));
+    }
+
+    for (const char* id : { "buttonthe_vantreloff_png", "buttonthe_vantrelon_png", "buttonthe_vantrelover_png" })
+    {
+        const auto logo = decode (id);
+        ASSERT_EQ (logo.getWidth(), squeezeButton.w) << id;
+        int inked = 0;
+
+        for (int y = 0; y < logo.getHeight(); ++y)
+            for (int x = 0; x < logo.getWidth(); ++x)
+            {
+                if (logo.getPixelAt (x, y).getAlpha() == 0)
+                    continue;
+
+                ++inked;
+                const int ex = squeezeButton.x + x, ey = squeezeButton.y + y;
+
+                for (const auto& b : neighbours)
+                    ASSERT_FALSE (ex >= b.x && ex < b.right() && ey >= b.y && ey < b.bottom())
+                        << id << " draws under a control at " << ex << "," << ey;
+            }
+
+        EXPECT_GT (inked, 1000) << id;
     }
 }

@@ -66,16 +66,18 @@ const PixelMap noteSingle {
     ".##....",
 };
 
+// Three notes at once, at three pitches.
 const PixelMap noteChord {
-    "......#",
-    "....###",
-    "....###",
-    "......#",
-    "....###",
-    "....###",
-    "......#",
-    "....###",
-    "....###",
+    "...............#",
+    "...............#",
+    ".........#.....#",
+    ".........#...###",
+    "...#.....#..####",
+    "...#...###...##.",
+    "...#..####......",
+    ".###...##.......",
+    "####............",
+    ".##.............",
 };
 
 const PixelMap noteSlur {
@@ -87,6 +89,32 @@ const PixelMap noteSlur {
     "..###..###..",
     ".####.####..",
     "..##...##...",
+};
+
+// A ramp and its mirror image either side of a dotted axis.
+const PixelMap mirroredRamps {
+    ".......#..+..#.......",
+    "......##.....##......",
+    ".....#.#..+..#.#.....",
+    "....#..#.....#..#....",
+    "...#...#..+..#...#...",
+    "..#....#.....#....#..",
+    ".#.....#..+..#.....#.",
+    "#......#.....#......#",
+    "..........+..........",
+};
+
+// Up and down: the wave turned upside down.
+const PixelMap upDownArrow {
+    "..#..",
+    ".###.",
+    "#.#.#",
+    "..#..",
+    "..#..",
+    "..#..",
+    "#.#.#",
+    ".###.",
+    "..#..",
 };
 
 const PixelMap glideCurve {
@@ -162,7 +190,7 @@ void addWaveKeys (ArtSet& art)
 
     const WaveKey keys[] = {
         { "sawjuno", [] (Canvas& c, Look l) {
-              centredTrace (c, 20, 12, 0, 2.0, waves::saw, soft (l), 0.5, 0.55);
+              centredTrace (c, 20, 12, 0, 2.0, waves::saw, soft (l), 0.18);
               centredTrace (c, 20, 12, 0, 2.0, waves::saw, inkOf (l)); } },
         { "sawpwmsingle", [] (Canvas& c, Look l) { centredTrace (c, 20, 12, 0, 2.0, waves::saw, inkOf (l)); } },
         { "square", [] (Canvas& c, Look l) { centredTrace (c, 20, 12, 0, 2.0, waves::pulse (0.5), inkOf (l)); } },
@@ -171,8 +199,8 @@ void addWaveKeys (ArtSet& art)
         { "triangle", [] (Canvas& c, Look l) { centredTrace (c, 20, 12, 0, 2.0, waves::triangle, inkOf (l), 0.25); } },
         { "noise", [] (Canvas& c, Look l) { centredTrace (c, 20, 12, 0, 1.0, waves::noise, inkOf (l)); } },
         { "sawpwmquad", [] (Canvas& c, Look l) {
-              for (double offset : { 0.75, 0.5, 0.25 })
-                  centredTrace (c, 20, 12, 0, 2.0, waves::saw, soft (l), offset, 0.45 + 0.15 * offset);
+              for (double offset : { 0.45, 0.3, 0.15 })
+                  centredTrace (c, 20, 12, 0, 2.0, waves::saw, soft (l), offset);
               centredTrace (c, 20, 12, 0, 2.0, waves::saw, inkOf (l)); } },
     };
 
@@ -231,18 +259,13 @@ void addModulationKeys (ArtSet& art)
     addKey (art, "posteq_even.png", 30, 30, Look::lit, iconAndCaption (rectified, 1.0, "EVEN"));
 
     auto invert = [] (Canvas& c, Look l) {
-        centredTrace (c, 20, 12, 0, 1.0, [] (double p) { return -waves::sine (p); }, soft (l));
-        centredTrace (c, 20, 12, 0, 1.0, waves::sine, inkOf (l));
+        drawTrace (c, 4, 9, 14, 12, 1.0, [] (double p) { return -waves::sine (p); }, soft (l));
+        drawTrace (c, 4, 9, 14, 12, 1.0, waves::sine, inkOf (l));
+        c.draw (upDownArrow, inkLegend (l), 20, 10);
     };
     addPair (art, "invert_off.png", "invert_on.png", 30, 30, invert);
 
-    auto flip = [] (Canvas& c, Look l) {
-        const int x = 5, y = 9;
-        drawTrace (c, x, y, 9, 12, 1.0, waves::saw, inkOf (l));
-        drawTrace (c, x + 11, y, 9, 12, 1.0, [] (double p) { return 1.0 - 2.0 * p; }, inkOf (l));
-        for (int row = y - 1; row <= y + 12; row += 2)
-            c.set (x + 10, row, soft (l));
-    };
+    auto flip = [] (Canvas& c, Look l) { drawCentred (c, mirroredRamps, inkLegend (l)); };
     addPair (art, "flip_off.png", "flip_on.png", 30, 30, flip);
 
     auto superPwm = [] (const PixelMap* arrow) {

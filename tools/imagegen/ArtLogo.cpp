@@ -4,6 +4,8 @@
 #include "Keys.h"
 #include "Palette.h"
 
+#include "Logo.h"
+
 #include "editor/EditorLayout.h"
 
 namespace
@@ -66,17 +68,19 @@ Canvas logo (LogoState state)
 
     const BlockStyle big = state == LogoState::on
         ? BlockStyle { 5, colours::amber, colours::cream, colours::copper, colours::ember }
-        : BlockStyle { 5, colours::teal, colours::steel, colours::slate, colours::abyss };
+        : BlockStyle { 5, colours::steel, colours::sky, colours::teal, colours::abyss };
     const BlockStyle small = state == LogoState::on
         ? BlockStyle { 2, colours::copper, colours::amber, colours::rust, colours::ember }
-        : BlockStyle { 2, colours::slate, colours::teal, colours::dusk, colours::abyss };
+        : BlockStyle { 2, colours::teal, colours::steel, colours::slate, colours::abyss };
 
-    // Image coordinates: the editor's minus the button's origin.
-    const int top = 66;
+    // Centred in the panel below the shaper controls (editor 4..259 x 435..534), in
+    // image coordinates: the editor's minus the button's origin.
     const juce::String word ("VANTREL");
     const int wordWidth = (pixelFont (FontSize::medium).getTextWidth (word) - pixelFont (FontSize::medium).letterSpacing) * big.block;
-    const int left = (c.width - wordWidth) / 2;
-    blockText (c, "THE", left + 2, top - 20, small);
+    const int panelCentreX = (4 + 259) / 2 - squeezeButton.x;
+    const int left = panelCentreX - wordWidth / 2;
+    const int top = 484 - squeezeButton.y - 8;
+    blockText (c, "THE", left, top - 20, small);
     blockText (c, word, left, top, big);
 
     if (state == LogoState::over)
@@ -101,18 +105,30 @@ Canvas logo (LogoState state)
     return c;
 }
 
-const PixelMap turnArrow {
-    "...####....",
-    "..#....#...",
-    ".#......#..",
-    ".#......#..",
-    ".#....#####",
-    ".#.....###.",
-    ".#......#..",
-    "..#........",
-    "...####....",
-};
 } // namespace
+
+const PixelMap& turnArrow()
+{
+    static const PixelMap arrow {
+        "...####....",
+        "..#....#...",
+        ".#......#..",
+        ".#......#..",
+        ".#....#####",
+        ".#.....###.",
+        ".#......#..",
+        "..#........",
+        "...####....",
+    };
+    return arrow;
+}
+
+Canvas backTurnArrow()
+{
+    Canvas c (mapWidth (turnArrow()), (int) turnArrow().size());
+    c.draw (turnArrow(), Legend { { '#', colours::teal } }, 0, 0);
+    return c;
+}
 
 void addLogoArt (ArtSet& art)
 {
@@ -138,7 +154,7 @@ void addLogoArt (ArtSet& art)
             for (int x = 0; x < 18; ++x)
                 if (insideRounded (x, y, 18, 23, 2, 0) && ! insideRounded (x, y, 18, 23, 2, 1))
                     c.set (x, y, withAlpha (colours::white, 0xC0));
-        c.draw (turnArrow, Legend { { '#', colours::white } }, 4, 7);
+        c.draw (turnArrow(), Legend { { '#', colours::white } }, 4, 7);
         return c;
     });
 }

@@ -68,6 +68,24 @@ const PixelMap powerSymbolSmall {
     ".###.",
 };
 
+// A soft-clipping transfer curve.
+const PixelMap saturationCurve {
+    "......###",
+    ".....#...",
+    "....#....",
+    "....#....",
+    "....#....",
+    "...#.....",
+    "###......",
+};
+
+// The LFO waves at 7 x 5, and the noise as a jagged line.
+const PixelMap lfoSine { ".#.....", "#.#....", "...#...", "....#.#", ".....#." };
+const PixelMap lfoSaw { "....##.", "...#.#.", "..#..#.", ".#...#.", "#....#." };
+const PixelMap lfoSquare { ".###...", ".#.#...", ".#.#...", ".#.#...", "##.####" };
+const PixelMap lfoNoise { ".#...#.", ".##..#.", "#.#.#.#", "#..##.#", "....#.." };
+const PixelMap lfoTriangle { "...#...", "..#.#..", ".#...#.", "#.....#", "......." };
+
 const PixelMap resetArrow {
     "..###.#",
     ".#...##",
@@ -83,8 +101,7 @@ void addRoundButtons (ArtSet& art)
     // Pre-amp: a saturation curve, with one to three dots for Movement, Drive and Magma.
     auto preamp = [] (int dots) {
         return [dots] (Canvas& c, Look l) {
-            drawTrace (c, 4, 3, 9, 7, 0.5, [] (double p) { return std::tanh (3.0 * (2.0 * p - 1.0)) / std::tanh (3.0); },
-                       inkOf (l), 0.25);
+            c.draw (saturationCurve, inkLegend (l), 4, 3);
             for (int i = 0; i < dots; ++i)
                 c.set (8 - (dots - 1) + 2 * i, 12, inkOf (l));
         };
@@ -153,13 +170,9 @@ void addRoundButtons (ArtSet& art)
 
 void addLfoWaveButtons (ArtSet& art)
 {
-    struct LfoWave { const char* name; Wave wave; double periods; double offset; };
+    struct LfoWave { const char* name; const PixelMap* glyph; };
     const LfoWave lfoWaves[] = {
-        { "sine", waves::sine, 1.0, 0.0 },
-        { "saw", waves::saw, 1.0, 0.0 },
-        { "square", waves::pulse (0.5), 1.0, 0.0 },
-        { "noise", waves::noise, 0.64, 0.0 },
-        { "triangle", waves::triangle, 1.0, 0.25 },
+        { "sine", &lfoSine }, { "saw", &lfoSaw }, { "square", &lfoSquare }, { "noise", &lfoNoise }, { "triangle", &lfoTriangle },
     };
 
     for (const auto& w : lfoWaves)
@@ -167,7 +180,7 @@ void addLfoWaveButtons (ArtSet& art)
         auto glyph = [w] (bool flipped) {
             return [w, flipped] (Canvas& c, Look l) {
                 Canvas g (7, 5);
-                drawTrace (g, 0, 0, 7, 5, w.periods, w.wave, inkOf (l), w.offset);
+                g.draw (*w.glyph, inkLegend (l), 0, 0);
                 c.draw (flipped ? g.flippedVertically() : g, 2, 3);
             };
         };
@@ -344,22 +357,36 @@ void addMarkers (ArtSet& art)
         return c;
     });
 
-    // Opaque, in the panel colour, so they hide the label they stand on.
-    auto marker = [] (int w, int h, const char* word) {
-        return [=] {
-            Canvas c (w, h, colours::deep);
-            drawCapsCentred (c, FontSize::small, word, w / 2, 1, colours::amber);
-            return c;
-        };
-    };
-    art.add ("lfoatt.png", marker (23, 7, "ATT"));
-    art.add ("delaytext.png", marker (47, 7, "DELAY MS"));
 }
 
 //==============================================================================
 // Fader caps, drawn upright: a horizontal fader shows them turned a quarter clockwise.
 
 const PixelMap capTall {
+    ".oooooooo.",
+    "o########o",
+    "o#------#o",
+    "o########o",
+    "o#------#o",
+    "o########o",
+    "o#------#o",
+    "o########o",
+    "o########o",
+    "oxxxxxxxxo",
+    "o########o",
+    "o########o",
+    "o########o",
+    "o#------#o",
+    "o########o",
+    "o#------#o",
+    "o########o",
+    "o#------#o",
+    "o########o",
+    ".oooooooo.",
+};
+
+// Used upright and turned: its line covers both centre rows.
+const PixelMap capAzure {
     ".oooooooo.",
     "o########o",
     "o#------#o",
@@ -393,7 +420,7 @@ const PixelMap capTight {
     "..o#####o.",
     "..o#####o.",
     "..oxxxxxo.",
-    "..oxxxxxo.",
+    "..o#####o.",
     "..o#####o.",
     "..o#####o.",
     "..o#---#o.",
@@ -431,11 +458,14 @@ void addFaderCaps (ArtSet& art)
         };
     };
 
-    art.add ("Mackie1402vlzPROwhite.png", cap (capTall, 0xFF1C2630, 0xFFE6EEEE, 0xFFAEBFC3, 0xFF0E141A));
-    art.add ("Mackie1402vlzPROblack.png", cap (capTall, 0xFF000000, 0xFF2A3038, 0xFF14181E, 0xFFF0F4F4));
-    art.add ("Mackie1402vlzPROazure.png", cap (capTall, 0xFF071B2F, colours::sky, colours::steel, colours::navy));
-    art.add ("Mackie1402vlzPROwhiteTIGHT.png", cap (capTight, 0xFF1C2630, 0xFFE6EEEE, 0xFFAEBFC3, 0xFF0E141A));
-    art.add ("Mackie1402vlzPROwhiteSMALL.png", cap (capSmall, 0xFF1C2630, 0xFFE6EEEE, 0xFFAEBFC3, 0xFF0E141A));
+    // Light grey with grip ridges and a line at the value; the line is a mid tone so the
+    // cap still reads as one piece.
+    constexpr Argb edge = 0xFF1C2630, body = 0xFFE6EEEE, ridge = 0xFFB4C4C8, line = 0xFF4A5A66;
+    art.add ("Mackie1402vlzPROwhite.png", cap (capTall, edge, body, ridge, line));
+    art.add ("Mackie1402vlzPROblack.png", cap (capTall, 0xFF000000, 0xFF2E343C, 0xFF1A1E24, 0xFFC8D0D4));
+    art.add ("Mackie1402vlzPROazure.png", cap (capAzure, colours::abyss, colours::sky, colours::steel, colours::teal));
+    art.add ("Mackie1402vlzPROwhiteTIGHT.png", cap (capTight, edge, body, ridge, line));
+    art.add ("Mackie1402vlzPROwhiteSMALL.png", cap (capSmall, edge, body, ridge, line));
 }
 } // namespace
 

@@ -327,6 +327,7 @@ Canvas editorMockup (const std::map<std::string, Canvas>& images, int scale)
         m.overlay (uniFader (k).overlay, uniTexts[k]);
     }
 
+    m.image ("delaytext.png", delayMarker);
     m.vFader (uniVolumeFader, 1.0, true);
     m.image ("copyoffsmall.png", copyUnisonButton);
     m.image ("pasteoffsmall.png", pasteUnisonButton);
@@ -394,4 +395,12 @@ Canvas fontSample (int scale)
     }
 
     return scaledUp (c.region (0, 0, c.width, y), scale);
+}
+
+Canvas backViewMockup (const std::map<std::string, Canvas>& images, int scale)
+{
+    Canvas c (width, height, colours::black);
+    c.draw (imageNamed (images, "back_panel.png"), 0, 0);
+    c.draw (imageNamed (images, "DONATEbutton.png"), donateButton.x, donateButton.y);
+    return scaledUp (c, scale);
 }

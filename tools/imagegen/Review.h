@@ -14,3 +14,4 @@ Canvas scaledUp (const Canvas& src, int factor);
 Canvas contactSheet (const std::vector<std::pair<std::string, Canvas>>& images, int scale);
 Canvas editorMockup (const std::map<std::string, Canvas>& images, int scale);
 Canvas fontSample (int scale);
+Canvas backViewMockup (const std::map<std::string, Canvas>& images, int scale);

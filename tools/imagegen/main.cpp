@@ -6,6 +6,7 @@
 //   vantrel_imagegen --check <resources dir>          the committed PNGs match the sources
 //   vantrel_imagegen --contact-sheet <file.png> [--scale N] [--only text]
 //   vantrel_imagegen --mockup <file.png> [--scale N]  the background with every control on it
+//   vantrel_imagegen --back-mockup <file.png> [--scale N]  the back view with its donate button
 //   vantrel_imagegen --font-sample <file.png> [--scale N]
 //   (each review sheet takes --crop x,y,w,h to keep a part of it)
 
@@ -255,7 +256,7 @@ int main (int argc, char** argv)
         if (args.contains ("--font-sample"))
             return saveReview (pathOf (valueOf ("--font-sample")), fontSample (scale), valueOf ("--crop"));
 
-        if (args.contains ("--mockup"))
+        if (args.contains ("--mockup") || args.contains ("--back-mockup"))
         {
             int problems = 0;
             const auto drawn = drawAll (problems);
@@ -263,6 +264,9 @@ int main (int argc, char** argv)
 
             for (const auto& d : drawn)
                 byName[d.fileName] = d.canvas;
+
+            if (args.contains ("--back-mockup"))
+                return saveReview (pathOf (valueOf ("--back-mockup")), backViewMockup (byName, scale), valueOf ("--crop"));
 
             return saveReview (pathOf (valueOf ("--mockup")), editorMockup (byName, scale), valueOf ("--crop"));
         }
