@@ -56,6 +56,7 @@ QuillfenAudioProcessor::QuillfenAudioProcessor()
     for (int k = 1; k <= 4; ++k)
         oversamplingLatency[(size_t) k] = measureOversamplerLatency (k);
 
+    programValues.resize ((size_t) getParameters().size());
     snapshotProgramValues();
 }
 
@@ -98,14 +99,6 @@ void QuillfenAudioProcessor::parameterChanged (const juce::String&, float)
 int QuillfenAudioProcessor::getOversamplingLatency (int index) const noexcept
 {
     return juce::isPositiveAndBelow (index, (int) oversamplingLatency.size()) ? oversamplingLatency[(size_t) index] : 0;
-}
-
-void QuillfenAudioProcessor::snapshotProgramValues()
-{
-    const auto& params = getParameters();
-    programValues.resize ((size_t) params.size());
-    for (int i = 0; i < params.size(); ++i)
-        programValues[(size_t) i] = params[i]->getValue();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

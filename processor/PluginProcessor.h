@@ -63,6 +63,18 @@ public:
 
     int getOversamplingLatency (int index) const noexcept;
 
+    // Saved state, kick memory and the editor's view (ProcessorState.cpp).
+    EditorViewState getEditorViewState() const;
+    void setEditorViewState (const EditorViewState& view);
+    int getStateLoadCount() const noexcept { return stateLoadCount.load(); }
+    KickMemory::Values captureKickMemory() const;
+    void applyKickMemory (const KickMemory::Values& values);
+    // Migrates and applies a "PARAMETERS" tree; shared by state loads and program changes.
+    void loadState (juce::ValueTree tree);
+
+    // Factory-program bookkeeping (ProcessorPrograms.cpp).
+    bool parametersDifferFromProgram() const;
+
     // Parameters into every voice; runs when a parameter changed since the last block.
     void applyParameters();
 
@@ -111,7 +123,7 @@ public:
     KickMemory kickMemory;
     std::atomic<bool> restoringState { false };
     EditorViewState editorView;
-    juce::SpinLock editorViewLock;
+    mutable juce::SpinLock editorViewLock;
     std::atomic<int> stateLoadCount { 0 };
     std::atomic<int> currentProgram { 0 };
     std::atomic<double> lastStateRestoreMs { -1.0e12 };
@@ -125,6 +137,7 @@ public:
 private:
     void renderOversampled (const RenderStepContext& context, juce::AudioBuffer<float>& buffer);
     void snapshotProgramValues();
+    void clearRestoringStateLater();
 
     juce::WeakReference<QuillfenAudioProcessor>::Master masterReference;
     friend class juce::WeakReference<QuillfenAudioProcessor>;
