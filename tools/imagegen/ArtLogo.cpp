@@ -16,6 +16,7 @@ struct BlockStyle
 {
     int block;
     Argb face, light, shade, outline;
+    Argb glow = transparent; // a halo round the letters when lit
 };
 
 // Draws text made of blocks; returns the right edge.
@@ -28,7 +29,13 @@ int blockText (Canvas& c, const juce::String& text, int x, int y, const BlockSty
     const int b = style.block;
     auto inked = [&] (int gx, int gy) { return alphaOf (glyphs.at (gx, gy)) != 0; };
 
-    // Outline first: every block grown by one pixel.
+    // A halo two pixels beyond the outline, then the outline: every block grown by one pixel.
+    if (alphaOf (style.glow) != 0)
+        for (int gy = 0; gy < glyphs.height; ++gy)
+            for (int gx = 0; gx < glyphs.width; ++gx)
+                if (inked (gx, gy))
+                    c.fill (x + gx * b - 3, y + gy * b - 3, b + 6, b + 6, style.glow);
+
     for (int gy = 0; gy < glyphs.height; ++gy)
         for (int gx = 0; gx < glyphs.width; ++gx)
             if (inked (gx, gy))
@@ -67,10 +74,10 @@ Canvas logo (LogoState state)
     Canvas c (squeezeButton.w, squeezeButton.h);
 
     const BlockStyle big = state == LogoState::on
-        ? BlockStyle { 5, colours::amber, colours::cream, colours::copper, colours::ember }
+        ? BlockStyle { 5, colours::amber, colours::cream, colours::copper, colours::ember, withAlpha (colours::copper, 0x48) }
         : BlockStyle { 5, colours::steel, colours::sky, colours::teal, colours::abyss };
     const BlockStyle small = state == LogoState::on
-        ? BlockStyle { 2, colours::copper, colours::amber, colours::rust, colours::ember }
+        ? BlockStyle { 2, colours::copper, colours::amber, colours::rust, colours::ember, withAlpha (colours::copper, 0x48) }
         : BlockStyle { 2, colours::teal, colours::steel, colours::slate, colours::abyss };
 
     // Centred in the panel below the shaper controls (editor 4..259 x 435..534), in
@@ -79,7 +86,7 @@ Canvas logo (LogoState state)
     const int wordWidth = (pixelFont (FontSize::medium).getTextWidth (word) - pixelFont (FontSize::medium).letterSpacing) * big.block;
     const int panelCentreX = (4 + 259) / 2 - squeezeButton.x;
     const int left = panelCentreX - wordWidth / 2;
-    const int top = 484 - squeezeButton.y - 8;
+    const int top = 484 - squeezeButton.y - 10;
     blockText (c, "THE", left, top - 20, small);
     blockText (c, word, left, top, big);
 
