@@ -39,6 +39,7 @@ struct OscillatorUnit
 
     double currentPhaseStep = 0.0; // unison voice 0's step this sample
     double lastPhaseOffset = 0.0;  // for the anti-aliased step of a moving phase offset
+    bool resting = false;          // silent and unread: its sample is not computed
 
     const LfoState& lfo1() const noexcept { return lfo[0]; }
     const LfoState& lfo2() const noexcept { return lfo[1]; }

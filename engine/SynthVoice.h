@@ -263,6 +263,8 @@ private:
     void advancePhases() noexcept;
 
     void tickOscillatorRamps (OscillatorUnit& o, int index) noexcept;
+    bool oscillatorCanRest (int index) const noexcept;
+    void wakeOscillator (OscillatorUnit& o, int index) noexcept;
     float renderOscillatorSample (OscillatorUnit& o, int index, int pass) noexcept;
     void renderOscillatorChain (float& mid, float& side) noexcept;
     double shapeInOscillator (OscillatorUnit& o, WaveStateBlock& state, int signal,

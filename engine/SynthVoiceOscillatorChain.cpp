@@ -68,6 +68,15 @@ void SynthVoice::tickOscillatorRamps (OscillatorUnit& o, int index) noexcept
     }
 
     o.digLevel = moveTowards (o.digLevel, s.digOn ? 1.0f : 0.0f, span.rampStep);
+
+    if (voiceStackSize >= 2)
+    {
+        auto& level = unisonBypassLevel[(size_t) index];
+        const double target = s.uni_bypass ? 1.0 : 0.0;
+        level += (target - level) * stackGainCoefficient;
+        if (std::abs (target - level) < 1.0e-7)
+            level = target;
+    }
 }
 
 float SynthVoice::renderOscillatorSample (OscillatorUnit& o, int index, int pass) noexcept
@@ -135,6 +144,55 @@ double SynthVoice::shapeInOscillator (OscillatorUnit& o, WaveStateBlock& state, 
     return o.fmLowpass.process (shaped * headroom, state.preClipLowpass[(size_t) signal]) / headroom;
 }
 
+// An oscillator at "VOLUME" 0 adds exactly nothing to the mix, unless another
+// oscillator reads it (FM, ring), the "fm_last" delay or the "Magma" stage
+// still carry what it played, "SUPER PWM" moves it, or its post bands ring on.
+// Such an oscillator need not be computed; its phases still run.
+bool SynthVoice::oscillatorCanRest (int index) const noexcept
+{
+    const auto& s = oscillators[(size_t) index].settings;
+    if (s.level != 0.0f || currentSpan.fmSource[(size_t) index] || settings.fm_last || settings.magma)
+        return false;
+
+    for (int k = 0; k < numOscillators; ++k)
+    {
+        const auto& other = oscillators[(size_t) k];
+        if (other.settings.digOn || other.digLevel > 0.0f)
+            return false;
+
+        const bool rings = k != index && other.settings.ring != 0 && other.settings.ringamt > 0.0f;
+        if (rings && (other.settings.ring == 3 || (k + (other.settings.ring == 1 ? 1 : 2)) % numOscillators == index))
+            return false;
+    }
+
+    for (int b = 0; b < EqBank::bandsPerGroup; ++b)
+    {
+        const auto& band = eq.slots[(size_t) (index * EqBank::bandsPerGroup + b)];
+        if (band.post || band.postMix > 0.0f)
+            return false;
+    }
+
+    return true;
+}
+
+// An oscillator that comes back from rest starts its signal path from silence.
+void SynthVoice::wakeOscillator (OscillatorUnit& o, int index) noexcept
+{
+    o.resting = false;
+    o.waveState[OscillatorUnit::mainPass].clear();
+    o.waveState[OscillatorUnit::mainPass].clearEqStates();
+
+    for (auto& set : chorus)
+        set[(size_t) index].clearSignal();
+
+    for (int b = 0; b < EqBank::bandsPerGroup; ++b)
+    {
+        auto& band = eq.slots[(size_t) (index * EqBank::bandsPerGroup + b)];
+        band.states[EqBandSlot::postChannel0].clear();
+        band.states[EqBandSlot::postChannel1].clear();
+    }
+}
+
 void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
 {
     const auto& span = currentSpan;
@@ -158,6 +216,20 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
         const auto& env = envelopes[(size_t) m];
 
         tickOscillatorRamps (o, m);
+
+        if (span.oscillatorRests[(size_t) m])
+        {
+            o.resting = true;
+            mix.preEqTap[(size_t) m] = 0.0f;
+            mix.postEqTap[(size_t) m] = 0.0f;
+            mix.fullOutput[(size_t) m] = 0.0f;
+            mix.differenceTerm[(size_t) m] = 0.0f;
+            mix.delayModulation[(size_t) m] = 0.0f;
+            continue;
+        }
+
+        if (o.resting)
+            wakeOscillator (o, m);
 
         if (s.bypass)
         {
@@ -233,12 +305,7 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
         if (voiceStackSize >= 2)
         {
             // A unison-bypassed oscillator sounds once per stack, from its first voice.
-            auto& level = unisonBypassLevel[(size_t) m];
-            const double target = s.uni_bypass ? 1.0 : 0.0;
-            level += (target - level) * stackGainCoefficient;
-            if (std::abs (target - level) < 1.0e-7)
-                level = target;
-
+            const double level = unisonBypassLevel[(size_t) m];
             const double firstVoiceGain = stackIndex == 0 && stackGainSmoothed > 1.0e-6 ? 1.0 / stackGainSmoothed : 0.0;
             v = level * firstVoiceGain + (1.0 - level);
         }

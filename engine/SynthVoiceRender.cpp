@@ -219,6 +219,9 @@ void SynthVoice::prepareSpan (int numSamples)
         span.lowpassCoefficient[(size_t) i] = fs > 0.0 ? 1.0 - std::exp (-twoPi * s.fmlp / fs) : 1.0;
     }
 
+    for (int i = 0; i < numOscillators; ++i)
+        span.oscillatorRests[(size_t) i] = oscillatorCanRest (i);
+
     // 17.
     span.tailNeeded = settings.preamp == 2 || settings.dcAdjustPost || anyEqBandPost();
 

@@ -48,6 +48,7 @@ struct VoiceSpan
     std::array<double, 3> noiseGain {};
     std::array<bool, 3> analyticLowpass {};
     std::array<double, 3> lowpassCoefficient {};
+    std::array<bool, 3> oscillatorRests {}; // nothing of the oscillator can be heard or read
 
     static double onePole (double seconds, double fs) noexcept
     {

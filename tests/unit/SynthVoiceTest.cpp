@@ -606,3 +606,27 @@ TEST (SynthVoice, EqualiserBandsFollowTheNoteAndCrossfadeTheirBypass)
     rig.render (480);
     EXPECT_EQ (v.eq.slots[0].enableMix, 0.0f);
 }
+
+TEST (SynthVoice, SilentOscillatorRestsAndComesBackInPhase)
+{
+    // Oscillator 2 at "VOLUME" 0 is not computed; turned up, it sounds exactly as
+    // if it had run all along (its phases never stopped).
+    auto renderWith = [] (bool silentFirst, std::vector<float>& after)
+    {
+        VoiceRig rig (48000.0);
+        auto& v = rig.voice();
+        v.oscillators[1].settings.level = silentFirst ? 0.0f : 0.5f;
+        v.oscillators[1].settings.coarse = 7;
+        rig.synth.noteOn (1, 69, 1.0f);
+        rig.render (4800);
+        EXPECT_EQ (v.oscillators[1].resting, silentFirst);
+        v.oscillators[1].settings.level = 0.5f;
+        after = rig.render (4800);
+        EXPECT_FALSE (v.oscillators[1].resting);
+    };
+
+    std::vector<float> woken, running;
+    renderWith (true, woken);
+    renderWith (false, running);
+    EXPECT_EQ (woken, running);
+}
