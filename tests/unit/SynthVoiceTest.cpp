@@ -630,3 +630,70 @@ TEST (SynthVoice, SilentOscillatorRestsAndComesBackInPhase)
     renderWith (false, running);
     EXPECT_EQ (woken, running);
 }
+
+TEST (SynthVoice, MonoRetriggerIntoASoundingVoiceContinuesIt)
+{
+    VoiceRig rig (48000.0);
+    auto& v = rig.voice();
+    v.settings.polyMode = false;
+    v.settings.portamento_time = 100.0;
+    v.envelopeSettings[0].attackTime = 0.5f;
+
+    v.startNoteAt (69, 1.0f, true, true, false); // nothing sounded before: no glide
+    EXPECT_FALSE (v.gliding);
+    rig.render (2400);
+    const double phase = v.oscillators[0].unison.voices[0].phase;
+    const double level = v.envelopes[0].level;
+
+    v.startNoteAt (81, 1.0f, true, true, false);
+    EXPECT_TRUE (v.continuingNote);
+    EXPECT_TRUE (v.gliding);
+    EXPECT_DOUBLE_EQ (v.glideStartFrequency, 110.0);
+    EXPECT_FALSE (v.envelopesRestarted) << "still held: the envelopes carry on";
+    EXPECT_EQ (v.oscillators[0].unison.voices[0].phase, phase);
+    EXPECT_EQ (v.envelopes[0].level, level);
+
+    // Released, then struck again: the envelopes start over, the glide still continues.
+    v.stopNote (0.0f, true);
+    v.startNoteAt (69, 1.0f, true, true, false);
+    EXPECT_TRUE (v.envelopesRestarted);
+    EXPECT_DOUBLE_EQ (v.targetFrequency, 110.0);
+}
+
+TEST (SynthVoice, UnisonBypassedOscillatorSoundsOncePerStackAtUnity)
+{
+    // Alone, oscillator 3 plays at the note's plain level.
+    VoiceRig single (48000.0);
+    auto& alone = single.voice();
+    alone.oscillators[0].settings.level = 0.0f;
+    alone.oscillators[2].settings.level = 1.0f;
+    single.synth.noteOn (1, 69, 1.0f);
+    const auto reference = single.render (2400);
+
+    // In a stack of four with "uni_bypass" on it, only the first voice plays it,
+    // undoing the stack gain that the voice's output applies.
+    VoiceRig rig (48000.0, 4);
+    for (int i = 0; i < 4; ++i)
+    {
+        auto& v = rig.voice (i);
+        v.oscillators[0].settings.level = 0.0f;
+        v.oscillators[2].settings.level = 1.0f;
+        v.oscillators[2].settings.uni_bypass = true;
+        for (auto& o : v.oscillators)
+        {
+            o.settings.uni_enable = true;
+            o.settings.uni_volume = 1.0f;
+        }
+    }
+
+    for (int i = 0; i < 4; ++i)
+    {
+        rig.voice (i).setStackInfo ({ i, 4, true, 3, i == 0 ? nullptr : &rig.voice (0) });
+        rig.voice (i).startNoteAt (69, 1.0f, false, false, false);
+    }
+
+    EXPECT_NEAR (rig.voice (0).stackGainTarget, 1.0f / std::pow (4.0f, 0.4f), 1.0e-6f);
+    const auto stacked = rig.render (2400);
+    for (size_t i = 0; i < stacked.size(); ++i)
+        ASSERT_NEAR (stacked[i], reference[i], 1.0e-5f) << i;
+}
