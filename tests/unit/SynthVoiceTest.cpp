@@ -697,3 +697,60 @@ TEST (SynthVoice, UnisonBypassedOscillatorSoundsOncePerStackAtUnity)
     for (size_t i = 0; i < stacked.size(); ++i)
         ASSERT_NEAR (stacked[i], reference[i], 1.0e-5f) << i;
 }
+
+namespace
+{
+// Lengths of the cycles of a signal, from its rising zero crossings.
+std::vector<double> cycleLengths (const std::vector<float>& x)
+{
+    std::vector<double> lengths;
+    double last = -1.0;
+    for (size_t i = 1; i < x.size(); ++i)
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+        {
+            const double t = (double) (i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (last >= 0.0)
+                lengths.push_back (t - last);
+            last = t;
+        }
+    return lengths;
+}
+} // namespace
+
+TEST (SynthVoice, LfoMovesThePitchAtItsRateOrTheHostTempo)
+{
+    // A square LFO 1 at 12 semitones throws note 69 between 220 and 110 Hz.
+    struct Case { double tempo; bool sync; double expectedHz; };
+    for (const auto c : { Case { 0.0, false, 5.0 },     // free rate
+                          Case { 0.0, true, 5.0 },      // sync without a host tempo: free rate
+                          Case { 120.0, true, 2.0 } })  // "1/4" at 120 BPM
+    {
+        VoiceRig rig (48000.0);
+        auto& v = rig.voice();
+        auto& s = v.oscillators[0].settings;
+        s.lfo_wave = lfoWaveSquare;
+        s.lforate = 5.0f;
+        s.lforateNormalised = 0.40625f; // the position of "1/4"
+        s.lfo1sync = c.sync;
+        s.lfo1pitch = 12.0f;
+        v.hostTempo = c.tempo;
+
+        rig.synth.noteOn (1, 69, 1.0f);
+        const auto lengths = cycleLengths (rig.render (48000));
+
+        int high = 0, low = 0, switches = 0;
+        bool wasHigh = false;
+        for (size_t i = 0; i < lengths.size(); ++i)
+        {
+            const bool isHigh = lengths[i] < 300.0;
+            if (std::abs (lengths[i] - 48000.0 / 220.0) < 0.5) ++high;
+            if (std::abs (lengths[i] - 48000.0 / 110.0) < 0.5) ++low;
+            if (i > 0 && isHigh != wasHigh) ++switches;
+            wasHigh = isHigh;
+        }
+        // every cycle but those around a switch is at one of the two pitches
+        EXPECT_GT (high + low, (int) lengths.size() * 7 / 10) << "tempo " << c.tempo;
+        // two switches per LFO cycle over one second
+        EXPECT_NEAR (switches, 2.0 * c.expectedHz, 1.5) << "tempo " << c.tempo << " sync " << c.sync;
+    }
+}
