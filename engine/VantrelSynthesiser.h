@@ -4,19 +4,47 @@
 
 #include <cstdint>
 
+class SynthVoice;
+
+// The framework's synthesiser with two changes: in "Poly" a note may start a stack
+// of up to nine voices that play it together (stealing then takes whole stacks),
+// and the pitch wheel moves every voice whatever its channel. Every voice it starts
+// gets its place in the stack written just before the start.
 class VantrelSynthesiser : public juce::Synthesiser
 {
 public:
-    VantrelSynthesiser() = default;
+    static constexpr int maxStackSize = 9;
+    // Stealing candidates looked at per stacked note-on; one per stack, so 64 covers
+    // every stack the 128 voices can hold (at least two voices each).
+    static constexpr int maxStealCandidates = 64;
 
-    // Voices per note (1..9) and whether notes are stacked over all 128 voices.
-    bool stackingEnabled = false;
-    int stackSize = 1;
-    uint32_t groupCounter = 0;
+    VantrelSynthesiser();
+    ~VantrelSynthesiser() override;
+
+    void noteOn (int midiChannel, int midiNoteNumber, float velocity) override;
+    void handlePitchWheel (int midiChannel, int wheelValue) override;
+
+    // The next stack group id; shared with the Mono/Legato stack. Never 0, which
+    // means "no group"; the counter wraps in unsigned arithmetic.
+    int32_t nextGroupId() noexcept;
+
+    // The voice whose stack a stacked note-on takes next: one candidate per group,
+    // the oldest first, the lowest and highest held notes protected. Voices in
+    // `listed` are already taken by the note and are never chosen.
+    SynthVoice* findVoiceGroupToSteal (SynthVoice* const* listed, int numListed, int midiNoteNumber) const;
+
+    // Written by the processor between blocks.
+    bool stackingEnabled = false; // "uni_post": copied into an unstacked voice's stack info
+    int stackSize = 1;            // voices per note in "Poly", 1..9
+
+    uint32_t stackGroupCounter = 0; // the last group id given out
 
 protected:
     // The framework's stealing rule without its heap use (its list is freed and
     // rebuilt on every steal): oldest note of the same pitch, else the oldest
     // released, key-up, then unprotected voice, the lowest and highest held notes last.
     juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound*, int midiChannel, int midiNoteNumber) const override;
+
+private:
+    void startStack (juce::SynthesiserSound* sound, int midiChannel, int midiNoteNumber, float velocity, int size);
 };

@@ -89,6 +89,11 @@ public:
     void rebuildOversampler (int factor);
     void updateLatency();
 
+    // "Mono" and "Legato" note handling (MonoNoteHandler.cpp). mode: 1 "Mono", 2 "Legato".
+    void handleMonoMidiEvent (const juce::MidiMessage& message, int mode, bool autoGlide);
+    void startMonoStack (int note, float velocity, bool glide, bool legato);
+    void eraseHeldNote (int note) noexcept;
+
     juce::AudioProcessorValueTreeState parameters;
     ScopeBuffer scope;
     VantrelSynthesiser synth;

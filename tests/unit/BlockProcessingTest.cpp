@@ -300,7 +300,8 @@ TEST (BlockProcessing, VoicesStartEachBlockAtTheBendBeforeIt)
     p.setPlayHead (&head);
     p.prepareToPlay (44100.0, 128);
 
-    // The block that carries the bend still starts at the centre; free voices keep that.
+    // The block that carries the bend starts at the centre; its message then moves
+    // every voice, free ones too, at its own sample.
     juce::MidiBuffer bend;
     bend.addEvent (juce::MidiMessage::pitchWheel (1, 12288), 64);
     juce::AudioBuffer<float> b (2, 128);
@@ -309,13 +310,18 @@ TEST (BlockProcessing, VoicesStartEachBlockAtTheBendBeforeIt)
     {
         auto* v = dynamic_cast<SynthVoice*> (p.synth.getVoice (i));
         ASSERT_NE (v, nullptr);
-        EXPECT_EQ (v->pitchBendSemitones, 0.0) << i;
-        EXPECT_EQ (v->pitchBendRatio, 1.0) << i;
+        EXPECT_DOUBLE_EQ (v->pitchBendSemitones, 6.0) << i;
         EXPECT_EQ (v->pitchBendRange, 12.0) << i;
         EXPECT_EQ (v->hostTempo, 140.0) << i;
     }
 
-    // The next block starts every voice at the new bend: half the range up.
+    // The next block starts every voice at the new bend, half the range up, whatever it held.
+    for (const int i : { 0, 127 })
+    {
+        auto* v = dynamic_cast<SynthVoice*> (p.synth.getVoice (i));
+        v->pitchBendSemitones = -3.0;
+        v->pitchBendRatio = 0.5;
+    }
     process (p, 2, 128);
     for (const int i : { 0, 127 })
     {

@@ -1,0 +1,136 @@
+#include "VantrelSynthesiser.h"
+#include "SynthVoice.h"
+
+#include <algorithm>
+#include <array>
+
+VantrelSynthesiser::VantrelSynthesiser()
+{
+    // Every MIDI event splits the render at its own sample: a note or a bend lands
+    // where the host put it, not up to 31 samples early as the framework's default allows.
+    setMinimumRenderingSubdivisionSize (1, true);
+}
+
+VantrelSynthesiser::~VantrelSynthesiser() = default;
+
+int32_t VantrelSynthesiser::nextGroupId() noexcept
+{
+    ++stackGroupCounter;
+    if (stackGroupCounter == 0)
+        stackGroupCounter = 1;
+
+    // Two's-complement view of the unsigned counter: ids only need to be distinct and non-zero.
+    return static_cast<int32_t> (stackGroupCounter);
+}
+
+void VantrelSynthesiser::handlePitchWheel (int, int wheelValue)
+{
+    const juce::ScopedLock sl (lock);
+
+    for (auto* voice : voices)
+        voice->pitchWheelMoved (wheelValue);
+}
+
+void VantrelSynthesiser::noteOn (int midiChannel, int midiNoteNumber, float velocity)
+{
+    const juce::ScopedLock sl (lock);
+
+    for (auto* sound : sounds)
+    {
+        if (! sound->appliesToNote (midiNoteNumber) || ! sound->appliesToChannel (midiChannel))
+            continue;
+
+        // A note still ringing (pedal or tail) is released before it is struck again.
+        for (auto* voice : voices)
+            if (voice->getCurrentlyPlayingNote() == midiNoteNumber && voice->isPlayingChannel (midiChannel))
+                stopVoice (voice, 1.0f, true);
+
+        const int size = stackSize;
+
+        if (size <= 1)
+        {
+            auto* voice = findFreeVoice (sound, midiChannel, midiNoteNumber, isNoteStealingEnabled());
+
+            if (auto* synthVoice = dynamic_cast<SynthVoice*> (voice))
+            {
+                VoiceStackInfo info;
+                info.stacked = stackingEnabled;
+                synthVoice->setStackInfo (info);
+            }
+
+            startVoice (voice, sound, midiChannel, midiNoteNumber, velocity);
+        }
+        else
+        {
+            startStack (sound, midiChannel, midiNoteNumber, velocity, std::min (size, maxStackSize));
+        }
+    }
+}
+
+void VantrelSynthesiser::startStack (juce::SynthesiserSound* sound, int midiChannel, int midiNoteNumber, float velocity, int size)
+{
+    std::array<SynthVoice*, maxStackSize> listed {};
+    int count = 0;
+
+    // Free voices first, in voice order. Voices 8 and up are enabled exactly while notes stack.
+    for (auto* v : voices)
+    {
+        if (count >= size)
+            break;
+
+        if (auto* voice = dynamic_cast<SynthVoice*> (v); voice != nullptr && ! voice->isVoiceActive())
+            listed[(size_t) count++] = voice;
+    }
+
+    // Then whole stacks: the victim's group joins the note; members beyond the stack size are released.
+    while (count < size)
+    {
+        auto* victim = findVoiceGroupToSteal (listed.data(), count, midiNoteNumber);
+        if (victim == nullptr)
+            break;
+
+        const auto group = victim->effectiveGroupId();
+
+        for (auto* v : voices)
+        {
+            auto* voice = dynamic_cast<SynthVoice*> (v);
+            if (voice == nullptr || ! voice->isVoiceActive())
+                continue;
+            if (std::find (listed.begin(), listed.begin() + count, voice) != listed.begin() + count)
+                continue;
+            if (voice != victim && (group == 0 || voice->effectiveGroupId() != group))
+                continue;
+
+            if (count < size)
+            {
+                listed[(size_t) count++] = voice;
+            }
+            else if (! voice->isPlayingButReleased())
+            {
+                voice->setKeyDown (false);
+                voice->setSustainPedalDown (false);
+                voice->setSostenutoPedalDown (false);
+                voice->stopNote (0.0f, true);
+            }
+        }
+    }
+
+    if (count == 0)
+        return; // nothing could be taken: the note is dropped
+
+    const auto group = nextGroupId();
+
+    // The leader starts (and sets up its note) before each follower copies it.
+    for (int j = 0; j < count; ++j)
+    {
+        VoiceStackInfo info;
+        info.index = std::min (j, maxStackSize - 1);
+        info.size = std::min (count, maxStackSize);
+        info.stacked = true;
+        info.groupId = group;
+        info.leader = j >= 1 ? listed[0] : nullptr;
+        listed[(size_t) j]->setStackInfo (info);
+
+        startVoice (listed[(size_t) j], sound, midiChannel, midiNoteNumber, velocity);
+    }
+}
