@@ -1,0 +1,348 @@
+// The voice's equaliser bank: the bands' settings and designs, the places the
+// bands run, and how the key-tracked bands follow a voice inside a span (the
+// glide of the note's reference frequency, the LFO modulation, the KICK and
+// HOOVER pitch offsets), each re-designed at most once per refresh interval
+// (0.5 ms) or when it moved far enough.
+
+#include "SynthVoice.h"
+
+#include <algorithm>
+#include <cmath>
+
+void SynthVoice::prepareEqModulation() noexcept
+{
+    auto& span = currentSpan;
+
+    span.eqModulationRefresh = false;
+    for (int o = 0; o < numOscillators; ++o)
+        span.eqModulationRefresh = span.eqModulationRefresh || hasEqModulation (o);
+
+    if (span.eqModulationRefresh)
+    {
+        // A countdown left from the previous span carries on, so that block sizes
+        // do not change how often a band is re-designed.
+        if (eqRefreshCountdown > 0 && ! eq.dirty)
+        {
+            eqCountdown = eqRefreshCountdown;
+        }
+        else
+        {
+            updateEqModulation();
+            eqCountdown = span.refreshInterval;
+        }
+    }
+    else
+    {
+        updateEqModulation();
+        eqCountdown = 0;
+    }
+
+    span.kickOffsetActive = (settings.kt_kick || kickTrackLevel > 0.0) && settings.pitch_env_amount > 0.0;
+    span.hooverOffsetActive = (settings.kt_hoover || hooverTrackLevel > 0.0) && settings.hoover_mode != 0.0;
+
+    if (! span.kickOffsetActive && ! span.hooverOffsetActive)
+    {
+        kickTrackLevel = settings.kt_kick ? 1.0 : 0.0;
+        hooverTrackLevel = settings.kt_hoover ? 1.0 : 0.0;
+        refreshPitchOffsetBands (false);
+    }
+}
+
+double SynthVoice::eqGlideReference (int sampleInSpan) const noexcept
+{
+    const auto& span = currentSpan;
+    const double from = span.eqGlideFrom;
+    const double to = span.eqGlideTo;
+
+    if (settings.portamento_time <= 0.0 || span.fs <= 0.0 || span.glideRate <= 0.0)
+        return to;
+
+    const int k = std::min (sampleInSpan + span.refreshInterval, span.length);
+    const double moved = k * span.glideRate;
+    const double distance = 12.0 * std::log2 (to) - 12.0 * std::log2 (from);
+
+    if (moved >= std::abs (distance))
+        return to;
+
+    return std::exp2 ((12.0 * std::log2 (from) + std::copysign (moved, distance)) / 12.0);
+}
+
+void SynthVoice::tickEqTracking (int sampleInSpan) noexcept
+{
+    const auto& span = currentSpan;
+
+    if (span.kickOffsetActive || span.hooverOffsetActive)
+    {
+        const double step = span.rampStep;
+        kickTrackLevel += std::clamp ((settings.kt_kick ? 1.0 : 0.0) - kickTrackLevel, -step, step);
+        hooverTrackLevel += std::clamp ((settings.kt_hoover ? 1.0 : 0.0) - hooverTrackLevel, -step, step);
+    }
+
+    bool redesigned = false;
+
+    if (span.eqGlideTracking && sampleInSpan % span.refreshInterval == 0)
+    {
+        const double reference = eqGlideReference (sampleInSpan);
+        if (reference != eqReferenceFrequency)
+        {
+            eqReferenceFrequency = reference;
+            redesignAllEqBands();
+            updateEqModulation();
+            redesigned = true;
+        }
+    }
+
+    if (span.eqModulationRefresh && --eqCountdown <= 0)
+    {
+        eqCountdown = span.refreshInterval;
+        if (! redesigned)
+            updateEqModulation();
+    }
+
+    if (span.kickOffsetActive || span.hooverOffsetActive)
+        if (! redesigned)
+            refreshPitchOffsetBands (true);
+}
+
+void SynthVoice::finishEqSpan() noexcept
+{
+    eqRefreshCountdown = currentSpan.eqModulationRefresh ? eqCountdown : 0;
+}
+
+//==============================================================================
+// Equaliser bank
+
+EqPitchContext SynthVoice::eqPitch() const noexcept
+{
+    EqPitchContext p;
+    p.referenceHz = eqReferenceFrequency;
+    p.currentHz = currentFrequency;
+    p.stackDetune = stackDetuneSemitones;
+    p.bendSemitones = smoothedBendSemitones;
+    p.sampleRate = getSampleRate();
+    return p;
+}
+
+// The bank reads the oscillators' LFO routing and their LFOs as they are now.
+void SynthVoice::syncEqLfos() noexcept
+{
+    for (int o = 0; o < numOscillators; ++o)
+    {
+        const auto& osc = oscillators[(size_t) o];
+        const auto& s = osc.settings;
+        auto& l = eq.lfo[(size_t) o];
+        l.freq1 = s.lfo1freq;
+        l.freq2 = s.lfo2freq;
+        l.q1 = s.lfo1q;
+        l.q2 = s.lfo2q;
+        l.gain1 = s.lfo1eqgain;
+        l.gain2 = s.lfo2eqgain;
+        l.lfo1 = osc.lfo[0].output * osc.lfo[0].gain;
+        l.lfo2 = osc.lfo[1].output * osc.lfo[1].gain;
+    }
+}
+
+// The transfer's band settings into the bank; true when the band needs a new design.
+bool SynthVoice::syncEqBandSettings (int band) noexcept
+{
+    auto& b = eqBands[(size_t) band];
+    const bool changed = eq.slots[(size_t) band].setSettings (b.offset, b.gain, b.q, b.bp, b.slope,
+                                                              b.bypass, b.post, getSampleRate());
+    b.linearGain = eq.slots[(size_t) band].linearGain;
+    return changed;
+}
+
+void SynthVoice::registerEqStates() noexcept
+{
+    for (int o = 0; o < numOscillators; ++o)
+        for (auto& w : oscillators[(size_t) o].waveState)
+        {
+            eq.registerOscillatorStates (o, &w.eqStates);
+            eq.registerOscillatorStates (o, &w.correctionEqStates);
+        }
+}
+
+void SynthVoice::designEqBand (int band, float offset, float gainDb, float q) noexcept
+{
+    if (band < 0 || band >= numEqBands)
+        return;
+
+    syncEqBandSettings (band);
+    eq.design (band, offset, gainDb, q, eqPitch());
+    eqBands[(size_t) band].designRate = eq.slots[(size_t) band].designRate;
+}
+
+void SynthVoice::refreshEqBand (int band) noexcept
+{
+    if (band < 0 || band >= numEqBands)
+        return;
+
+    syncEqBandSettings (band);
+    syncEqLfos();
+    eq.refresh (band, eqPitch());
+    eqBands[(size_t) band].designRate = eq.slots[(size_t) band].designRate;
+}
+
+void SynthVoice::refreshAllEqBands() noexcept
+{
+    for (int i = 0; i < numEqBands; ++i)
+        refreshEqBand (i);
+}
+
+void SynthVoice::redesignAllEqBands() noexcept
+{
+    const auto pitch = eqPitch();
+    for (int i = 0; i < numEqBands; ++i)
+    {
+        syncEqBandSettings (i);
+        eq.redesign (i, pitch);
+        eqBands[(size_t) i].designRate = eq.slots[(size_t) i].designRate;
+        if (eq.lfoOwner (i) >= 0)
+            eq.dirty = true;
+    }
+}
+
+void SynthVoice::setEqSwap (bool swap) noexcept
+{
+    syncEqLfos();
+    eq.setSwap (swap, eqPitch());
+    settings.eqswap = swap;
+}
+
+void SynthVoice::clearEqStates() noexcept { eq.clearSecondChannelStates(); }
+
+// Every band's settings as the transfer left them; a changed band is designed again.
+void SynthVoice::syncEqSettings() noexcept
+{
+    if (eq.swap != settings.eqswap)
+        setEqSwap (settings.eqswap);
+
+    for (int i = 0; i < numEqBands; ++i)
+        if (syncEqBandSettings (i))
+            refreshEqBand (i);
+}
+
+void SynthVoice::startEqBands (bool fromSilence) noexcept
+{
+    for (int i = 0; i < numEqBands; ++i)
+        syncEqBandSettings (i);
+
+    if (fromSilence)
+        for (auto& o : oscillators)
+            for (auto& w : o.waveState)
+                w.clearEqStates();
+
+    eq.startNote (fromSilence, eqPitch());
+
+    for (int i = 0; i < numEqBands; ++i)
+        eqBands[(size_t) i].designRate = eq.slots[(size_t) i].designRate;
+}
+
+void SynthVoice::updateEqModulation() noexcept
+{
+    syncEqLfos();
+    eq.updateModulation (eqPitch());
+}
+
+bool SynthVoice::hasEqModulation (int oscillator) const noexcept
+{
+    const auto& s = oscillators[(size_t) oscillator].settings;
+    const int slot = eq.ownedSlot (oscillator);
+    const bool movesShape = s.lfo1freq != 0.0f || s.lfo2freq != 0.0f || s.lfo1q != 0.0f || s.lfo2q != 0.0f;
+    const bool movesGain = (s.lfo1eqgain != 0.0f || s.lfo2eqgain != 0.0f) && ! isPassKind (eq.slots[(size_t) slot].type);
+    return movesShape || movesGain;
+}
+
+void SynthVoice::refreshPitchOffsetBands (bool tracking) noexcept
+{
+    const auto& span = currentSpan;
+    uint32_t moved = 0;
+
+    if (tracking)
+    {
+        EqPitchTracking t;
+        t.kick = span.kickOffsetActive ? kickTrackLevel : 0.0;
+        t.hoover = span.hooverOffsetActive ? hooverTrackLevel : 0.0;
+        t.pitchEnvelopeValue = pitchEnvelope.level;
+        t.pitchEnvAmount = settings.pitch_env_amount;
+        t.hooverMode = settings.hoover_mode;
+        t.hooverTrackAmount = settings.kt_hoover_amt;
+
+        for (int o = 0; o < numOscillators; ++o)
+        {
+            const auto& env = envelopes[(size_t) o];
+            auto& osc = t.oscillators[(size_t) o];
+            osc.sounding = ! env.isIdle();
+            osc.bypassed = oscillators[(size_t) o].settings.bypass;
+            osc.level = oscillators[(size_t) o].settings.level;
+            osc.sweep = hooverSweep (env);
+        }
+
+        moved = eq.trackPitchOffsets (t);
+    }
+    else
+    {
+        moved = eq.clearPitchOffsets();
+    }
+
+    if (moved == 0)
+        return;
+
+    syncEqLfos();
+    const auto pitch = eqPitch();
+    for (int i = 0; i < numEqBands; ++i)
+        if ((moved & (1u << i)) != 0)
+            eq.refresh (i, pitch);
+}
+
+// An envelope's sweep through the hoover curve, 0..1.
+double SynthVoice::hooverSweep (const VoiceEnvelope& env) const noexcept
+{
+    const double h = std::clamp (env.sweepValue(), 0.0, 1.0);
+    return settings.hooverCurve.amount != 0.0 ? 1.0 - envelopeCurveValue (settings.hooverCurve, h) : h;
+}
+
+bool SynthVoice::anyEqBandPost() const noexcept
+{
+    for (const auto& s : eq.slots)
+        if (s.post || s.postMix > 0.0f)
+            return true;
+    return false;
+}
+
+void SynthVoice::tickEqRamps() noexcept
+{
+    const auto& span = currentSpan;
+    eq.advanceRamps (span.rampStep);
+
+    const float target = settings.magma && settings.magma_postdc ? 1.0f : 0.0f;
+    auto& level = settings.magmaPostDcLevel;
+    if (std::abs (target - level) <= span.rampStep)
+        level = target;
+    else
+        level += level < target ? span.rampStep : -span.rampStep;
+}
+
+double SynthVoice::processOscEq (int oscillator, double x, double& gainProduct) noexcept
+{
+    auto& states = oscillators[(size_t) oscillator].waveState[OscillatorUnit::mainPass].eqStates;
+    const auto r = eq.processOscEq (oscillator, x, states);
+    gainProduct = r.gain;
+    return r.signal;
+}
+
+double SynthVoice::processOscEqCorrection (int oscillator, double x) noexcept
+{
+    auto& states = oscillators[(size_t) oscillator].waveState[OscillatorUnit::mainPass].correctionEqStates;
+    return eq.processOscEq (oscillator, x, states).signal;
+}
+
+double SynthVoice::processPostEq (int oscillator, double x, int channel) noexcept
+{
+    return eq.processPostEq (oscillator, x, channel != 0 ? EqBandSlot::postChannel1 : EqBandSlot::postChannel0);
+}
+
+double SynthVoice::processGlobalEq (double x, int channel) noexcept
+{
+    return eq.processGlobalEq (x, channel, settings.magma);
+}
