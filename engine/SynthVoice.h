@@ -265,7 +265,11 @@ private:
     void tickOscillatorRamps (OscillatorUnit& o, int index) noexcept;
     bool oscillatorCanRest (int index) const noexcept;
     void wakeOscillator (OscillatorUnit& o, int index) noexcept;
-    float renderOscillatorSample (OscillatorUnit& o, int index, int pass) noexcept;
+    float renderOscillatorSample (OscillatorUnit& o, int index, int pass, double fmOffset) noexcept;
+    // Where frequency and ring modulation and the "Magma" stage enter the chain.
+    double fmPhaseOffset (int oscillator) noexcept;
+    double ringModulate (int oscillator, double x) noexcept;
+    void processMagmaStage (double& mid, double& side) noexcept;
     void renderOscillatorChain (float& mid, float& side) noexcept;
     double shapeInOscillator (OscillatorUnit& o, WaveStateBlock& state, int signal,
                               double x, float level, float levelSquared) noexcept;

@@ -79,7 +79,7 @@ void SynthVoice::tickOscillatorRamps (OscillatorUnit& o, int index) noexcept
     }
 }
 
-float SynthVoice::renderOscillatorSample (OscillatorUnit& o, int index, int pass) noexcept
+float SynthVoice::renderOscillatorSample (OscillatorUnit& o, int index, int pass, double fmOffset) noexcept
 {
     const auto& span = currentSpan;
     const auto& s = o.settings;
@@ -87,7 +87,7 @@ float SynthVoice::renderOscillatorSample (OscillatorUnit& o, int index, int pass
 
     const double lfo1 = o.lfo[0].output * o.lfo[0].gain;
     const double lfo2 = o.lfo[1].output * o.lfo[1].gain;
-    const double offset = phaseOffset (s, lfo1, lfo2);
+    const double offset = phaseOffset (s, lfo1, lfo2) + fmOffset;
 
     UnisonSampleContext context;
     context.shape = oscillatorShapeAmount (s, lfo1);
@@ -246,7 +246,7 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
         const double heard = env.output * o.lfoVolumeGain();
         auto& state = o.waveState[OscillatorUnit::mainPass];
 
-        double y = renderOscillatorSample (o, m, OscillatorUnit::mainPass);
+        double y = renderOscillatorSample (o, m, OscillatorUnit::mainPass, fmPhaseOffset (m));
         double driveCorrection = 0.0;
 
         if (driven)
@@ -292,6 +292,7 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
         mix.postEqTap[(size_t) m] = postTapChorus.mixWet ((float) oscillatorTap (postTap * tapGain), span.fmSource[(size_t) m]);
 
         double sideValue = 0.0;
+        x = ringModulate (m, x);
         applyChorus (m, x, sideValue);
         mix.fullOutput[(size_t) m] = (float) (x + mix.differenceTerm[(size_t) m]);
 
@@ -337,6 +338,7 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
     }
 
     mix.endSample();
+    processMagmaStage (mid, side);
 
     midOut = (float) mid;
     sideOut = span.stereo ? (float) side : 0.0f;
