@@ -383,4 +383,5 @@ void SynthVoice::panic() noexcept
 
     tail.clear();
     clearCurrentNote();
+    resetAfterTail();
 }

@@ -754,3 +754,28 @@ TEST (SynthVoice, LfoMovesThePitchAtItsRateOrTheHostTempo)
         EXPECT_NEAR (switches, 2.0 * c.expectedHz, 1.5) << "tempo " << c.tempo << " sync " << c.sync;
     }
 }
+
+TEST (SynthVoice, PanicSilencesAtOnceAndDropsWhatWasQueued)
+{
+    VoiceRig rig (48000.0);
+    auto& v = rig.voice();
+    v.prepareBuffers (48000.0);
+    v.settings.fm_last = true;
+    v.settings.dcAdjustPost = true;
+    v.oscillators[0].settings.uni_enable = true;
+    v.oscillators[0].settings.uni_delay = true;
+    v.settings.uni_delaytime = 10.0f;
+    rig.synth.noteOn (1, 69, 1.0f);
+    rig.render (1000);
+    v.setStackInfo ({ 2, 3, true, 4, nullptr });
+    v.startNoteAt (64, 1.0f, false, false, false); // queued 960 samples ahead
+    ASSERT_TRUE (v.hasPendingNoteOn());
+
+    v.panic();
+    EXPECT_FALSE (v.isVoiceActive());
+    EXPECT_TRUE (v.events.empty());
+    EXPECT_EQ (v.events.pendingStartDelay, 0);
+    EXPECT_EQ (v.currentNote, -1);
+    EXPECT_FALSE (v.tail.running());
+    EXPECT_EQ (lastAudible (rig.render (4800), 0.0f), -1);
+}
