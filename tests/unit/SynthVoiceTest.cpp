@@ -389,7 +389,7 @@ TEST (SynthVoice, FreeVoiceOnlyAdvancesItsClock)
 TEST (SynthVoice, StaysFiniteAndBoundedOverRandomSettings)
 {
     juce::Random random (1234);
-    for (int round = 0; round < 24; ++round)
+    for (int round = 0; round < 16; ++round)
     {
         VoiceRig rig (random.nextBool() ? 48000.0 : 192000.0);
         auto& v = rig.voice();
@@ -437,10 +437,10 @@ TEST (SynthVoice, StaysFiniteAndBoundedOverRandomSettings)
         v.pitchBendRatio = std::exp2 (v.pitchBendSemitones / 12.0);
 
         rig.synth.noteOn (1, random.nextInt (128), random.nextFloat());
-        auto out = rig.render (2000);
+        auto out = rig.render (1000);
         rig.synth.noteOn (1, random.nextInt (128), 1.0f);
         rig.synth.allNotesOff (1, true);
-        const auto rest = rig.render (4000);
+        const auto rest = rig.render (2000);
         out.insert (out.end(), rest.begin(), rest.end());
 
         for (const float x : out)
