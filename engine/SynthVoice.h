@@ -99,6 +99,11 @@ public:
     // Parameter transfer
 
     void syncPreClipState() noexcept;
+    // "Magma" was switched: the equaliser states of the places it moves, the
+    // shaper's level followers and the "Magma" stage start from zero.
+    void clearMagmaSwitchStates() noexcept;
+    // An oscillator switched into "AX FM" from another mode.
+    void enterAxFm (int oscillator) noexcept;
 
     //==========================================================================
     // Settings (written by the parameter transfer between blocks)

@@ -6,6 +6,7 @@
 #include "../engine/VantrelSynthesiser.h"
 #include "BlockParameters.h"
 #include "OutputChain.h"
+#include "ParameterSnapshot.h"
 #include "ParameterLayout.h"
 #include "StateTypes.h"
 
@@ -78,6 +79,14 @@ public:
     // Parameters into every voice; runs when a parameter changed since the last block.
     void applyParameters();
 
+    // Chorus LFOs of oscillator oscIndex (0..2), from the audio thread or the editor.
+    // On: the oscillator's chorus and its "CHORUS LFO" switch are both on.
+    bool isChorusLfoOn (int oscIndex) const noexcept;
+    // Hz: LFO 2's rate / 3 (0..20 Hz) while the chorus LFO is on, else the "chorusrate" knob's.
+    double getChorusLfoRate (int oscIndex) const noexcept;
+    // Hz the key-tracked chorus LFO runs at for the reference key; 0 when not key-tracked.
+    double getChorusLfoKeytrackRate (int oscIndex) const noexcept;
+
     // Output chain (OutputChain.cpp).
     bool isPreClipActive() const noexcept;
     float getPreClipGain() const noexcept;
@@ -136,6 +145,8 @@ public:
 
     // The parameters block processing reads itself; non-finite host values read as defaults.
     const BlockParameters blockParameters { parameters };
+    // The parameters the transfer reads, looked up once.
+    const TransferParameters transferParameters { parameters };
     // The block's MIDI with times scaled to the oversampled rate; keeps its storage.
     juce::MidiBuffer scaledMidi;
 

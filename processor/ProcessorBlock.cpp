@@ -159,16 +159,54 @@ void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
             transportTime = (double) *samples / rate;
     }
     const bool transportStart = playing && ! wasPlaying && transportTime.hasValue();
-    juce::ignoreUnused (transportStart);
     wasPlaying = playing;
 
-    // Shared chorus-LFO phases: every voice picks up the processor's phases afresh each block.
-    forEachVoice (synth, [this] (SynthVoice& voice)
+    // Shared chorus-LFO phases: every voice picks up the processor's phases afresh
+    // each block, so that all notes of an oscillator sweep together; a key-tracked
+    // chorus runs at its own rate and keeps its own phase. The phases start at the
+    // transport's position when it starts.
+    std::array<bool, numOscillators> chorusLfoActive {};
+    std::array<double, numOscillators> chorusRate {};
+    std::array<float, numOscillators> chorusKeyRate {};
+    for (int k = 0; k < numOscillators; ++k)
+    {
+        chorusLfoActive[(size_t) k] = isChorusLfoOn (k);
+        chorusRate[(size_t) k] = getChorusLfoRate (k);
+        chorusKeyRate[(size_t) k] = juce::jmax (0.0f, (float) getChorusLfoKeytrackRate (k));
+
+        if (transportStart)
+        {
+            const double cycles = chorusRate[(size_t) k] * *transportTime;
+            chorusLfoPhase[(size_t) k] = cycles - std::floor (cycles);
+        }
+    }
+
+    forEachVoice (synth, [&] (SynthVoice& voice)
     {
         for (size_t k = 0; k < chorusLfoPhase.size(); ++k)
+        {
+            if (chorusLfoActive[k])
+                for (auto& set : voice.chorus)
+                    set[k].lfoRate = (float) chorusRate[k];
+
+            voice.chorusKeytrackRate[k] = chorusKeyRate[k];
+
+            const auto& first = voice.chorus[SynthVoice::mixChorus][k];
+            const bool keyTracked = voice.oscillators[k].settings.choruskt || chorusKeyRate[k] > 0.0f;
+            const double phase = first.enabled && keyTracked ? first.lfoPhase : chorusLfoPhase[k];
+            for (auto& set : voice.chorus)
+                set[k].lfoPhase = phase;
+
             voice.chorusLfoPhase[k] = chorusLfoPhase[k];
+        }
         voice.samplesThisBlock = 0;
     });
+
+    for (size_t k = 0; k < chorusLfoPhase.size(); ++k)
+    {
+        const double advanced = chorusLfoPhase[k] + buffer.getNumSamples() * chorusRate[k] / rate;
+        chorusLfoPhase[k] = advanced - std::floor (advanced);
+    }
 
     const int factor = factorFromChoice (params.oversampling.index());
     if (factor != oversamplingFactor)
