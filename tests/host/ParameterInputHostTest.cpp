@@ -1,0 +1,91 @@
+// Parameter values no host should send, sent through the VST 2 parameter call:
+// not a number, infinities, huge and out-of-range normalised values.
+
+#include <gtest/gtest.h>
+
+#include "HostedPlugin.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+std::unique_ptr<HostedPlugin> loadPlugin()
+{
+    juce::String error;
+    auto hosted = HostedPlugin::load (juce::File (VANTREL_PLUGIN_PATH), 48000.0, 256, error);
+    EXPECT_NE (hosted, nullptr) << error;
+    return hosted;
+}
+
+// Every parameter, each through the plug-in's own setParameter entry.
+void setEveryParameter (HostedPlugin& hosted, float normalised)
+{
+    for (auto* parameter : hosted.instance().getParameters())
+        parameter->setValue (normalised);
+}
+
+juce::MidiMessageSequence chord()
+{
+    juce::MidiMessageSequence midi;
+    for (const int note : { 48, 55, 60, 64 })
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, 0.9f), 0.0);
+    midi.addEvent (juce::MidiMessage::pitchWheel (1, 12000), 0.05);
+    for (const int note : { 48, 55, 60, 64 })
+        midi.addEvent (juce::MidiMessage::noteOff (1, note), 0.1);
+    return midi;
+}
+
+bool allFinite (const juce::AudioBuffer<float>& b)
+{
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (! std::isfinite (b.getSample (ch, i)))
+                return false;
+    return true;
+}
+} // namespace
+
+TEST (HostParameterInput, NotANumberPlaysAsTheDefaults)
+{
+    auto reference = loadPlugin();
+    auto hosted = loadPlugin();
+    ASSERT_NE (reference, nullptr);
+    ASSERT_NE (hosted, nullptr);
+
+    setEveryParameter (*hosted, std::numeric_limits<float>::quiet_NaN());
+    // Most parameters report it back: it reached the plug-in as it was sent.
+    const auto& parameters = hosted->instance().getParameters();
+    int reached = 0;
+    for (auto* parameter : parameters)
+        reached += std::isnan (parameter->getValue()) ? 1 : 0;
+    ASSERT_GT (reached, parameters.size() / 2);
+
+    const auto expected = reference->render (chord(), 0.2);
+    const auto got = hosted->render (chord(), 0.2);
+    ASSERT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.1f);
+    ASSERT_EQ (got.getNumSamples(), expected.getNumSamples());
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < got.getNumSamples(); ++i)
+            ASSERT_EQ (got.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << " sample " << i;
+}
+
+TEST (HostParameterInput, ValuesOutsideTheNormalisedRangeStayFinite)
+{
+    const float values[] = { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                             1.0e30f, -1.0e30f, 2.0f, -1.0f, std::numeric_limits<float>::denorm_min() };
+
+    for (const float value : values)
+    {
+        auto hosted = loadPlugin();
+        ASSERT_NE (hosted, nullptr);
+
+        setEveryParameter (*hosted, value);
+        EXPECT_TRUE (allFinite (hosted->render (chord(), 0.15))) << value;
+
+        // And a change back: the host moves every parameter to a plain value again.
+        setEveryParameter (*hosted, 0.5f);
+        EXPECT_TRUE (allFinite (hosted->render (chord(), 0.1))) << value;
+    }
+}
