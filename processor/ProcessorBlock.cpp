@@ -28,6 +28,14 @@ void forEachVoice (juce::Synthesiser& synth, Function&& function)
             function (*voice);
 }
 
+// The fractional part of a phase in cycles; a phase that overflowed (a host can
+// report any transport time) restarts at 0 instead of staying NaN for good.
+double wrapPhase (double cycles) noexcept
+{
+    const auto phase = cycles - std::floor (cycles);
+    return std::isfinite (phase) ? phase : 0.0;
+}
+
 int stagesForFactor (int factor) noexcept
 {
     int stages = 0;
@@ -176,8 +184,7 @@ void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
         if (transportStart)
         {
-            const double cycles = chorusRate[(size_t) k] * *transportTime;
-            chorusLfoPhase[(size_t) k] = cycles - std::floor (cycles);
+            chorusLfoPhase[(size_t) k] = wrapPhase (chorusRate[(size_t) k] * *transportTime);
         }
     }
 
@@ -204,8 +211,7 @@ void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     for (size_t k = 0; k < chorusLfoPhase.size(); ++k)
     {
-        const double advanced = chorusLfoPhase[k] + buffer.getNumSamples() * chorusRate[k] / rate;
-        chorusLfoPhase[k] = advanced - std::floor (advanced);
+        chorusLfoPhase[k] = wrapPhase (chorusLfoPhase[k] + buffer.getNumSamples() * chorusRate[k] / rate);
     }
 
     const int factor = factorFromChoice (params.oversampling.index());

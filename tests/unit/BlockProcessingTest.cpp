@@ -420,6 +420,33 @@ TEST (BlockProcessing, HostTempoAndTransport)
     }
 }
 
+TEST (BlockProcessing, AbsurdTransportTimeLeavesTheChorusRunning)
+{
+    QuillfenAudioProcessor p;
+    for (const auto* id : { "osc1_chorus", "osc1_choruslfo" })
+        setParameter (p, id, 1.0f);
+    setParameter (p, "osc1_lforate2", 90.0f); // the chorus at its fastest, 20 Hz
+    FakePlayHead head;
+    head.position = positionWith (juce::Optional<double> (120.0), true,
+                                  juce::Optional<double> (std::numeric_limits<double>::max()), {});
+    p.setPlayHead (&head);
+    p.prepareToPlay (44100.0, 256);
+
+    juce::AudioBuffer<float> b (2, 256);
+    auto midi = noteOn (60);
+    p.processBlock (b, midi);
+    for (int n = 0; n < 8; ++n)
+        process (p, 2, 256);
+
+    EXPECT_TRUE (std::isfinite (p.chorusLfoPhase[0]));
+    EXPECT_GE (p.chorusLfoPhase[0], 0.0);
+    EXPECT_LT (p.chorusLfoPhase[0], 1.0);
+    juce::MidiBuffer none;
+    p.processBlock (b, none);
+    EXPECT_TRUE (testsupport::allFinite (b));
+    EXPECT_GT (testsupport::peak (b), 0.0f);
+}
+
 TEST (BlockProcessing, StackSizeEnablesTheUpperVoices)
 {
     struct Case { bool enable; bool post; float voices; bool allBypassed; int stack; const char* what; };
