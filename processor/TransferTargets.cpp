@@ -281,8 +281,11 @@ bool storeEqBandSettings (EqBandSettings& band, const EqBandSettings& target, do
     if (target.gain != band.gain)
         band.linearGain = target.linearGain;
 
+    // A band never designed has nothing to tune from yet (the voice has played no
+    // note); the note's start designs it at whatever rate the voice runs at then.
+    const bool rateUnchanged = band.designRate == voiceRate || band.designRate == 0.0;
     const bool unchanged = target.offset == band.offset && target.gain == band.gain && target.q == band.q
-                        && target.bp == band.bp && target.slope == band.slope && band.designRate == voiceRate;
+                        && target.bp == band.bp && target.slope == band.slope && rateUnchanged;
 
     band.offset = target.offset;
     band.gain = target.gain;

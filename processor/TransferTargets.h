@@ -36,8 +36,9 @@ TransferTargets makeTransferTargets (const ParameterSnapshot& snapshot) noexcept
 
 // Stores a band's new settings in a voice. True when the band must be designed
 // again: its offset, gain, q, type or slope changed, or it was designed at
-// another rate. A design costs a few transcendental functions, so a transfer
-// that changed nothing about a band leaves it alone.
+// another rate (a band not designed yet waits for its note). A design costs a
+// few transcendental functions, so a transfer that changed nothing about a band
+// leaves it alone.
 bool storeEqBandSettings (EqBandSettings& band, const EqBandSettings& target, double voiceRate) noexcept;
 
 // The output shaper's settings for a kind: 1 "PreClip", anything else "909".

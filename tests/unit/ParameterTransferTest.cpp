@@ -714,12 +714,14 @@ TEST (ParameterTransfer, StoresBandSettingsAndAsksForADesignOnlyWhenNeeded)
         { "type", [] (EqBandSettings& b) { b.bp = 4; }, 48000.0, true },
         { "slope", [] (EqBandSettings& b) { b.slope = 2; }, 48000.0, true },
         { "rate", [] (EqBandSettings&) {}, 96000.0, true },
+        { "rate of a band never designed", [] (EqBandSettings&) {}, 96000.0, false },
+        { "gain of a band never designed", [] (EqBandSettings& b) { b.gain = 6.0f; }, 96000.0, true },
     };
 
     for (const auto& c : cases)
     {
         EqBandSettings stored;
-        stored.designRate = 48000.0;
+        stored.designRate = juce::String (c.what).contains ("never") ? 0.0 : 48000.0;
         stored.linearGain = 0.75f; // a gain that is not new keeps its level
 
         auto target = stored;
