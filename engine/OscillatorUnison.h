@@ -230,12 +230,26 @@ struct OscillatorSampleStages
 // the analytic path turns off, the caller sets the main state to continue from the last
 // analytic output.
 template <typename Lowpass, typename NoiseLowpass>
+float finishOscillatorSample (double y, OscillatorUnison& bank, const UnisonSettings& settings,
+                              const UnisonSampleContext& context, const OscillatorSampleStages& stages,
+                              PhaseShiftComb& comb, Lowpass&& lowpass, NoiseLowpass&& noiseLowpass) noexcept;
+
+template <typename Lowpass, typename NoiseLowpass>
 float oscillatorSample (OscillatorUnison& bank, const UnisonSettings& settings, const UnisonSampleContext& context,
                         const OscillatorSampleStages& stages, PhaseShiftComb& comb,
                         Lowpass&& lowpass, NoiseLowpass&& noiseLowpass) noexcept
 {
-    double y = bank.unisonSum (settings, context);
+    return finishOscillatorSample (bank.unisonSum (settings, context), bank, settings, context, stages, comb,
+                                   lowpass, noiseLowpass);
+}
 
+// The steps after the unison sum y, for a caller that formed the sum itself
+// (the "DX7" sub-steps).
+template <typename Lowpass, typename NoiseLowpass>
+float finishOscillatorSample (double y, OscillatorUnison& bank, const UnisonSettings& settings,
+                              const UnisonSampleContext& context, const OscillatorSampleStages& stages,
+                              PhaseShiftComb& comb, Lowpass&& lowpass, NoiseLowpass&& noiseLowpass) noexcept
+{
     if (settings.noise > 0.0f)
     {
         const float n = (float) (stages.noiseValue * stages.noiseGain);
