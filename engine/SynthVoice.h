@@ -11,6 +11,7 @@
 #include "VoiceDelayMemory.h"
 #include "VoiceEnvelope.h"
 #include "VoiceEvent.h"
+#include "VoiceFmState.h"
 #include "VoiceMixState.h"
 #include "VoicePitch.h"
 #include "VoiceSettings.h"
@@ -205,6 +206,9 @@ public:
     bool preClipInOscillators = false;
     bool preClipInMagma = false;
 
+    // Frequency and ring modulation, "SUPER PWM" and the "Magma" stage (SynthVoiceFm.cpp)
+    VoiceFmState fmState;
+
     //==========================================================================
     // Internal steps, public for the tests and the neighbouring blocks
     void queueEvent (const VoiceEvent& event);
@@ -233,6 +237,18 @@ public:
     // "eqswap": the bands the LFOs moved go back to their settings.
     void setEqSwap (bool swap) noexcept;
     void updateFmLowpass (int oscillator) noexcept;
+
+    // Modulation between the oscillators (SynthVoiceFm.cpp).
+    // The FM input of a target from the previous sample's taps; sources in
+    // readMask are read from their second pass; magmaSelf: the own bit reads
+    // the "Magma" stage's stored output.
+    double fmInput (int target, uint32_t readMask, bool magmaSelf) const noexcept;
+    // Per span: the second-pass marks and the "AX FM" and "Even" routing.
+    void computeFmOrder() noexcept;
+    // The "SUPER PWM" offset of this sample, in samples.
+    double superPwmOffset() const noexcept;
+    // The level the pass-type pre bands of an oscillator give its FM.
+    double eqFmCompensation (int oscillator) const noexcept;
 
 
 private:
@@ -286,6 +302,18 @@ private:
     double processGlobalEq (double x, int channel) noexcept;
     void applyChorus (int oscillator, double& x, double& sideValue) noexcept;
     void applyFmLastDelay (int oscillator, double& mid, double& side) noexcept;
+
+    fm::FmSourceViews fmSourceViews() const noexcept;
+    void beginFmSample() noexcept;
+    // The oscillator's unison sum with its FM: the phase offset, or the "DX7" sub-steps.
+    double fmUnisonSum (OscillatorUnit& o, int index, UnisonSampleContext& context) noexcept;
+    // Steps after the oscillator's equaliser: the in-oscillator "Even" shaper
+    // (before), the fold of "Fold"/"Even" targets, the FM-free copy (after).
+    double evenFoldInOscillator (int index, double y) noexcept;
+    double foldAfterEq (int index, double plain, double lfoOffset, double gain) noexcept;
+    double fmFreeCopy (int index, double output, double lfoOffset, double heard) noexcept;
+    void secondPassTaps (int index, double preValue, double postValue, double lfoOffset, double heard) noexcept;
+    void endFmSample() noexcept;
 
     VoiceSpan currentSpan;
     int32_t eqCountdown = 0;

@@ -163,6 +163,7 @@ void SynthVoice::beginNote (int note, float velocity)
     if (! continuing)
     {
         mix.clear();
+        fmState.clearForNote();
         smoothedFmMix = settings.fm_mix;
 
         for (int i = 0; i < numOscillators; ++i)

@@ -6,6 +6,8 @@
 
 #include "SynthVoice.h"
 
+#include "Saturation.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -87,6 +89,8 @@ float SynthVoice::renderOscillatorSample (OscillatorUnit& o, int index, int pass
 
     const double lfo1 = o.lfo[0].output * o.lfo[0].gain;
     const double lfo2 = o.lfo[1].output * o.lfo[1].gain;
+    // The caller's FM and "SUPER PWM" offset: what the routing leaves the main
+    // pass, the whole FM for a second pass, none for the FM-free copy.
     const double offset = phaseOffset (s, lfo1, lfo2) + fmOffset;
 
     UnisonSampleContext context;
@@ -96,12 +100,18 @@ float SynthVoice::renderOscillatorSample (OscillatorUnit& o, int index, int pass
     context.staggerGains = stagger.active ? stagger.gain.data() : nullptr;
     context.detuneBlend = o.detVoicesRamp;
     context.stackIndex = stackIndex;
-    context.analyticLowpass = span.analyticLowpass[(size_t) index];
+    // Extra renderings share the bank's analytic low-pass states with the main
+    // one, so they take the plain shapes and the oscillator's own low pass.
+    context.analyticLowpass = span.analyticLowpass[(size_t) index] && pass == OscillatorUnit::mainPass;
     context.sampleRate = span.fs;
     context.lowpassHz = s.fmlp;
     context.lowpassCoefficient = span.lowpassCoefficient[(size_t) index];
     context.clock = events.clock;
-    o.lastPhaseOffset = offset;
+    if (pass == OscillatorUnit::mainPass)
+        o.lastPhaseOffset = offset;
+
+    const double sum = pass == OscillatorUnit::mainPass ? fmUnisonSum (o, index, context)
+                                                         : (double) o.unison.unisonSum (s, context);
 
     OscillatorSampleStages stages;
     stages.noiseValue = o.noise.value;
@@ -111,8 +121,8 @@ float SynthVoice::renderOscillatorSample (OscillatorUnit& o, int index, int pass
     stages.phaseShiftDelaySamples = phaseShiftDelay (s, o.unison.currentStep(), span.fs);
 
     const auto& lowpass = o.fmLowpass;
-    return oscillatorSample (
-        o.unison, s, context, stages, state.comb,
+    return finishOscillatorSample (
+        sum, o.unison, s, context, stages, state.comb,
         [&lowpass, &state] (float x) { return lowpass.process (x, state.lowpass); },
         [&lowpass, &state] (float x) { return lowpass.process (x, state.noiseLowpass); });
 }
@@ -210,12 +220,23 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
     double side = 0.0;
 
     for (int m = 0; m < numOscillators; ++m)
+        tickOscillatorRamps (oscillators[(size_t) m], m);
+
+    // FM inputs, offsets and "SUPER PWM" of every oscillator, from the previous sample.
+    beginFmSample();
+    const auto& superPwm = fmState.superPwm;
+    double secondMid = 0.0, secondSide = 0.0, pwmAmount = 0.0, pwmSpread = 0.0;
+    double widthSum = 0.0, widthLimitedSum = 0.0;
+    auto& magmaParts = fmState.mixContribution;
+    auto& magmaSideParts = fmState.mixSideContribution;
+    magmaParts = {};
+    magmaSideParts = {};
+
+    for (int m = 0; m < numOscillators; ++m)
     {
         auto& o = oscillators[(size_t) m];
         const auto& s = o.settings;
         const auto& env = envelopes[(size_t) m];
-
-        tickOscillatorRamps (o, m);
 
         if (span.oscillatorRests[(size_t) m])
         {
@@ -225,6 +246,7 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
             mix.fullOutput[(size_t) m] = 0.0f;
             mix.differenceTerm[(size_t) m] = 0.0f;
             mix.delayModulation[(size_t) m] = 0.0f;
+            fmState.oscillators[(size_t) m].clearTaps();
             continue;
         }
 
@@ -238,11 +260,14 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
             mix.fullOutput[(size_t) m] = 0.0f;
             mix.differenceTerm[(size_t) m] = 0.0f;
             mix.delayModulation[(size_t) m] = 0.0f;
+            fmState.oscillators[(size_t) m].clearTaps();
             continue;
         }
 
         // "DC OFFSET" and "LFO2 TO DC"
         const double lfoOffset = s.lfo2dc * o.lfo[1].output * o.lfo[1].gain + o.lfo[0].gain * s.dcoffset;
+        fmState.oscillators[(size_t) m].lfoOffset = lfoOffset;
+        mix.differenceTerm[(size_t) m] = 0.0f;
         const double heard = env.output * o.lfoVolumeGain();
         auto& state = o.waveState[OscillatorUnit::mainPass];
 
@@ -254,7 +279,7 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
             // The pre-amp drives the sample as it is heard; its level is applied already.
             const auto out = state.drive.process (y * heard, lfoOffset * heard, settings.magmaPostDcLevel,
                                                   s.levelSquared, span.decay150ms);
-            y = out.sample;
+            y = evenFoldInOscillator (m, out.sample);
             driveCorrection = out.correction;
         }
         else
@@ -269,7 +294,8 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
         double equalised = processOscEq (m, y, equalisedGain);
         if (driven)
             equalised += processOscEqCorrection (m, driveCorrection);
-        double x = equalised * equalisedGain;
+        double x = foldAfterEq (m, equalised, lfoOffset, equalisedGain);
+        x = fmFreeCopy (m, x, lfoOffset, heard);
 
         double preTap = y;
         double postTap = x;
@@ -290,6 +316,10 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
         mix.preEqTap[(size_t) m] = preTapChorus.mixWet ((float) oscillatorTap (preTap * tapGain), span.fmSource[(size_t) m]);
         auto& postTapChorus = chorus[postEqTapChorus][(size_t) m];
         mix.postEqTap[(size_t) m] = postTapChorus.mixWet ((float) oscillatorTap (postTap * tapGain), span.fmSource[(size_t) m]);
+
+        secondPassTaps (m, preTap, postTap, lfoOffset, heard);
+
+        
 
         double sideValue = 0.0;
         x = ringModulate (m, x);
@@ -333,11 +363,48 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
                 c = processPostEq (m, c, 1);
         }
 
-        mid += v * a;
-        side += v * c;
+        // "SUPER PWM": a pulsing oscillator keeps its share by the weight the
+        // others point at it with; the rest of its level becomes the amount the
+        // mix is shrunk by.
+        double keep = 1.0;
+        if (superPwm.active)
+        {
+            const double d = o.digLevel;
+            const double pointedAt = superPwm.keep[(size_t) m];
+            keep = (1.0 - d) * pointedAt;
+            secondMid += v * a * (1.0 - d) * (1.0 - pointedAt);
+            secondSide += v * c * (1.0 - d) * (1.0 - pointedAt);
+            pwmAmount += a * d * superPwm.source[(size_t) m];
+            pwmSpread += c * d * superPwm.source[(size_t) m];
+
+            if (voiceStackSize >= 2)
+            {
+                const double h = std::abs (s.level * heard) * (1.0 - d) * pointedAt;
+                widthSum += h * v;
+                widthLimitedSum += h * std::min (v, 1.0);
+            }
+        }
+
+        mid += v * a * keep;
+        side += v * c * keep;
+        magmaParts[(size_t) m] = v * a * keep;
+        magmaSideParts[(size_t) m] = v * c * keep;
     }
 
     mix.endSample();
+    endFmSample();
+
+    if (superPwm.active)
+    {
+        const double r = widthLimitedSum > 1.0e-12 ? widthSum / widthLimitedSum : 1.0;
+        auto shrunkMid = (float) mid;
+        auto shrunkSide = (float) side;
+        shrinkMix (shrunkMid, shrunkSide, (float) (r * pwmAmount), (float) (r * pwmSpread), span.stereo);
+        mid = (double) shrunkMid + secondMid;
+        side = span.stereo ? (double) shrunkSide + secondSide : 0.0;
+    }
+
+    // "Magma": the stage on the finished mix.
     processMagmaStage (mid, side);
 
     midOut = (float) mid;

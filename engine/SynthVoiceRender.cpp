@@ -138,6 +138,9 @@ void SynthVoice::prepareSpan (int numSamples)
                 if ((target.settings.fmsrc & (1 << k)) != 0)
                     span.fmSource[(size_t) k] = true;
 
+    // 7. FM routing of the span.
+    computeFmOrder();
+
     // 8. Glide across the span.
     const double portamentoMs = settings.portamento_time;
     span.glideRate = portamentoMs > 0.0 && fs > 0.0 ? 12.0 / (portamentoMs / 1000.0 * fs) : 0.0;
