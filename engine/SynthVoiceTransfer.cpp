@@ -9,10 +9,12 @@ void SynthVoice::clearMagmaSwitchStates() noexcept
     // voice: what the old place tracked means nothing at the new one.
     eq.clearMagmaSwitchStates();
     preClipShaper.clearTrackers();
+    fmState.magma.clear();
 }
 
-void SynthVoice::enterAxFm (int) noexcept
+void SynthVoice::enterAxFm (int oscillator) noexcept
 {
-    // The "AX FM" phase integral starts from 0; it has no state before the
-    // frequency-modulation stage keeps one.
+    // The "AX FM" phase integral starts from 0.
+    if (oscillator >= 0 && oscillator < numOscillators)
+        fmState.oscillators[(size_t) oscillator].axOffset = 0.0;
 }
