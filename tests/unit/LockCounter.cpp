@@ -1,9 +1,20 @@
 #include "LockCounter.h"
 
-#if defined(__GLIBC__) && defined(__x86_64__)
- #define VANTREL_COUNT_LOCKS 1
-#else
+// The address sanitizer intercepts the same calls and loses its way when the
+// executable defines them too: no counting under it.
+#if defined(__SANITIZE_ADDRESS__)
  #define VANTREL_COUNT_LOCKS 0
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define VANTREL_COUNT_LOCKS 0
+ #endif
+#endif
+#ifndef VANTREL_COUNT_LOCKS
+ #if defined(__GLIBC__) && defined(__x86_64__)
+  #define VANTREL_COUNT_LOCKS 1
+ #else
+  #define VANTREL_COUNT_LOCKS 0
+ #endif
 #endif
 
 namespace

@@ -6,7 +6,7 @@
 // block (the audio thread): every mutex it takes, those it had to wait for because
 // another thread held them, read-write locks, and yields and sleeps (how the
 // framework's spin locks wait). Works by interposing the C library's lock calls;
-// elsewhere (no glibc) nothing is seen and seesLocks() says so.
+// elsewhere (no glibc, or under the address sanitizer) nothing is seen and seesLocks() says so.
 namespace LockCounter
 {
 struct Counts
