@@ -103,10 +103,12 @@ std::vector<GoldenRender> goldenRenders()
     return renders;
 }
 
-// Renders in blocks of changing, partly odd sizes, as hosts do.
+// Renders in blocks of changing, partly odd sizes, as hosts do. The clipper stays off
+// unless a program sets it: a clipped render would hide what the engine does under it.
 juce::AudioBuffer<float> render (const GoldenRender& g)
 {
     QuillfenAudioProcessor p;
+    scenarios::setPlainValue (p, "clipper_on", 0.0f);
     g.setUp (p);
     constexpr int blockSizes[] = { 333, 64, 512, 17, 128 };
     p.prepareToPlay (g.sampleRate, 512);
@@ -185,7 +187,6 @@ bool updating()
 
 TEST (GoldenRender, RendersMatchTheStoredOnes)
 {
-    int missing = 0;
     for (const auto& g : goldenRenders())
     {
         SCOPED_TRACE (g.name);
@@ -200,12 +201,7 @@ TEST (GoldenRender, RendersMatchTheStoredOnes)
 
         juce::AudioBuffer<float> stored;
         int rate = 0;
-        if (! file.existsAsFile())
-        {
-            ++missing;
-            continue;
-        }
-        ASSERT_TRUE (read (file, stored, rate)) << "unreadable: " << file.getFullPathName();
+        ASSERT_TRUE (read (file, stored, rate)) << "missing or unreadable: " << file.getFullPathName();
         ASSERT_EQ (rate, (int) g.sampleRate);
         ASSERT_EQ (stored.getNumChannels(), rendered.getNumChannels());
         ASSERT_EQ (stored.getNumSamples(), rendered.getNumSamples());
@@ -237,8 +233,6 @@ TEST (GoldenRender, RendersMatchTheStoredOnes)
 
     if (updating())
         GTEST_SKIP() << "golden renders written to " << goldenFile ("x").getParentDirectory().getFullPathName();
-    if (missing > 0)
-        GTEST_SKIP() << missing << " golden renders not made yet; VANTREL_UPDATE_GOLDEN=1 makes them";
 }
 
 // The stored renders only hold the sound still if a render depends on nothing but its
