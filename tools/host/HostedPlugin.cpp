@@ -40,6 +40,12 @@ std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& library, dou
     return hosted;
 }
 
+void HostedPlugin::prepare()
+{
+    plugin->releaseResources();
+    plugin->prepareToPlay (rate, block);
+}
+
 juce::AudioBuffer<float> HostedPlugin::render (const juce::MidiMessageSequence& midi, double seconds)
 {
     const int total = juce::jmax (0, (int) std::lround (seconds * rate));
@@ -161,7 +167,7 @@ bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 24, {}, 0));
+        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
     if (writer == nullptr)
         return false;
 

@@ -18,6 +18,10 @@ public:
     double sampleRate() const noexcept { return rate; }
     int blockSize() const noexcept { return block; }
 
+    // Prepares the plug-in again, as a host resumes it after loading a project's
+    // settings, so that nothing ramps from the values it had before them.
+    void prepare();
+
     // Renders `seconds` of audio, feeding the events of `midi` (times in seconds) at
     // their sample positions. Continues from where the last render stopped.
     juce::AudioBuffer<float> render (const juce::MidiMessageSequence& midi, double seconds);

@@ -19,7 +19,7 @@ void usage()
         "  --param I=V          set parameter I to the normalised value V (may repeat)\n"
         "  --midi FILE          play this MIDI file instead of the demo phrase\n"
         "  --seconds S          length of the render (default: the phrase plus 2 s)\n"
-        "  --out FILE           write the render as a 24-bit stereo WAV file\n"
+        "  --out FILE           write the render as a 32-bit float stereo WAV file (nothing clips)\n"
         "  --rate HZ            sample rate (default 48000)\n"
         "  --block N            block size (default 512)\n"
         "  --load-state FILE    restore a saved state chunk before playing\n"
@@ -90,6 +90,33 @@ int run (const juce::StringArray& args)
     auto& p = hosted->instance();
     const auto& d = hosted->description();
 
+    if (loadStatePath.isNotEmpty())
+    {
+        juce::MemoryBlock state;
+        if (! juce::File::getCurrentWorkingDirectory().getChildFile (loadStatePath).loadFileAsData (state))
+        {
+            std::cerr << "cannot read " << loadStatePath << "\n";
+            return 1;
+        }
+        hosted->setState (state);
+    }
+
+    if (program >= 0)
+        p.setCurrentProgram (program);
+
+    for (const auto& set : paramSets)
+    {
+        const int index = set.upToFirstOccurrenceOf ("=", false, false).getIntValue();
+        const float value = set.fromFirstOccurrenceOf ("=", false, false).getFloatValue();
+        if (auto* param = p.getParameters()[index])
+            param->setValueNotifyingHost (value);
+        else
+            std::cerr << "no parameter " << index << "\n";
+    }
+
+    if (loadStatePath.isNotEmpty() || program >= 0 || ! paramSets.isEmpty())
+        hosted->prepare();
+
     if (showInfo)
     {
         constexpr int getEffectName = 45, getVendorString = 47, getProductString = 48, getVendorVersion = 49;
@@ -116,30 +143,6 @@ int run (const juce::StringArray& args)
         const auto& params = p.getParameters();
         for (int i = 0; i < params.size(); ++i)
             std::cout << i << "\t" << params[i]->getName (64) << "\t" << params[i]->getCurrentValueAsText() << "\n";
-    }
-
-    if (loadStatePath.isNotEmpty())
-    {
-        juce::MemoryBlock state;
-        if (! juce::File::getCurrentWorkingDirectory().getChildFile (loadStatePath).loadFileAsData (state))
-        {
-            std::cerr << "cannot read " << loadStatePath << "\n";
-            return 1;
-        }
-        hosted->setState (state);
-    }
-
-    if (program >= 0)
-        p.setCurrentProgram (program);
-
-    for (const auto& set : paramSets)
-    {
-        const int index = set.upToFirstOccurrenceOf ("=", false, false).getIntValue();
-        const float value = set.fromFirstOccurrenceOf ("=", false, false).getFloatValue();
-        if (auto* param = p.getParameters()[index])
-            param->setValueNotifyingHost (value);
-        else
-            std::cerr << "no parameter " << index << "\n";
     }
 
     if (outPath.isNotEmpty())
