@@ -403,8 +403,92 @@ float OscillatorUnison::voiceValue (const UnisonSettings& s, const UnisonSampleC
     return (float) (seven + (three - seven) * blend);
 }
 
+float OscillatorUnison::plainUnisonSum (const UnisonSettings& s, const UnisonSampleContext& c) noexcept
+{
+    constexpr int maxPhases = maxUnisonVoices * (1 + numDetuneVoices);
+    const int count = unisonVoiceCount (s);
+    const bool detuned = s.det > 0.0f;
+    const int perVoice = detuned ? 1 + numDetuneVoices : 1;
+
+    std::array<double, maxPhases> phases;
+    std::array<float, maxPhases> values;
+
+    for (int j = 0; j < count; ++j)
+    {
+        const auto& v = voices[(size_t) j];
+        const bool mirrored = s.hflip != ((j > 0 && s.uni_hflip) != (c.stackIndex > 0 && s.uni_hflip));
+        const auto at = [&c, mirrored] (const UnisonPhase& ph)
+        {
+            const double p = frac (ph.phase + c.phaseOffset + c.stepsAhead * ph.currentStep);
+            return mirrored ? frac (1.0 - p) : p;
+        };
+
+        double* out = phases.data() + j * perVoice;
+        out[0] = at (v);
+
+        if (detuned)
+            for (int k = 0; k < numDetuneVoices; ++k)
+                out[k + 1] = at (v.detune[(size_t) k]);
+    }
+
+    preparedShape (s.wave, c.shape).values (phases.data(), values.data(), count * perVoice);
+
+    // voiceValue's mix of one voice and its copies.
+    const auto voiceSum = [&] (int j) -> float
+    {
+        const float* x = values.data() + j * perVoice;
+        const double main = x[0];
+
+        if (! detuned)
+            return (float) main;
+
+        const auto copy = [x] (int k) { return (double) x[k + 1]; };
+        const double blend = c.detuneBlend;
+        const double v2 = copy (2);
+        const double v5 = copy (5);
+        const double three = (main + 0.65 * v2 + 0.65 * v5) / threeMixDivisor;
+
+        if (blend >= 1.0)
+            return (float) three;
+
+        const auto& w = detuneSpreadWeights.weights;
+        const double seven = (main + (copy (0) + copy (3)) * w[0] + (copy (1) + copy (4)) * w[1] + (v2 + v5) * w[2])
+                             / sevenMixDivisor;
+
+        if (! (blend > 0.0))
+            return (float) seven;
+
+        return (float) (seven + (three - seven) * blend);
+    };
+
+    const double first = voiceSum (0);
+
+    if (count <= 1)
+        return (float) first;
+
+    double others = 0.0;
+
+    for (int j = 1; j < count; ++j)
+    {
+        const double gain = c.staggerGains != nullptr ? (double) c.staggerGains[j] : 1.0;
+
+        if (gain == 0.0)
+            continue;
+
+        others += gain * (double) voiceSum (j);
+    }
+
+    if (s.uni_invert)
+        others = -others;
+
+    return (float) ((first + (double) s.uni_volume * others) / normalisation (count, s.uni_volume));
+}
+
 float OscillatorUnison::unisonSum (const UnisonSettings& s, const UnisonSampleContext& c) noexcept
 {
+    if (s.wave != waveShapeNoise && ! c.analyticLowpass && ! c.antialias)
+        return plainUnisonSum (s, c);
+
     const int count = unisonVoiceCount (s);
     const double first = voiceValue (s, c, 0);
 

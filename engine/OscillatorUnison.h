@@ -199,6 +199,9 @@ struct OscillatorUnison
     double normalisation (int count, float volume) noexcept;
 
 private:
+    // unisonSum of the plain shapes (not "Noise", no analytic low-pass, no anti-aliasing):
+    // every phase of the sample first, the shapes in one pass, then the same mix.
+    float plainUnisonSum (const UnisonSettings&, const UnisonSampleContext&) noexcept;
     float phaseValue (UnisonPhase&, WaveSegmentFilter&, const UnisonSettings&, const UnisonSampleContext&, bool mirrored) noexcept;
     const PreparedWaveShape& preparedShape (int wave, double shape) noexcept;
 

@@ -246,6 +246,46 @@ float PreparedWaveShape::value (double p) const noexcept
     }
 }
 
+void PreparedWaveShape::values (const double* phases, float* out, int n) const noexcept
+{
+    // The cases of value(), each as its own loop.
+    switch (waveIndex)
+    {
+        case waveShapeSaw2:
+        case waveShapeSaw:
+        case waveShapeSaw4:
+            if (windowCount == 0)
+            {
+                for (int i = 0; i < n; ++i)
+                    out[i] = limitUnit (2.0 * phases[i] - 1.0 - 2.0 * phases[i] * 0.0);
+            }
+            else
+            {
+                for (int i = 0; i < n; ++i)
+                    out[i] = limitUnit (sawValue (phases[i]));
+            }
+            return;
+
+        case waveShapeSquare:
+        {
+            const double threshold = 0.5 - 0.49 * amount;
+            for (int i = 0; i < n; ++i)
+                out[i] = 1.0 - phases[i] < threshold ? 1.0f : -1.0f;
+            return;
+        }
+
+        case waveShapeSquareWide:
+            for (int i = 0; i < n; ++i)
+                out[i] = phases[i] < edge ? 1.0f : -1.0f;
+            return;
+
+        default:
+            for (int i = 0; i < n; ++i)
+                out[i] = value (phases[i]);
+            return;
+    }
+}
+
 double PreparedWaveShape::integral (double p) const noexcept
 {
     switch (waveIndex)

@@ -53,6 +53,8 @@ public:
     double shape() const noexcept { return amount; }
 
     float value (double p) const noexcept;
+    // value() at n phases at once: what every unison voice and copy of one sample takes.
+    void values (const double* phases, float* out, int n) const noexcept;
     double integral (double p) const noexcept;
     // The integral over the whole cycle (the shape's mean).
     double cycleIntegral() const noexcept { return fullIntegral; }
