@@ -304,11 +304,8 @@ void EqBandSlot::morphState() noexcept
         s.beginMorph();
 }
 
-bool EqBandSlot::skipsSilently (EqBandState& s) noexcept
+bool EqBandSlot::quietStatesSkip (EqBandState& s) noexcept
 {
-    if (design.type() != eqKindBell || designedGainDb != 0.0f)
-        return false;
-
     constexpr double quiet = 1.0e-12;
     const bool crossfading = morph < 1.0f;
 
@@ -350,7 +347,7 @@ namespace
     }
 }
 
-void EqBandSlot::advanceRamps (float step) noexcept
+void EqBandSlot::moveRamps (float step) noexcept
 {
     enableMix = rampTowards (enableMix, bypass ? 0.0f : 1.0f, step);
     postMix = rampTowards (postMix, post ? 1.0f : 0.0f, step);

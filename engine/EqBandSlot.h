@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // One equaliser band of a voice: its filter design (state-variable sections
 // in trapezoidal form, or a one-pole section), the design it crossfades from
@@ -91,6 +92,20 @@ struct EqBandState
 
     void clear() noexcept { *this = {}; }
 
+    // Every state exactly +0, as clear() leaves them.
+    bool isZero() const noexcept
+    {
+        uint64_t bits = 0;
+        for (int i = 0; i < 4; ++i)
+        {
+            uint64_t a, b;
+            std::memcpy (&a, &current[i], sizeof a);
+            std::memcpy (&b, &old[i], sizeof b);
+            bits |= a | b;
+        }
+        return bits == 0;
+    }
+
     // The current states become the old ones; the current start from zero.
     void beginMorph() noexcept
     {
@@ -151,7 +166,17 @@ struct EqBandSlot
 
     // A 0 dB bell with quiet states does nothing and is skipped; its states
     // are zeroed once no crossfade runs.
-    bool skipsSilently (EqBandState& s) noexcept;
+    bool skipsSilently (EqBandState& s) noexcept
+    {
+        if (design.type() != eqKindBell || designedGainDb != 0.0f)
+            return false;
+
+        // Zeroed already (the usual case, every sample): nothing to check or clear.
+        if (morph >= 1.0f && s.isZero())
+            return true;
+
+        return quietStatesSkip (s);
+    }
 
     // The filtered value at one place, without the band's level; while a
     // crossfade runs it blends from the old design. passGain is the band's
@@ -160,7 +185,14 @@ struct EqBandSlot
     double filter (double x, EqBandState& s, double passGain) noexcept;
 
     // Bypass, post and crossfade ramps: one step of `step` (1 / (10 ms * fs)).
-    void advanceRamps (float step) noexcept;
+    void advanceRamps (float step) noexcept
+    {
+        // Ramps at their targets stay there.
+        if (morph >= 1.0f && step >= 0.0f && enableMix == (bypass ? 0.0f : 1.0f) && postMix == (post ? 1.0f : 0.0f))
+            return;
+
+        moveRamps (step);
+    }
 
     // The ramps at their targets, no crossfade (a note on a silent voice).
     void snapRamps() noexcept;
@@ -169,4 +201,8 @@ struct EqBandSlot
     float postWeight() const noexcept { return postMix * enableMix; }
 
     void clearStates() noexcept;
+
+private:
+    bool quietStatesSkip (EqBandState& s) noexcept;
+    void moveRamps (float step) noexcept;
 };

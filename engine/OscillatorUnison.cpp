@@ -190,25 +190,36 @@ double oscillatorNoiseGain (const UnisonSettings& s, double sampleRate) noexcept
 }
 
 //==============================================================================
+namespace
+{
+    double wrapPhase (double phase) noexcept
+    {
+        if (phase >= 1.0)
+        {
+            phase -= 1.0;
+
+            if (phase >= 1.0)
+                phase = frac (phase);
+        }
+        else if (phase < 0.0)
+        {
+            phase = frac (phase);
+        }
+
+        return std::isfinite (phase) ? phase : 0.0;
+    }
+}
+
 void UnisonPhase::advance (double factor, bool noise) noexcept
 {
     currentStep = factor * step;
-    phase += currentStep;
+    const double next = phase + currentStep;
 
-    if (phase >= 1.0)
-    {
-        phase -= 1.0;
-
-        if (phase >= 1.0)
-            phase = frac (phase);
-    }
-    else if (phase < 0.0)
-    {
-        phase = frac (phase);
-    }
-
-    if (! std::isfinite (phase))
-        phase = 0.0;
+    // Inside the cycle (nearly every sample) there is nothing to wrap or repair.
+    if (next >= 0.0 && next < 1.0)
+        phase = next;
+    else
+        phase = wrapPhase (next);
 
     if (noise)
     {
