@@ -3,6 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && defined(__ELF__)
+ #define VANTREL_X86_DISPATCH 1
+ #include <immintrin.h>
+#else
+ #define VANTREL_X86_DISPATCH 0
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+ #define VANTREL_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#else
+ #define VANTREL_ALWAYS_INLINE inline
+#endif
+
 namespace
 {
     constexpr double goldenFraction = 0.6180339887498949; // (sqrt 5 - 1) / 2
@@ -414,35 +427,131 @@ float OscillatorUnison::voiceValue (const UnisonSettings& s, const UnisonSampleC
     return (float) (seven + (three - seven) * blend);
 }
 
+namespace
+{
+    // The phases at which one sample reads every voice and copy; `mirrored` (may be null)
+    // flips those it marks. A plain loop the compiler can run several phases at a time.
+    void samplePhasesMirror (const bool* mirrored, int n, double* out) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            if (mirrored[i])
+            {
+                double x = 1.0 - out[i];
+                x -= std::floor (x);
+                out[i] = x >= 1.0 ? 0.0 : x;
+            }
+        }
+    }
+
+    VANTREL_ALWAYS_INLINE void samplePhasesBody (const double* __restrict phase, const double* __restrict step,
+                                                 const bool* __restrict mirrored, int n,
+                                                 double offset, double ahead, double* __restrict out) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            double x = phase[i] + offset + ahead * step[i];
+            x -= std::floor (x);
+            out[i] = x >= 1.0 ? 0.0 : x;
+        }
+
+        if (mirrored != nullptr)
+            samplePhasesMirror (mirrored, n, out);
+    }
+
+    using SamplePhases = void (*) (const double*, const double*, const bool*, int, double, double, double*);
+
+    void samplePhasesPlain (const double* phase, const double* step, const bool* mirrored, int n,
+                            double offset, double ahead, double* out) noexcept
+    {
+        samplePhasesBody (phase, step, mirrored, n, offset, ahead, out);
+    }
+
+   #if VANTREL_X86_DISPATCH
+    // The same operations four at a time, with the rounding instruction as the floor:
+    // the same results, bit for bit.
+    __attribute__ ((target ("avx")))
+    void samplePhasesAvx (const double* phase, const double* step, const bool* mirrored, int n,
+                          double offset, double ahead, double* out) noexcept
+    {
+        const __m256d offsets = _mm256_set1_pd (offset);
+        const __m256d aheads = _mm256_set1_pd (ahead);
+        const __m256d ones = _mm256_set1_pd (1.0);
+        int i = 0;
+
+        for (; i + 4 <= n; i += 4)
+        {
+            __m256d x = _mm256_add_pd (_mm256_add_pd (_mm256_loadu_pd (phase + i), offsets),
+                                       _mm256_mul_pd (aheads, _mm256_loadu_pd (step + i)));
+            x = _mm256_sub_pd (x, _mm256_round_pd (x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+            // x >= 1 (a rounding artefact just below a whole number) gives +0
+            x = _mm256_andnot_pd (_mm256_cmp_pd (x, ones, _CMP_GE_OQ), x);
+            _mm256_storeu_pd (out + i, x);
+        }
+
+        // The rest, and the mirrored ones, one at a time.
+        samplePhasesBody (phase + i, step + i, nullptr, n - i, offset, ahead, out + i);
+
+        if (mirrored != nullptr)
+            samplePhasesMirror (mirrored, n, out);
+    }
+   #endif
+
+    SamplePhases chooseSamplePhases() noexcept
+    {
+       #if VANTREL_X86_DISPATCH
+        if (__builtin_cpu_supports ("avx"))
+            return samplePhasesAvx;
+       #endif
+        return samplePhasesPlain;
+    }
+
+    const SamplePhases samplePhases = chooseSamplePhases();
+}
+
+void unisonSamplePhases (const double* phase, const double* step, const bool* mirrored, int n,
+                         double offset, double ahead, double* out, bool wide) noexcept
+{
+    (wide ? samplePhases : samplePhasesPlain) (phase, step, mirrored, n, offset, ahead, out);
+}
+
 float OscillatorUnison::plainUnisonSum (const UnisonSettings& s, const UnisonSampleContext& c) noexcept
 {
     constexpr int maxPhases = maxUnisonVoices * (1 + numDetuneVoices);
     const int count = unisonVoiceCount (s);
     const bool detuned = s.det > 0.0f;
     const int perVoice = detuned ? 1 + numDetuneVoices : 1;
+    const int n = count * perVoice;
 
-    std::array<double, maxPhases> phases;
+    std::array<double, maxPhases> phase, step, phases;
+    std::array<bool, maxPhases> mirrored;
     std::array<float, maxPhases> values;
+    bool anyMirrored = false;
 
     for (int j = 0; j < count; ++j)
     {
         const auto& v = voices[(size_t) j];
-        const bool mirrored = s.hflip != ((j > 0 && s.uni_hflip) != (c.stackIndex > 0 && s.uni_hflip));
-        const auto at = [&c, mirrored] (const UnisonPhase& ph)
-        {
-            const double p = frac (ph.phase + c.phaseOffset + c.stepsAhead * ph.currentStep);
-            return mirrored ? frac (1.0 - p) : p;
-        };
-
-        double* out = phases.data() + j * perVoice;
-        out[0] = at (v);
+        const bool flip = s.hflip != ((j > 0 && s.uni_hflip) != (c.stackIndex > 0 && s.uni_hflip));
+        anyMirrored = anyMirrored || flip;
+        const int at = j * perVoice;
+        phase[(size_t) at] = v.phase;
+        step[(size_t) at] = v.currentStep;
+        mirrored[(size_t) at] = flip;
 
         if (detuned)
+        {
             for (int k = 0; k < numDetuneVoices; ++k)
-                out[k + 1] = at (v.detune[(size_t) k]);
+            {
+                phase[(size_t) (at + 1 + k)] = v.detune[(size_t) k].phase;
+                step[(size_t) (at + 1 + k)] = v.detune[(size_t) k].currentStep;
+                mirrored[(size_t) (at + 1 + k)] = flip;
+            }
+        }
     }
 
-    preparedShape (s.wave, c.shape).values (phases.data(), values.data(), count * perVoice);
+    samplePhases (phase.data(), step.data(), anyMirrored ? mirrored.data() : nullptr, n,
+                  c.phaseOffset, c.stepsAhead, phases.data());
+    preparedShape (s.wave, c.shape).values (phases.data(), values.data(), n);
 
     // voiceValue's mix of one voice and its copies.
     const auto voiceSum = [&] (int j) -> float

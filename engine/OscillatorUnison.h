@@ -104,6 +104,12 @@ double pitchOffsetSemitones (const UnisonSettings&, double lfo1ValueTimesLevel, 
                              double hooverMode, const CurveConstants& hooverCurve,
                              bool envelopeActive, double sweep) noexcept;
 
+// The phases at which one sample reads n voices and copies: frac(phase + offset + ahead * step),
+// and frac(1 - that) where `mirrored` (may be null) marks it. `wide` takes four at a time
+// where the processor can; both forms give the same bits.
+void unisonSamplePhases (const double* phase, const double* step, const bool* mirrored, int n,
+                         double offset, double ahead, double* out, bool wide) noexcept;
+
 // One running oscillator (a unison voice or one of its detuned copies).
 struct UnisonPhase
 {
