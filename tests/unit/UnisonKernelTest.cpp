@@ -45,8 +45,8 @@ TEST (UnisonKernel, WideAndPlainPhasesAgreeBitForBit)
         ASSERT_EQ (std::memcmp (plain.data(), wide.data(), sizeof (double) * (size_t) n), 0) << "round " << round;
         for (int i = 0; i < n; ++i)
         {
-            if (std::isfinite (plain[(size_t) i]))
-                EXPECT_TRUE (plain[(size_t) i] >= 0.0 && plain[(size_t) i] < 1.0) << plain[(size_t) i];
+            const double p = plain[(size_t) i];
+            EXPECT_TRUE (! std::isfinite (p) || (p >= 0.0 && p < 1.0)) << p;
         }
     }
 }
