@@ -1,6 +1,7 @@
 #include "FmModulation.h"
 
 #include "Saturation.h"
+#include "WaveShapes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -388,6 +389,34 @@ void AxDcEstimate::measure (double deviation, double phaseBefore, double step) n
     covered = step * after;
 }
 
+double softLimitCompression (double y) noexcept
+{
+    const double size = std::abs (y);
+    if (! (size > 2.0) || ! std::isfinite (y))
+        return 0.0;
+
+    // The limiter is 2 + 4 tanh ((|x| - 2) / 4): its inverse gives the input back.
+    const double input = 2.0 + 4.0 * std::atanh (std::min ((size - 2.0) / 4.0, 0.999999));
+    return y > 0.0 ? size - input : input - size;
+}
+
+double drivenShapeMean (int wave, double shape, double sign, double shift, double offset) noexcept
+{
+    constexpr int phases = 2048;
+    if (wave < 0 || wave >= numWaveShapes || wave == waveShapeNoise)
+        return 0.0;
+
+    double sum = 0.0;
+    for (int k = 0; k < phases; ++k)
+    {
+        const double p = (k + 0.5) / phases;
+        const double x = sign * ((double) waveShapeValue (wave, p, shape) - shift) + offset;
+        sum += std::clamp (100.0 * x, -1.0, 1.0);
+    }
+
+    return 1.78 * sum / phases;
+}
+
 //==============================================================================
 namespace
 {
@@ -493,5 +522,49 @@ void findFmCycles (const FmRoutingInput& in, FmPassMarks& marks) noexcept
                 marks.readMask[(size_t) t] |= 1u << u;
         }
     }
+}
+
+uint32_t ringPartnerPasses (const FmRoutingInput& in, const FmPassMarks& marks) noexcept
+{
+    uint32_t passes = 0;
+
+    for (int t = 0; t < numOscillators; ++t)
+    {
+        if (marks.kind[(size_t) t] != FmPassMarks::foldKind || marks.readMask[(size_t) t] == 0)
+            continue;
+
+        const auto partners = ringSources (t, in.settings);
+        for (int i = 0; i < partners.count; ++i)
+        {
+            const int p = partners.oscillator[(size_t) i];
+            const bool read = (marks.readMask[(size_t) t] & (1u << p)) != 0;
+            if (read && marks.kind[(size_t) p] == FmPassMarks::none && ! in.settings[(size_t) p]->bypass)
+                passes |= 1u << p;
+        }
+    }
+
+    return passes;
+}
+
+std::array<bool, numOscillators> axAntialiasFlags (const FmRoutingInput& in) noexcept
+{
+    std::array<bool, numOscillators> flags {};
+
+    for (int t = 0; t < numOscillators; ++t)
+    {
+        if (in.settings[(size_t) t] == nullptr)
+            continue;
+
+        const auto& s = *in.settings[(size_t) t];
+        if (s.fmmode != axMode || s.bypass || isFoldOrEven (s) || ! hasActiveSourceOfItsOwn (in, t))
+            continue;
+
+        flags[(size_t) t] = true;
+        for (int k = 0; k < numOscillators; ++k)
+            if (hasBit (s.fmsrc, k) && in.settings[(size_t) k] != nullptr && ! in.settings[(size_t) k]->bypass)
+                flags[(size_t) k] = true;
+    }
+
+    return flags;
 }
 } // namespace fm

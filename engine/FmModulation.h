@@ -201,11 +201,42 @@ struct AxDcEstimate
 
     // Starts the measurement afresh (first-cycle state, sums cleared).
     void restart() noexcept;
-    // One sample: deviation = tap - expected; phase: voice 0's phase after
-    // this sample's step, step: that step.
+    // One sample: deviation = tap - expected (or, for a tap whose mean the
+    // expectation already holds, the tap limiter's compression); phaseBefore:
+    // voice 0's phase before this sample's step, step: that step.
     void measure (double deviation, double phaseBefore, double step) noexcept;
     double value (double expected) const noexcept { return expected + measured; }
 };
+
+// Each oscillator's taps as "AX FM" reads them: the pre- and post-equaliser
+// tap, each in a plain version and in the version of an oscillator in "Fold"
+// or "Even" post mode. Such an oscillator keeps its FM out of its phase, so
+// the mean of its taps is the expected one apart from what the tap limiter
+// takes off: that version measures only the limiter's compression.
+enum AxTap : int
+{
+    axPreTap = 0,
+    axPostTap = 1,
+    axFoldPreTap = 2,
+    axFoldPostTap = 3,
+    numAxTaps = 4
+};
+
+inline int axTapIndex (bool post, bool sourceFolds) noexcept
+{
+    return (post ? 1 : 0) + (sourceFolds ? 2 : 0);
+}
+
+// What softLimitAbove2 took off a limited value y (negative for a positive
+// y): y less the input that gives it; 0 within +-2.
+double softLimitCompression (double y) noexcept;
+
+// The mean over 2048 phases of the "Drive" clip 1.78 * limit (100 x, -1, 1)
+// of x = sign * (shape (p) - shift) + offset, a wave shape at full level
+// (negated with "Invert", less its mean with "dcadjust" "Pre", plus the
+// oscillator's offset): where a driven tap's mean starts before a cycle has
+// been measured.
+double drivenShapeMean (int wave, double shape, double sign, double shift, double offset) noexcept;
 
 //==============================================================================
 // Per block: which oscillators get a second rendering pass and of which kind,
@@ -231,6 +262,16 @@ struct FmRoutingInput
 FmPassMarks computeFmOrder (const FmRoutingInput& input) noexcept;
 // Fills the read masks of marks for the fold passes.
 void findFmCycles (const FmRoutingInput& input, FmPassMarks& marks) noexcept;
+
+// The oscillators that read a ring partner's second-pass output in their own
+// second pass while that partner has no second pass of its own: bit k set for
+// such a partner k, which then renders once more from its third sample state.
+uint32_t ringPartnerPasses (const FmRoutingInput& input, const FmPassMarks& marks) noexcept;
+
+// The oscillators that take part in "AX FM" with a moving phase: a target
+// with an active source and neither "Fold" nor "Even", and each of its
+// sources. Their shapes are anti-aliased over each sample's step.
+std::array<bool, numOscillators> axAntialiasFlags (const FmRoutingInput& input) noexcept;
 
 //==============================================================================
 template <typename EvenResult>

@@ -287,13 +287,19 @@ private:
     bool oscillatorCanRest (int index) const noexcept;
     void wakeOscillator (OscillatorUnit& o, int index) noexcept;
     float renderOscillatorSample (OscillatorUnit& o, int index, int pass, double fmOffset) noexcept;
+    // One rendering of an oscillator on one of its sample states: its sample,
+    // pre-amp, equaliser, fold and, when placed there, the pre-clip shaping.
+    OscillatorRendering renderOscillatorPass (int index, const OscillatorRenderRequest& request) noexcept;
+    // The fold of "Fold" and "Even" targets on a rendering's equalised value.
+    void foldRendering (int index, OscillatorRendering& r, double depth, fm::EvenFoldState& evenState, bool main) noexcept;
+    // The pre-clip shaping of a rendering on the given sample state.
+    void shapeRendering (OscillatorUnit& o, int index, int pass, OscillatorRendering& r) noexcept;
     // Where frequency and ring modulation and the "Magma" stage enter the chain.
     double fmPhaseOffset (int oscillator) noexcept;
     double ringModulate (int oscillator, double x) noexcept;
     void processMagmaStage (double& mid, double& side) noexcept;
     void renderOscillatorChain (float& mid, float& side) noexcept;
-    double shapeInOscillator (OscillatorUnit& o, WaveStateBlock& state, int signal,
-                              double x, float level, float levelSquared) noexcept;
+    float shapeInOscillator (OscillatorUnit& o, WaveStateBlock& state, int signal, double x, float level) noexcept;
     double oscillatorTap (double x) const noexcept;
     double processOscEq (int oscillator, double x, double& gainProduct) noexcept;
     // The "Drive" correction term through the oscillator's equaliser on its second state set.
@@ -307,12 +313,30 @@ private:
     void beginFmSample() noexcept;
     // The oscillator's unison sum with its FM: the phase offset, or the "DX7" sub-steps.
     double fmUnisonSum (OscillatorUnit& o, int index, UnisonSampleContext& context) noexcept;
-    // Steps after the oscillator's equaliser: the in-oscillator "Even" shaper
-    // (before), the fold of "Fold"/"Even" targets, the FM-free copy (after).
+    // The amount a "Fold" or "Even" oscillator folds by for an FM input (0 without a fold).
+    double foldDepthFor (int index, double input) const noexcept;
+    // "Even" under "Drive": the source value of an oscillator the "Even" targets
+    // read, and the even shaper inside an "Even" target.
+    void stepEvenSource (int index, double preShaperValue) noexcept;
     double evenFoldInOscillator (int index, double y) noexcept;
-    double foldAfterEq (int index, double plain, double lfoOffset, double gain) noexcept;
-    double fmFreeCopy (int index, double output, double lfoOffset, double heard) noexcept;
-    void secondPassTaps (int index, double preValue, double postValue, double lfoOffset, double heard) noexcept;
+    // Who renders from the third sample state this sample (the FM-free copy
+    // first, else a ring-partner pass); a new user starts from a copy of the
+    // main state as it stands before this sample.
+    void claimThirdState (int index) noexcept;
+    double fmFreeCopy (int index, double output, double& difference) noexcept;
+    // The second pass of a marked oscillator, from this sample's rendering;
+    // leaves its second-pass taps and gives the value its partners hear.
+    // False without a second pass.
+    bool runSecondPass (int index, const OscillatorRendering& main, double& partnerValue) noexcept;
+    // Whether a "Fold" or "Even" oscillator folds its rendering this sample.
+    bool foldsThisSample (int index) const noexcept;
+    // A ring partner that a folding oscillator's second pass reads, rendered
+    // from its third sample state with its sources' second passes.
+    void runRingPartnerPass (int index) noexcept;
+    double ringModulateSecondPass (int index, double x) noexcept;
+    // "SUPER PWM": the stored values of the oscillators shrunk with the mix.
+    void shrinkOscillatorTaps (const std::array<double, numOscillators>& keep, double amount) noexcept;
+    void seedDriveEstimates() noexcept;
     void endFmSample() noexcept;
 
     VoiceSpan currentSpan;

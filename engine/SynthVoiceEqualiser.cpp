@@ -155,11 +155,14 @@ bool SynthVoice::syncEqBandSettings (int band) noexcept
 void SynthVoice::registerEqStates() noexcept
 {
     for (int o = 0; o < numOscillators; ++o)
+    {
         for (auto& w : oscillators[(size_t) o].waveState)
         {
             eq.registerOscillatorStates (o, &w.eqStates);
             eq.registerOscillatorStates (o, &w.correctionEqStates);
         }
+        eq.registerOscillatorStates (o, &fmState.oscillators[(size_t) o].evenSourceEq);
+    }
 }
 
 void SynthVoice::designEqBand (int band, float offset, float gainDb, float q) noexcept

@@ -3,7 +3,7 @@
 // oscillators render (from the previous sample's taps, so the order 1, 2, 3 does
 // not colour the sound), the "DX7" sub-steps, the folds after the equaliser, the
 // FM-free copy that "fm_mix" blends in, ring modulation, second passes, the
-// "SUPER PWM" offsets and the "Magma" stage.
+// "AX FM" estimates, the "SUPER PWM" offsets and the "Magma" stage.
 
 #include "SynthVoice.h"
 
@@ -34,6 +34,26 @@ bool anyActiveSource (const std::array<OscillatorUnit, 3>& oscillators, const Os
         if (fm::hasBit (s.fmsrc, k) && ! oscillators[(size_t) k].settings.bypass)
             return true;
     return false;
+}
+
+float tapGainOf (const OscillatorSettings& s) noexcept
+{
+    return s.det > detuneTapThreshold ? detunedTapGain : 1.0f;
+}
+
+// Sources whose second pass an FM target hears in place of their main
+// rendering: one that renders with "fm_last" FM in its phase, or with its ring
+// modulation (the main taps carry neither).
+uint32_t secondPassSources (const VoiceFmState& st, int reader) noexcept
+{
+    uint32_t mask = 0;
+    for (int k = 0; k < 3; ++k)
+    {
+        const int kind = st.oscillators[(size_t) k].passKind;
+        if (k != reader && (kind == fm::FmPassMarks::fmLastKind || kind == fm::FmPassMarks::ringKind))
+            mask |= 1u << k;
+    }
+    return mask;
 }
 } // namespace
 
@@ -85,6 +105,10 @@ void SynthVoice::computeFmOrder() noexcept
 {
     auto& st = fmState;
 
+    // Each sample of the span gets its own clock: the analytic low pass tells a
+    // new sample from a further rendering of the same one by it.
+    st.sampleClock = events.clock - currentSpan.length;
+
     // "Magma" switched: its stage starts from silence.
     if (settings.magma != st.lastMagma)
     {
@@ -101,6 +125,8 @@ void SynthVoice::computeFmOrder() noexcept
     }
 
     st.marks = fm::computeFmOrder (in);
+    st.ringPartnerPasses = fm::ringPartnerPasses (in, st.marks);
+    st.antialias = fm::axAntialiasFlags (in);
 
     for (int k = 0; k < numOscillators; ++k)
     {
@@ -116,6 +142,8 @@ void SynthVoice::computeFmOrder() noexcept
             chorus[secondPreEqChorus][(size_t) k].copyStateFrom (chorus[preEqTapChorus][(size_t) k]);
             chorus[secondPostEqChorus][(size_t) k].copyStateFrom (chorus[postEqTapChorus][(size_t) k]);
             chorus[secondMixChorus][(size_t) k].copyStateFrom (chorus[mixChorus][(size_t) k]);
+            f.secondEvenState = f.evenState;
+            f.lastExtraOffset[0] = o.lastPhaseOffset;
             f.passKind = kind;
         }
 
@@ -127,7 +155,7 @@ void SynthVoice::computeFmOrder() noexcept
 
     // "AX FM" routing: which taps its targets read; a tap whose routing
     // changes measures afresh.
-    std::array<std::array<bool, 2>, numOscillators> marked {};
+    std::array<std::array<bool, fm::numAxTaps>, numOscillators> marked {};
     st.axInUse = false;
     for (int t = 0; t < numOscillators; ++t)
     {
@@ -138,11 +166,11 @@ void SynthVoice::computeFmOrder() noexcept
         st.axInUse = true;
         for (int k = 0; k < numOscillators; ++k)
             if (k != t && fm::hasBit (s.fmsrc, k))
-                marked[(size_t) k][s.fmPostEqOn ? 1 : 0] = true;
+                marked[(size_t) k][(size_t) fm::axTapIndex (s.fmPostEqOn, fm::isFoldOrEven (oscillators[(size_t) k].settings))] = true;
     }
 
     for (int k = 0; k < numOscillators; ++k)
-        for (int tap = 0; tap < 2; ++tap)
+        for (int tap = 0; tap < fm::numAxTaps; ++tap)
         {
             auto& e = st.oscillators[(size_t) k].dc[(size_t) tap];
             if (e.marked != marked[(size_t) k][(size_t) tap])
@@ -152,17 +180,29 @@ void SynthVoice::computeFmOrder() noexcept
             }
         }
 
-    // "Even" targets under "Drive": the sources they shape.
+    if (st.seedDriveEstimates)
+        seedDriveEstimates();
+
+    // "Even" targets under "Drive": the sources they shape; the others stop.
     uint32_t evenSet = 0;
     if (settings.preamp == 2)
         for (const auto& o : oscillators)
             if (o.settings.fmPostEqEven || o.evenRamp > 0.0f)
                 evenSet |= (uint32_t) o.settings.fmsrc;
+    st.evenSet = evenSet & 7u;
 
     for (int k = 0; k < numOscillators; ++k)
-        if ((evenSet & (1u << k)) == 0)
-            st.oscillators[(size_t) k].evenSourceTracker.clear();
-    st.evenSet = evenSet & 7u;
+    {
+        auto& f = st.oscillators[(size_t) k];
+        if ((st.evenSet & (1u << k)) != 0 || ! f.evenSourceRunning)
+            continue;
+
+        f.evenSourceTracker.clear();
+        for (auto& s : f.evenSourceEq)
+            s.clear();
+        f.evenSourceValue = f.previousEvenSourceValue = 0.0f;
+        f.evenSourceRunning = false;
+    }
 }
 
 double SynthVoice::superPwmOffset() const noexcept
@@ -215,12 +255,50 @@ double expectedTapMean (OscillatorUnit& o, const StaggeredStart& stagger, bool d
 }
 } // namespace
 
+// A note under "Drive" or "Magma" that uses FM: before a whole cycle has been
+// measured, a driven tap's mean is that of the driven shape, not of the shape.
+void SynthVoice::seedDriveEstimates() noexcept
+{
+    auto& st = fmState;
+    st.seedDriveEstimates = false;
+
+    if (settings.preamp != 2)
+        return;
+
+    bool usesFm = false;
+    for (const auto& o : oscillators)
+        usesFm = usesFm || (o.settings.fmamt > 0.0f && o.settings.fmsrc != 0);
+    if (! usesFm)
+        return;
+
+    for (int k = 0; k < numOscillators; ++k)
+    {
+        auto& o = oscillators[(size_t) k];
+        const auto& s = o.settings;
+        const double shape = oscillatorShapeAmount (s, o.lfo[0].output * o.lfo[0].gain);
+        const double offset = s.lfo2dc * o.lfo[1].output * o.lfo[1].gain + o.lfo[0].gain * s.dcoffset;
+        const double shift = settings.dcAdjustPre ? (double) waveMean (s.wave, shape) : 0.0;
+        double driven = fm::drivenShapeMean (s.wave, shape, s.invert ? -1.0 : 1.0, shift, offset);
+        if (s.det > 0.0f)
+            driven *= detunedTapGain;
+
+        for (int tap = 0; tap < fm::numAxTaps; ++tap)
+        {
+            const bool post = (tap & 1) != 0;
+            const double dcGain = post ? eq.preDcGain (k) : 1.0;
+            const double expected = expectedTapMean (o, stagger, true, settings.dcAdjustPre, post, dcGain);
+            st.oscillators[(size_t) k].dc[(size_t) tap].measured = driven * dcGain - expected;
+        }
+    }
+}
+
 void SynthVoice::beginFmSample() noexcept
 {
     const auto& span = currentSpan;
     auto& st = fmState;
     const bool driven = settings.preamp == 2;
 
+    ++st.sampleClock;
     st.views = fmSourceViews();
     const auto& views = st.views;
 
@@ -245,7 +323,8 @@ void SynthVoice::beginFmSample() noexcept
                 const double tap = post ? views[(size_t) k].postTap : views[(size_t) k].preTap;
                 const double expected = expectedTapMean (src, stagger, driven, settings.dcAdjustPre, post,
                                                          post ? eq.preDcGain (k) : 1.0);
-                const double estimate = st.oscillators[(size_t) k].dc[post ? 1 : 0].value (expected);
+                const int index = fm::axTapIndex (post, fm::isFoldOrEven (src.settings));
+                const double estimate = st.oscillators[(size_t) k].dc[(size_t) index].value (expected);
                 double term = (tap - estimate) * views[(size_t) k].heardGain;
                 if (settings.squeeze)
                     term = fm::quantiseTerm (term);
@@ -262,6 +341,8 @@ void SynthVoice::beginFmSample() noexcept
                 const double whole = std::floor (f.axOffset);
                 f.axOffset -= whole;
                 o.lastPhaseOffset -= whole;
+                for (auto& last : f.lastExtraOffset)
+                    last -= whole;
             }
         }
     }
@@ -284,12 +365,7 @@ void SynthVoice::beginFmSample() noexcept
             continue;
         }
 
-        uint32_t readMask = st.marks.readMask[(size_t) m];
-        for (int k = 0; k < numOscillators; ++k)
-            if (k != m && (st.oscillators[(size_t) k].passKind == fm::FmPassMarks::fmLastKind
-                           || st.oscillators[(size_t) k].passKind == fm::FmPassMarks::ringKind))
-                readMask |= 1u << k;
-
+        const uint32_t readMask = secondPassSources (st, m);
         f.input = fmInput (m, readMask, false);
 
         if (s.fmmode == fm::axMode)
@@ -415,8 +491,8 @@ double SynthVoice::fmUnisonSum (OscillatorUnit& o, int index, UnisonSampleContex
         return sum;
     }
 
-    // The sub-steps run on the plain shapes; the FM low-pass then runs after them.
-    context.analyticLowpass = false;
+    // The sub-steps read the same shapes as the plain path (the analytic low
+    // pass's tables serve every rendering of a sample).
     const double base = context.phaseOffset - f.oscillatorOffset;
     const double plain = f.dx.blend < 1.0f ? (double) o.unison.unisonSum (s, context) : 0.0;
 
@@ -425,6 +501,7 @@ double SynthVoice::fmUnisonSum (OscillatorUnit& o, int index, UnisonSampleContex
         UnisonSampleContext c = context;
         c.stepsAhead = ahead;
         c.phaseOffset = base + offset;
+        c.phaseOffsetChange = 0.0;
         return (double) o.unison.unisonSum (s, c);
     });
 
@@ -454,6 +531,39 @@ std::array<fm::FoldSourceInput, 3> foldSourceInputs (const OscillatorSettings& t
 }
 } // namespace
 
+double SynthVoice::foldDepthFor (int index, double input) const noexcept
+{
+    const auto& o = oscillators[(size_t) index];
+    const auto& s = o.settings;
+    if (! fm::isFoldOrEven (s) || ! (o.fmDepth > 0.0))
+        return 0.0;
+    return fm::fmDepth (s.fmamt, s.fmmode == fm::dx7Mode, eqFmCompensation (index), input);
+}
+
+bool SynthVoice::foldsThisSample (int index) const noexcept
+{
+    const auto& o = oscillators[(size_t) index];
+    if (! fm::isFoldOrEven (o.settings) || ! (o.fmDepth > 0.0))
+        return false;
+
+    // Under "Drive" a full "Even" target has shaped itself inside the oscillator.
+    return ! (settings.preamp == 2 && fmState.evenSet != 0 && o.evenRamp >= 1.0f);
+}
+
+void SynthVoice::stepEvenSource (int index, double preShaperValue) noexcept
+{
+    auto& f = fmState.oscillators[(size_t) index];
+    if ((fmState.evenSet & (1u << index)) == 0)
+        return;
+
+    const auto& s = oscillators[(size_t) index].settings;
+    const auto r = eq.processOscEq (index, preShaperValue, f.evenSourceEq);
+    const float value = softLimitAbove2 ((float) (r.signal * r.gain) * tapGainOf (s));
+    f.evenSourceValue = value;
+    f.evenSourceRunning = true;
+    f.evenSourceTracker.step (value, 1.0, currentSpan.coefficient2Hz, currentSpan.decay150ms);
+}
+
 double SynthVoice::evenFoldInOscillator (int index, double y) noexcept
 {
     const auto& span = currentSpan;
@@ -464,8 +574,22 @@ double SynthVoice::evenFoldInOscillator (int index, double y) noexcept
     if (! fm::isFoldOrEven (s) || ! (o.fmDepth > 0.0) || ! (o.evenRamp > 0.0f) || fmState.evenSet == 0)
         return y;
 
+    // Its FM input: the sources' "Even" values (their signals before the
+    // shaper), heard at full level as everything is under "Drive".
+    double input = 0.0;
+    if (s.fmamt > 0.0f)
+        for (int k = 0; k < numOscillators; ++k)
+        {
+            if (! fm::hasBit (s.fmsrc, k) || oscillators[(size_t) k].settings.bypass)
+                continue;
+            double term = fmState.oscillators[(size_t) k].previousEvenSourceValue;
+            if (settings.squeeze)
+                term = fm::quantiseTerm (term);
+            input += term;
+        }
+
     const double comp = eqFmCompensation (index);
-    const double depth = fm::fmDepth (s.fmamt, s.fmmode == fm::dx7Mode, comp, f.input);
+    const double depth = fm::fmDepth (s.fmamt, s.fmmode == fm::dx7Mode, comp, input);
     const auto terms = fm::foldSources (index, s, comp, foldSourceInputs (s, fmState.views, fmState.oscillators, true));
     const double expected = fm::foldExpectedEven (terms, f.ownTracker, 1.0, 0.0);
     const double r = fm::evenFold (y, 0.0, depth, expected, f.innerEvenState, span.coefficient10Hz);
@@ -475,108 +599,115 @@ double SynthVoice::evenFoldInOscillator (int index, double y) noexcept
     return weight >= 1.0 ? r : y + (r - y) * weight;
 }
 
-double SynthVoice::foldAfterEq (int index, double value, double lfoOffset, double gain) noexcept
+void SynthVoice::foldRendering (int index, OscillatorRendering& r, double q, fm::EvenFoldState& evenState, bool main) noexcept
 {
     const auto& span = currentSpan;
     const auto& o = oscillators[(size_t) index];
     const auto& s = o.settings;
     auto& f = fmState.oscillators[(size_t) index];
     const bool driven = settings.preamp == 2;
-    const double plain = value * gain;
+    const double h = r.gain;
 
-    f.folded = false;
-    f.foldedOutput = plain;
-
-    if (! fm::isFoldOrEven (s) || ! (o.fmDepth > 0.0))
-        return plain;
-
-    // Under "Drive" the "Even" shaper has run inside the oscillator.
-    if (driven && fmState.evenSet != 0 && o.evenRamp >= 1.0f)
-        return plain;
-
-    double p = driven ? 0.0 : lfoOffset * fm::pi;
+    double p = driven ? 0.0 : f.lfoOffset * fm::pi;
     if (settings.magmaPostDcLevel > 0.0f)
         p *= 1.0 - settings.magmaPostDcLevel;
 
     const bool dx7 = s.fmmode == fm::dx7Mode;
-    const double comp = eqFmCompensation (index);
-    const double q = fm::fmDepth (s.fmamt, dx7, comp, f.input);
     const bool useEven = o.evenRamp > 0.0f && ! driven;
+    const double comp = eqFmCompensation (index);
 
-    const double folded = fm::foldOrSine ((double) o.evenRamp, p + q, value, [&]
+    // Under "Drive" the "Even" shaper has run inside the oscillator: the fold
+    // takes the signal as it is, and holds no state.
+    const auto fold = [&] (double signal)
     {
-        if (driven)
-            return value; // already shaped inside the oscillator
+        return fm::foldOrSine ((double) o.evenRamp, p + q, signal, [&]
+        {
+            if (driven)
+                return signal;
 
-        const auto terms = fm::foldSources (index, s, comp, foldSourceInputs (s, fmState.views, fmState.oscillators, false));
-        const double expected = fm::foldExpectedEven (terms, f.ownTracker, f.heardGain, p);
-        return fm::evenFold (value, p, q, expected, f.evenState, span.coefficient10Hz);
-    });
-
-    if (! driven)
-        f.ownTracker.step (value, f.heardGain, span.coefficient2Hz, span.decay150ms);
+            const auto terms = fm::foldSources (index, s, comp, foldSourceInputs (s, fmState.views, fmState.oscillators, false));
+            const double expected = fm::foldExpectedEven (terms, f.ownTracker, f.heardGain, p);
+            return fm::evenFold (signal, p, q, expected, evenState, span.coefficient10Hz);
+        });
+    };
 
     const double depth = o.fmDepth;
-    const double out = depth >= 1.0 ? folded * gain : plain + (folded * gain - plain) * depth;
-    f.folded = true;
-    f.foldedOutput = out;
-
-    // "Magma" folds the oscillator's share of the mix itself.
-    if (settings.magma && s.dig == 0 && ! useEven)
+    const auto blend = [depth, h] (double plain, double folded)
     {
-        auto& r = fmState.foldRequests[(size_t) index];
-        r.weight = std::min (depth, 1.0);
-        r.phase = p;
-        r.input = f.input;
-        r.levelLimit = s.level;
-        r.self = fm::hasBit (s.fmsrc, index);
-        r.dx7 = dx7;
-        r.fmamt = s.fmamt;
-        r.eqCompensation = comp;
-        return plain;
+        return depth >= 1.0 ? folded * h : plain + (folded * h - plain) * depth;
+    };
+
+    const double plainMain = r.equalised * h;
+    const double out = blend (plainMain, fold (r.equalised));
+    if (main && ! driven)
+        f.ownTracker.step (r.equalised, f.heardGain, span.coefficient2Hz, span.decay150ms);
+
+    // The "Drive" correction path takes the same fold; what it changes is
+    // heard by the ring partners, not in the mix.
+    double difference = 0.0;
+    if (driven)
+    {
+        const double all = r.equalised + r.correction;
+        difference = blend (all * h, fold (all)) - out;
     }
 
-    return out;
+    if (main)
+        f.foldedOutput = out + difference;
+
+    // "Magma" folds the oscillator's share of the mix itself.
+    if (main && settings.magma && s.dig == 0 && ! useEven)
+    {
+        auto& request = fmState.foldRequests[(size_t) index];
+        request.weight = std::min (depth, 1.0);
+        request.phase = p;
+        request.input = f.input;
+        request.levelLimit = s.level;
+        request.self = fm::hasBit (s.fmsrc, index);
+        request.dx7 = dx7;
+        request.fmamt = s.fmamt;
+        request.eqCompensation = comp;
+        return;
+    }
+
+    r.output = out;
+    r.difference = difference;
 }
 
-double SynthVoice::fmFreeCopy (int index, double output, double lfoOffset, double heard) noexcept
+void SynthVoice::claimThirdState (int index) noexcept
 {
-    const auto& span = currentSpan;
     auto& o = oscillators[(size_t) index];
     const auto& s = o.settings;
     auto& f = fmState.oscillators[(size_t) index];
 
-    const bool wanted = smoothedFmMix < 1.0f && (! settings.fm_last || s.fmmode == fm::axMode)
+    const bool fmFree = smoothedFmMix < 1.0f && (! settings.fm_last || s.fmmode == fm::axMode)
                         && ! fm::isFoldOrEven (s) && anyActiveSource (oscillators, s);
-    if (! wanted)
+    const bool ringPartner = (fmState.ringPartnerPasses & (1u << index)) != 0;
+    const int32_t use = fmFree ? OscillatorFmState::thirdFmFree
+                               : (ringPartner ? OscillatorFmState::thirdRingPartner : OscillatorFmState::thirdUnused);
+
+    if (use != OscillatorFmState::thirdUnused && use != f.thirdStateUse)
     {
-        f.fmFreeCopyRunning = false;
+        o.waveState[OscillatorUnit::fmFreePass] = o.waveState[OscillatorUnit::mainPass];
+        f.lastExtraOffset[1] = o.lastPhaseOffset;
+    }
+
+    f.thirdStateUse = use;
+}
+
+double SynthVoice::fmFreeCopy (int index, double output, double& difference) noexcept
+{
+    auto& f = fmState.oscillators[(size_t) index];
+    if (f.thirdStateUse != OscillatorFmState::thirdFmFree)
         return output;
-    }
 
-    auto& state = o.waveState[OscillatorUnit::fmFreePass];
-    if (! f.fmFreeCopyRunning)
-    {
-        state = o.waveState[OscillatorUnit::mainPass];
-        f.fmFreeCopyRunning = true;
-    }
+    OscillatorRenderRequest request;
+    request.pass = OscillatorUnit::fmFreePass;
+    request.phaseOffset = f.superPwmTerm;
+    request.evenState = &f.evenState;
+    const auto copy = renderOscillatorPass (index, request).output;
 
-    double y = renderOscillatorSample (o, index, OscillatorUnit::fmFreePass, f.superPwmTerm);
-
-    if (settings.preamp == 2)
-        y = state.drive.process (y * heard, lfoOffset * heard, settings.magmaPostDcLevel, s.levelSquared, span.decay150ms).sample;
-    else
-    {
-        if (! preClipInOscillators)
-            y += lfoOffset;
-        if (settings.preamp == 1)
-            y = state.movement.process ((float) y);
-    }
-
-    const auto r = eq.processOscEq (index, y, state.eqStates);
-    const double copy = r.signal * r.gain;
     const double blended = copy + (output - copy) * (double) smoothedFmMix;
-    mix.differenceTerm[(size_t) index] += (float) (output - blended);
+    difference += output - blended;
     return blended;
 }
 
@@ -594,35 +725,43 @@ double SynthVoice::ringModulate (int index, double x) noexcept
     for (int i = 0; i < partners.count; ++i)
     {
         const int p = partners.oscillator[(size_t) i];
+        sum += partners.weight[(size_t) i] * mix.previousFullOutput[(size_t) p] * fmState.views[(size_t) p].heardGain;
+    }
+
+    return fm::ringModulate (x, sum);
+}
+
+double SynthVoice::ringModulateSecondPass (int index, double x) noexcept
+{
+    std::array<const OscillatorSettings*, numOscillators> all {};
+    for (int k = 0; k < numOscillators; ++k)
+        all[(size_t) k] = &oscillators[(size_t) k].settings;
+
+    const auto partners = fm::ringSources (index, all);
+    if (partners.count == 0)
+        return x;
+
+    double sum = 0.0;
+    for (int i = 0; i < partners.count; ++i)
+    {
+        const int p = partners.oscillator[(size_t) i];
         const bool second = (fmState.marks.readMask[(size_t) index] & (1u << p)) != 0;
-        const double out = second ? fmState.oscillators[(size_t) p].secondFullOutput : mix.previousFullOutput[(size_t) p];
+        const double out = second ? fmState.oscillators[(size_t) p].previousSecondFullOutput : mix.previousFullOutput[(size_t) p];
         sum += partners.weight[(size_t) i] * out * fmState.views[(size_t) p].heardGain;
     }
 
     return fm::ringModulate (x, sum);
 }
 
-void SynthVoice::secondPassTaps (int index, double preValue, double postValue, double lfoOffset, double heard) noexcept
+bool SynthVoice::runSecondPass (int index, const OscillatorRendering& main, double& partnerValue) noexcept
 {
     const auto& span = currentSpan;
     auto& o = oscillators[(size_t) index];
     const auto& s = o.settings;
     auto& f = fmState.oscillators[(size_t) index];
-    const bool driven = settings.preamp == 2;
-    const float tapGain = s.det > detuneTapThreshold ? detunedTapGain : 1.0f;
 
-    // Statistics of the "Fold" and "Even" paths.
-    if (driven && (fmState.evenSet & (1u << index)) != 0)
-        f.evenSourceTracker.step (softLimitAbove2 ((float) (postValue * tapGain)), 1.0, span.coefficient2Hz, span.decay150ms);
-
-    bool anyEven = false;
-    for (const auto& other : oscillators)
-        anyEven = anyEven || other.settings.fmPostEqEven || other.evenRamp > 0.0f;
-    if (anyEven)
-        f.postTracker.step (postValue, f.heardGain, span.coefficient2Hz, span.decay150ms);
-
-    const int kind = fmState.marks.kind[(size_t) index];
-    o.secondPassFade = moveTowards (o.secondPassFade, kind != fm::FmPassMarks::none ? 1.0f : 0.0f, span.ramp80msStep);
+    const int mark = fmState.marks.kind[(size_t) index];
+    o.secondPassFade = moveTowards (o.secondPassFade, mark != fm::FmPassMarks::none ? 1.0f : 0.0f, span.ramp80msStep);
     if (o.secondPassFade <= 0.0f)
         f.passKind = fm::FmPassMarks::none;
 
@@ -633,40 +772,54 @@ void SynthVoice::secondPassTaps (int index, double preValue, double postValue, d
     {
         f.secondPreTap = firstPre;
         f.secondPostTap = firstPost;
-        f.secondFullOutput = (float) postValue;
-        return;
+        return false;
     }
 
-    double pre = preValue;
-    double post = postValue;
+    double pre = main.preTap;
+    double post = main.full();
 
     if (f.passKind == fm::FmPassMarks::fmLastKind)
     {
-        // The oscillator with its FM in its phase, for the oscillators it modulates.
-        auto& state = o.waveState[OscillatorUnit::secondPass];
-        double y = renderOscillatorSample (o, index, OscillatorUnit::secondPass, f.phaseOffset + f.superPwmTerm);
-        if (driven)
-            y = state.drive.process (y * heard, lfoOffset * heard, settings.magmaPostDcLevel, s.levelSquared, span.decay150ms).sample;
-        else if (! preClipInOscillators)
-            y += lfoOffset;
-
-        const auto r = eq.processOscEq (index, y, state.eqStates);
-        pre = y;
-        post = r.signal * r.gain;
+        // "fm_last" keeps the FM out of the main rendering's phase; the
+        // oscillators it modulates hear it with its FM.
+        OscillatorRenderRequest request;
+        request.pass = OscillatorUnit::secondPass;
+        request.phaseOffset = f.phaseOffset + f.superPwmTerm;
+        request.foldDepth = foldDepthFor (index, f.input);
+        request.evenState = &f.secondEvenState;
+        const auto r = renderOscillatorPass (index, request);
+        pre = r.preTap;
+        post = r.full();
     }
     else if (f.passKind == fm::FmPassMarks::foldKind)
     {
-        post = f.foldedOutput;
+        // The fold again, with the sources it is tied to in an FM cycle read
+        // from their second passes. Up to the fold the rendering is the main
+        // one: its state is a copy of the main state fed the same input.
+        const uint32_t readMask = fmState.marks.readMask[(size_t) index] | secondPassSources (fmState, index);
+        OscillatorRendering r = main;
+        r.output = (r.equalised + r.correction) * r.gain;
+        r.difference = 0.0;
+        if (foldsThisSample (index))
+            foldRendering (index, r, foldDepthFor (index, fmInput (index, readMask, false)), f.secondEvenState, false);
+        if (preClipInOscillators)
+            shapeRendering (o, index, OscillatorUnit::secondPass, r);
+        pre = r.preTap;
+        post = r.full();
     }
 
-    pre = ringModulate (index, pre);
-    post = ringModulate (index, post);
+    // Ring modulation, the tap limiter and the second pass's own chorus units.
+    pre = ringModulateSecondPass (index, pre);
+    post = ringModulateSecondPass (index, post);
 
-    const float preTap = softLimitAbove2 ((float) (pre * tapGain));
-    const float postTap = softLimitAbove2 ((float) (post * tapGain));
+    const float gain = tapGainOf (s);
     const bool source = span.fmSource[(size_t) index];
-    float secondPre = chorus[secondPreEqChorus][(size_t) index].mixWet (preTap, source);
-    float secondPost = chorus[secondPostEqChorus][(size_t) index].mixWet (postTap, source);
+    float secondPre = chorus[secondPreEqChorus][(size_t) index].mixWet ((float) oscillatorTap (pre * gain), source);
+    float secondPost = chorus[secondPostEqChorus][(size_t) index].mixWet ((float) oscillatorTap (post * gain), source);
+
+    // The fold's pass comes in with the fold itself.
+    if (f.passKind == fm::FmPassMarks::foldKind)
+        secondPre = firstPre + (secondPre - firstPre) * (float) std::min (o.fmDepth, 1.0);
 
     const float weight = std::min (o.secondPassFade / secondPassFullLevel, 1.0f);
     if (weight < 1.0f)
@@ -677,7 +830,61 @@ void SynthVoice::secondPassTaps (int index, double preValue, double postValue, d
 
     f.secondPreTap = secondPre;
     f.secondPostTap = secondPost;
-    f.secondFullOutput = (float) post;
+    partnerValue = chorus[secondMixChorus][(size_t) index].mixWet ((float) post, true);
+    return true;
+}
+
+void SynthVoice::runRingPartnerPass (int index) noexcept
+{
+    auto& o = oscillators[(size_t) index];
+    const auto& s = o.settings;
+    auto& f = fmState.oscillators[(size_t) index];
+
+    // The third sample state serves the FM-free copy first; while that runs the
+    // partner hears the main rendering.
+    if (f.thirdStateUse != OscillatorFmState::thirdRingPartner)
+        return;
+
+    uint32_t mask = 0;
+    for (int k = 0; k < numOscillators; ++k)
+        if (k != index && fmState.oscillators[(size_t) k].passKind != fm::FmPassMarks::none)
+            mask |= 1u << k;
+
+    const double input = fmInput (index, mask, false);
+    double offset = f.phaseOffset;
+    if (s.fmmode != fm::axMode)
+        offset = (fm::isFoldOrEven (s) || settings.fm_last) ? 0.0 : fm::fmPhaseOffset (s, input);
+
+    OscillatorRenderRequest request;
+    request.pass = OscillatorUnit::fmFreePass;
+    request.phaseOffset = offset + f.superPwmTerm;
+    request.foldDepth = foldDepthFor (index, input);
+    request.evenState = &f.secondEvenState;
+    const auto r = renderOscillatorPass (index, request);
+    f.secondFullOutput = (float) ringModulateSecondPass (index, r.full());
+}
+
+void SynthVoice::shrinkOscillatorTaps (const std::array<double, numOscillators>& keep, double amount) noexcept
+{
+    const bool driven = settings.preamp == 2;
+    const auto a = (float) amount;
+
+    for (int k = 0; k < numOscillators; ++k)
+    {
+        const auto& o = oscillators[(size_t) k];
+        if (o.settings.bypass)
+            continue;
+
+        const auto weight = (float) ((1.0 - o.digLevel) * keep[(size_t) k]);
+        if (! (weight > 0.0f))
+            continue;
+
+        auto& f = fmState.oscillators[(size_t) k];
+        const auto scale = (float) (driven ? 1.0 : f.heard);
+        for (float* value : { &mix.preEqTap[(size_t) k], &mix.postEqTap[(size_t) k], &f.secondPreTap,
+                              &f.secondPostTap, &mix.fullOutput[(size_t) k], &f.secondFullOutput })
+            *value = shrinkStoredValue (*value, scale, a, weight);
+    }
 }
 
 void SynthVoice::endFmSample() noexcept
@@ -690,6 +897,8 @@ void SynthVoice::endFmSample() noexcept
         auto& f = st.oscillators[(size_t) k];
         f.previousSecondPreTap = f.secondPreTap;
         f.previousSecondPostTap = f.secondPostTap;
+        f.previousSecondFullOutput = f.secondFullOutput;
+        f.previousEvenSourceValue = f.evenSourceValue;
     }
 
     if (! st.axInUse)
@@ -702,14 +911,20 @@ void SynthVoice::endFmSample() noexcept
         const double phase = o.unison.voices[0].phase;
         const double step = o.currentPhaseStep;
 
-        for (int tap = 0; tap < 2; ++tap)
+        for (int tap = 0; tap < fm::numAxTaps; ++tap)
         {
             auto& e = f.dc[(size_t) tap];
             if (! e.marked)
                 continue;
 
-            const bool post = tap == 1;
+            const bool post = (tap & 1) != 0;
             const double value = post ? mix.postEqTap[(size_t) k] : mix.preEqTap[(size_t) k];
+            if (tap >= fm::axFoldPreTap)
+            {
+                e.measure (fm::softLimitCompression (value), phase, step);
+                continue;
+            }
+
             const double expected = expectedTapMean (o, stagger, driven, settings.dcAdjustPre, post,
                                                      post ? eq.preDcGain (k) : 1.0);
             e.measure (value - expected, phase, step);

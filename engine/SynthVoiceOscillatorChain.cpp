@@ -1,8 +1,10 @@
 // One sample of the three oscillators of a voice: each oscillator's sample, its
-// equaliser, chorus, envelope and level, the stack mix and the "squeeze"
-// quantiser, summed into the voice's mid and side samples. Oscillators are
-// rendered in the order 1, 2, 3; a modulation source is always read from its
-// previous sample, so the order does not colour the sound.
+// pre-amp, equaliser, fold and pre-clip shaping, the taps it leaves for its FM
+// targets, its second passes, ring modulation, chorus, envelope and level, the
+// "fm_last" delay, the stack mix, the post equaliser, the "squeeze" quantiser
+// and the "SUPER PWM" mix, summed into the voice's mid and side samples.
+// Oscillators are rendered in the order 1, 2, 3; a modulation source is always
+// read from its previous sample, so the order does not colour the sound.
 
 #include "SynthVoice.h"
 
@@ -17,6 +19,14 @@ namespace
 // up for the level its detune mix loses to phase cancellation.
 constexpr float detunedTapGain = 1.15f;
 constexpr float detuneTapThreshold = 0.01f;
+// The blend weight of a second pass reaches 1 at this fade level.
+constexpr float secondPassFullLevel = 0.375f;
+
+// The pre-clip shaper's followers and low passes inside an oscillator.
+constexpr int shapedOutput = 0;
+constexpr int shapedPostTap = 1;
+constexpr int shapedPreTap = 2;
+constexpr int shapedFullLevel = 3; // the output at full "VOLUME": its own low pass, the output's follower
 
 float moveTowards (float value, float target, float step) noexcept
 {
@@ -29,6 +39,28 @@ float moveTowards (float value, float target, float step) noexcept
 double quantise (double x, double gain, double inverseGain) noexcept
 {
     return std::round (x * gain * 2.0) / 2.0 * inverseGain;
+}
+
+// The oscillator form of the pre-clip shaper: a (relative to the level N) is
+// shaped as heard at N times levelSquared, kept at the level of N by the
+// shaper's swing, smoothed by the FM low pass and given back relative to N.
+float shapeAtLevel (const PreClipShaper& shaper, const FmLowpass& lowpass, FmLowpass::State& state,
+                    float a, float level, float relativePeak, float levelSquared) noexcept
+{
+    const float headroom = std::max (level, 1.0f);
+
+    float shaped;
+    if (levelSquared < 1.0f)
+    {
+        const float driveLevel = shaper.smoothedGain * shaper.drive * relativePeak * level;
+        shaped = shaper.shapeAtLevel (a, level * levelSquared, relativePeak) * shaper.volumeCompensation (driveLevel, levelSquared);
+    }
+    else
+    {
+        shaped = shaper.shapeAtLevel (a, level, relativePeak);
+    }
+
+    return lowpass.process (shaped * headroom, state) / headroom;
 }
 } // namespace
 
@@ -74,10 +106,10 @@ void SynthVoice::tickOscillatorRamps (OscillatorUnit& o, int index) noexcept
     if (voiceStackSize >= 2)
     {
         auto& level = unisonBypassLevel[(size_t) index];
-        const double target = s.uni_bypass ? 1.0 : 0.0;
-        level += (target - level) * stackGainCoefficient;
-        if (std::abs (target - level) < 1.0e-7)
-            level = target;
+        const double bypassTarget = s.uni_bypass ? 1.0 : 0.0;
+        level += (bypassTarget - level) * stackGainCoefficient;
+        if (std::abs (bypassTarget - level) < 1.0e-7)
+            level = bypassTarget;
     }
 }
 
@@ -86,29 +118,32 @@ float SynthVoice::renderOscillatorSample (OscillatorUnit& o, int index, int pass
     const auto& span = currentSpan;
     const auto& s = o.settings;
     auto& state = o.waveState[(size_t) pass];
+    auto& f = fmState.oscillators[(size_t) index];
 
     const double lfo1 = o.lfo[0].output * o.lfo[0].gain;
     const double lfo2 = o.lfo[1].output * o.lfo[1].gain;
     // The caller's FM and "SUPER PWM" offset: what the routing leaves the main
     // pass, the whole FM for a second pass, none for the FM-free copy.
     const double offset = phaseOffset (s, lfo1, lfo2) + fmOffset;
+    double& lastOffset = pass == OscillatorUnit::mainPass ? o.lastPhaseOffset
+                                                          : f.lastExtraOffset[pass == OscillatorUnit::secondPass ? 0 : 1];
 
     UnisonSampleContext context;
     context.shape = oscillatorShapeAmount (s, lfo1);
     context.phaseOffset = offset;
-    context.phaseOffsetChange = offset - o.lastPhaseOffset;
+    context.phaseOffsetChange = offset - lastOffset;
     context.staggerGains = stagger.active ? stagger.gain.data() : nullptr;
     context.detuneBlend = o.detVoicesRamp;
     context.stackIndex = stackIndex;
-    // Extra renderings share the bank's analytic low-pass states with the main
-    // one, so they take the plain shapes and the oscillator's own low pass.
-    context.analyticLowpass = span.analyticLowpass[(size_t) index] && pass == OscillatorUnit::mainPass;
+    // Every rendering reads the same analytic tables: they hold the shape's
+    // steady response, which the phase alone picks from.
+    context.analyticLowpass = span.analyticLowpass[(size_t) index];
+    context.antialias = fmState.antialias[(size_t) index] && ! (f.dx.blend > 0.0f);
     context.sampleRate = span.fs;
     context.lowpassHz = s.fmlp;
     context.lowpassCoefficient = span.lowpassCoefficient[(size_t) index];
-    context.clock = events.clock;
-    if (pass == OscillatorUnit::mainPass)
-        o.lastPhaseOffset = offset;
+    context.clock = fmState.sampleClock;
+    lastOffset = offset;
 
     const double sum = pass == OscillatorUnit::mainPass ? fmUnisonSum (o, index, context)
                                                          : (double) o.unison.unisonSum (s, context);
@@ -127,31 +162,120 @@ float SynthVoice::renderOscillatorSample (OscillatorUnit& o, int index, int pass
         [&lowpass, &state] (float x) { return lowpass.process (x, state.noiseLowpass); });
 }
 
-// The clipper of "PreClip" and "909" inside an oscillator: the signal (relative
-// to the level it is heard at) is shaped as heard, smoothed by the oscillator's
-// FM low pass and given back relative again. Below full "VOLUME" the output is
-// driven as quietly as it will sound and its level kept by the shaper's swing.
-double SynthVoice::shapeInOscillator (OscillatorUnit& o, WaveStateBlock& state, int signal,
-                                      double x, float level, float levelSquared) noexcept
+OscillatorRendering SynthVoice::renderOscillatorPass (int index, const OscillatorRenderRequest& request) noexcept
 {
-    auto& shaper = preClipShaper;
-    const bool capByLevel = shaper.biasPerLevel != 0.0f;
-    const auto a = (float) x;
-    const float relativePeak = state.preClipFollowers[(size_t) signal].track (a * level, level, (float) currentSpan.decay150ms, capByLevel);
-    const float headroom = std::max (level, 1.0f);
+    const auto& span = currentSpan;
+    auto& o = oscillators[(size_t) index];
+    const auto& s = o.settings;
+    auto& f = fmState.oscillators[(size_t) index];
+    auto& state = o.waveState[(size_t) request.pass];
+    const bool driven = settings.preamp == 2;
 
-    float shaped;
-    if (levelSquared < 1.0f)
+    OscillatorRendering r;
+    double y = renderOscillatorSample (o, index, request.pass, request.phaseOffset);
+    double correction = 0.0;
+
+    if (driven)
     {
-        const float driveLevel = shaper.smoothedGain * shaper.drive * relativePeak * level;
-        shaped = shaper.shapeAtLevel (a, level * levelSquared, relativePeak) * shaper.volumeCompensation (driveLevel, levelSquared);
+        // The pre-amp drives the sample as it is heard; its level is applied already.
+        if (request.main)
+            stepEvenSource (index, (y + f.lfoOffset) * f.heard);
+
+        const auto out = state.drive.process (y * f.heard, f.lfoOffset * f.heard, settings.magmaPostDcLevel,
+                                              s.levelSquared, span.decay150ms);
+        y = request.main ? evenFoldInOscillator (index, out.sample) : out.sample;
+        correction = out.correction;
     }
     else
     {
-        shaped = shaper.shapeAtLevel (a, level, relativePeak);
+        if (! preClipInOscillators)
+            y += f.lfoOffset;
+        if (settings.preamp == 1)
+            y = state.movement.process ((float) y);
     }
 
-    return o.fmLowpass.process (shaped * headroom, state.preClipLowpass[(size_t) signal]) / headroom;
+    r.raw = y;
+    r.preTap = y;
+
+    const auto equalised = eq.processOscEq (index, y, state.eqStates);
+    r.equalised = equalised.signal;
+    r.gain = equalised.gain;
+
+    // "Drive" adds its correction through the same bands on their second
+    // states; without it those states start from rest.
+    if (driven)
+    {
+        r.correction = eq.processOscEq (index, correction, state.correctionEqStates).signal;
+        f.correctionRunning[(size_t) request.pass] = true;
+    }
+    else if (f.correctionRunning[(size_t) request.pass])
+    {
+        for (auto& st : state.correctionEqStates)
+            st.clear();
+        f.correctionRunning[(size_t) request.pass] = false;
+    }
+
+    r.output = (r.equalised + r.correction) * r.gain;
+    r.difference = 0.0;
+
+    if (foldsThisSample (index))
+        foldRendering (index, r, request.foldDepth, request.evenState != nullptr ? *request.evenState : f.evenState,
+                       request.main);
+
+    r.postTap = r.output;
+
+    if (preClipInOscillators)
+        shapeRendering (o, index, request.pass, r);
+
+    return r;
+}
+
+// The clipper of "PreClip" and "909" inside an oscillator: each signal
+// (relative to the level it is heard at) is shaped as heard, smoothed by the
+// oscillator's FM low pass and given back relative again. Below full "VOLUME"
+// the output is driven as quietly as it will sound and its level kept by the
+// shaper's swing; the ring partners hear it at full level (the difference).
+void SynthVoice::shapeRendering (OscillatorUnit& o, int index, int pass, OscillatorRendering& r) noexcept
+{
+    auto& state = o.waveState[(size_t) pass];
+    const auto& f = fmState.oscillators[(size_t) index];
+    const auto& s = o.settings;
+    const bool driven = settings.preamp == 2;
+    // The envelope and LFO gain follow in the mix; "Drive" has applied them.
+    const double offset = driven ? 0.0 : f.lfoOffset;
+    const auto level = (float) (driven ? 1.0 : f.heard);
+
+    const double plain = (r.equalised + r.correction) * r.gain;
+    const double full = r.output + r.difference;
+    const bool partnersHearMore = s.levelSquared < 1.0f || r.difference != 0.0;
+
+    r.preTap = shapeInOscillator (o, state, shapedPreTap, r.raw + offset, level);
+    r.postTap = shapeInOscillator (o, state, shapedPostTap, plain + offset, level);
+
+    auto& shaper = preClipShaper;
+    const auto a = (float) (r.output + offset);
+    const float relativePeak = state.preClipFollowers[shapedOutput].track (a * level, level, (float) currentSpan.decay150ms,
+                                                                          shaper.biasPerLevel != 0.0f);
+    const float output = shapeAtLevel (shaper, o.fmLowpass, state.preClipLowpass[shapedOutput], a, level, relativePeak,
+                                       s.levelSquared);
+    r.output = output;
+    r.difference = 0.0;
+
+    if (partnersHearMore)
+    {
+        const float heardFull = shapeAtLevel (shaper, o.fmLowpass, state.preClipLowpass[shapedFullLevel],
+                                              (float) (full + offset), level, relativePeak, 1.0f);
+        r.difference = (double) heardFull - output;
+    }
+}
+
+float SynthVoice::shapeInOscillator (OscillatorUnit& o, WaveStateBlock& state, int signal, double x, float level) noexcept
+{
+    auto& shaper = preClipShaper;
+    const auto a = (float) x;
+    const float relativePeak = state.preClipFollowers[(size_t) signal].track (a * level, level, (float) currentSpan.decay150ms,
+                                                                             shaper.biasPerLevel != 0.0f);
+    return shapeAtLevel (shaper, o.fmLowpass, state.preClipLowpass[(size_t) signal], a, level, relativePeak, 1.0f);
 }
 
 // An oscillator at "VOLUME" 0 adds exactly nothing to the mix, unless another
@@ -201,6 +325,12 @@ void SynthVoice::wakeOscillator (OscillatorUnit& o, int index) noexcept
         band.states[EqBandSlot::postChannel0].clear();
         band.states[EqBandSlot::postChannel1].clear();
     }
+
+    // Its extra renderings start again from the woken main state.
+    auto& f = fmState.oscillators[(size_t) index];
+    f.passKind = fm::FmPassMarks::none;
+    f.thirdStateUse = OscillatorFmState::thirdUnused;
+    o.secondPassFade = 0.0f;
 }
 
 void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
@@ -216,119 +346,112 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
     const double squeezeInverse = squeezeGain > 1.0e-6 ? 1.0 / squeezeGain : 0.0;
     const bool driven = settings.preamp == 2;
 
-    double mid = 0.0;
-    double side = 0.0;
-
     for (int m = 0; m < numOscillators; ++m)
         tickOscillatorRamps (oscillators[(size_t) m], m);
 
     // FM inputs, offsets and "SUPER PWM" of every oscillator, from the previous sample.
     beginFmSample();
     const auto& superPwm = fmState.superPwm;
-    double secondMid = 0.0, secondSide = 0.0, pwmAmount = 0.0, pwmSpread = 0.0;
+    auto& pwmMix = fmState.superPwmMix;
+
+    // With "fm_last" the mix has passed the oscillators' delay lines, their
+    // taps have not: the taps shrink by the same terms taken before the delay
+    // (through a third post group, as the mix terms passed the post bands).
+    const bool separateAmount = superPwm.active && settings.fm_last && ! settings.magma;
+    if (! separateAmount && pwmMix.separateAmountRunning)
+    {
+        for (int b = 0; b < numOscillators * EqBank::bandsPerGroup; ++b)
+            eq.slots[(size_t) b].states[EqBandSlot::magmaChannel0].clear();
+        pwmMix.separateAmountRunning = false;
+    }
+    pwmMix.separateAmountRunning = pwmMix.separateAmountRunning || separateAmount;
+
+    double mid = 0.0, side = 0.0;
+    double secondMid = 0.0, secondSide = 0.0;          // the shares the shrink leaves alone
+    double amount = 0.0, spread = 0.0, tapAmount = 0.0; // what the pulsing oscillators shrink by
     double widthSum = 0.0, widthLimitedSum = 0.0;
-    auto& magmaParts = fmState.mixContribution;
-    auto& magmaSideParts = fmState.mixSideContribution;
-    magmaParts = {};
-    magmaSideParts = {};
+    auto& stored = fmState.mixContribution;
+    auto& storedSide = fmState.mixSideContribution;
+    stored = {};
+    storedSide = {};
 
     for (int m = 0; m < numOscillators; ++m)
     {
         auto& o = oscillators[(size_t) m];
         const auto& s = o.settings;
         const auto& env = envelopes[(size_t) m];
+        auto& f = fmState.oscillators[(size_t) m];
 
-        if (span.oscillatorRests[(size_t) m])
+        const bool rests = span.oscillatorRests[(size_t) m];
+        if (rests || s.bypass)
         {
-            o.resting = true;
+            o.resting = o.resting || rests;
             mix.preEqTap[(size_t) m] = 0.0f;
             mix.postEqTap[(size_t) m] = 0.0f;
             mix.fullOutput[(size_t) m] = 0.0f;
             mix.differenceTerm[(size_t) m] = 0.0f;
             mix.delayModulation[(size_t) m] = 0.0f;
-            fmState.oscillators[(size_t) m].clearTaps();
+            f.clearTaps();
             continue;
         }
 
         if (o.resting)
             wakeOscillator (o, m);
 
-        if (s.bypass)
-        {
-            mix.preEqTap[(size_t) m] = 0.0f;
-            mix.postEqTap[(size_t) m] = 0.0f;
-            mix.fullOutput[(size_t) m] = 0.0f;
-            mix.differenceTerm[(size_t) m] = 0.0f;
-            mix.delayModulation[(size_t) m] = 0.0f;
-            fmState.oscillators[(size_t) m].clearTaps();
-            continue;
-        }
-
         // "DC OFFSET" and "LFO2 TO DC"
-        const double lfoOffset = s.lfo2dc * o.lfo[1].output * o.lfo[1].gain + o.lfo[0].gain * s.dcoffset;
-        fmState.oscillators[(size_t) m].lfoOffset = lfoOffset;
-        mix.differenceTerm[(size_t) m] = 0.0f;
-        const double heard = env.output * o.lfoVolumeGain();
-        auto& state = o.waveState[OscillatorUnit::mainPass];
+        f.lfoOffset = s.lfo2dc * o.lfo[1].output * o.lfo[1].gain + o.lfo[0].gain * s.dcoffset;
+        f.heard = env.output * o.lfoVolumeGain();
 
-        double y = renderOscillatorSample (o, m, OscillatorUnit::mainPass, fmPhaseOffset (m));
-        double driveCorrection = 0.0;
+        claimThirdState (m);
 
-        if (driven)
-        {
-            // The pre-amp drives the sample as it is heard; its level is applied already.
-            const auto out = state.drive.process (y * heard, lfoOffset * heard, settings.magmaPostDcLevel,
-                                                  s.levelSquared, span.decay150ms);
-            y = evenFoldInOscillator (m, out.sample);
-            driveCorrection = out.correction;
-        }
-        else
-        {
-            if (! preClipInOscillators)
-                y += lfoOffset;
-            if (settings.preamp == 1)
-                y = state.movement.process ((float) y);
-        }
+        OscillatorRenderRequest request;
+        request.pass = OscillatorUnit::mainPass;
+        request.phaseOffset = fmPhaseOffset (m);
+        request.foldDepth = foldDepthFor (m, f.input);
+        request.evenState = &f.evenState;
+        request.main = true;
+        const auto rendering = renderOscillatorPass (m, request);
 
-        double equalisedGain = 1.0;
-        double equalised = processOscEq (m, y, equalisedGain);
-        if (driven)
-            equalised += processOscEqCorrection (m, driveCorrection);
-        double x = foldAfterEq (m, equalised, lfoOffset, equalisedGain);
-        x = fmFreeCopy (m, x, lfoOffset, heard);
+        double difference = rendering.difference;
+        double x = fmFreeCopy (m, rendering.output, difference);
 
-        double preTap = y;
-        double postTap = x;
-
-        if (preClipInOscillators)
-        {
-            // The clipper shapes each signal at the level it is heard at (the
-            // envelope and LFO gain follow in the mix; "Drive" has applied them).
-            const double offset = driven ? 0.0 : lfoOffset;
-            const float level = driven ? 1.0f : (float) heard;
-            preTap = shapeInOscillator (o, state, 2, y + offset, level, 1.0f);
-            postTap = shapeInOscillator (o, state, 1, x + offset, level, 1.0f);
-            x = shapeInOscillator (o, state, 0, x + offset, level, s.levelSquared);
-        }
-
+        // The taps its FM targets read: the limited pre- and post-equaliser values
+        // through their own chorus units.
         const float tapGain = s.det > detuneTapThreshold ? detunedTapGain : 1.0f;
+        const double postTapValue = preClipInOscillators ? rendering.postTap : x;
         auto& preTapChorus = chorus[preEqTapChorus][(size_t) m];
-        mix.preEqTap[(size_t) m] = preTapChorus.mixWet ((float) oscillatorTap (preTap * tapGain), span.fmSource[(size_t) m]);
+        mix.preEqTap[(size_t) m] = preTapChorus.mixWet ((float) oscillatorTap (rendering.preTap * tapGain), span.fmSource[(size_t) m]);
         auto& postTapChorus = chorus[postEqTapChorus][(size_t) m];
-        mix.postEqTap[(size_t) m] = postTapChorus.mixWet ((float) oscillatorTap (postTap * tapGain), span.fmSource[(size_t) m]);
+        mix.postEqTap[(size_t) m] = postTapChorus.mixWet ((float) oscillatorTap (postTapValue * tapGain), span.fmSource[(size_t) m]);
 
-        secondPassTaps (m, preTap, postTap, lfoOffset, heard);
+        bool anyEven = false;
+        for (const auto& other : oscillators)
+            anyEven = anyEven || other.settings.fmPostEqEven || other.evenRamp > 0.0f;
+        if (anyEven)
+            f.postTracker.step (mix.postEqTap[(size_t) m], f.heardGain, span.coefficient2Hz, span.decay150ms);
 
-        
+        double partnerValue = 0.0;
+        const bool secondPass = runSecondPass (m, rendering, partnerValue);
 
+        // Ring modulation and the oscillator's chorus.
         double sideValue = 0.0;
         x = ringModulate (m, x);
         applyChorus (m, x, sideValue);
-        mix.fullOutput[(size_t) m] = (float) (x + mix.differenceTerm[(size_t) m]);
 
-        const double k = driven ? s.level : s.level * heard;
+        double full = x + difference;
+        if (secondPass)
+            full += (partnerValue - full) * (double) std::min (o.secondPassFade / secondPassFullLevel, 1.0f);
+        mix.fullOutput[(size_t) m] = (float) full;
+        mix.differenceTerm[(size_t) m] = (float) difference;
+        f.secondFullOutput = (float) full;
+
+        runRingPartnerPass (m);
+
+        // Envelope and level, then the "fm_last" delay.
+        const double k = driven ? s.level : s.level * f.heard;
         double a = k * x;
         double c = k * sideValue;
+        double undelayed = a;
 
         applyFmLastDelay (m, a, c);
 
@@ -354,54 +477,102 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
             {
                 a = quantise (a, squeezeGain, squeezeInverse);
             }
+            undelayed = quantise (undelayed, squeezeGain, squeezeInverse);
         }
 
+        // The post bands: on the mix without "Magma"; with it the "Magma" stage
+        // runs them, and what they would change goes to the "SUPER PWM" bus.
+        double busMid = 0.0, busSide = 0.0;
         if (! settings.magma)
         {
             a = processPostEq (m, a, 0);
             if (span.stereo)
                 c = processPostEq (m, c, 1);
         }
+        else if (! settings.squeeze)
+        {
+            const double postDc = s.level * settings.magmaPostDcLevel * f.lfoOffset * f.heard;
+            busMid = processPostEq (m, a + postDc, 0) - (a + postDc);
+            if (span.stereo)
+                busSide = processPostEq (m, c, 1) - c;
+        }
 
         // "SUPER PWM": a pulsing oscillator keeps its share by the weight the
         // others point at it with; the rest of its level becomes the amount the
         // mix is shrunk by.
-        double keep = 1.0;
+        const double d = superPwm.active ? (double) o.digLevel : 0.0;
+        const double keep = superPwm.keep[(size_t) m];
+        const double own = v * (1.0 - d);
+        mid += own * a * keep;
+        side += own * c * keep;
+        stored[(size_t) m] = own * a;
+        storedSide[(size_t) m] = own * c;
+
         if (superPwm.active)
         {
-            const double d = o.digLevel;
-            const double pointedAt = superPwm.keep[(size_t) m];
-            keep = (1.0 - d) * pointedAt;
-            secondMid += v * a * (1.0 - d) * (1.0 - pointedAt);
-            secondSide += v * c * (1.0 - d) * (1.0 - pointedAt);
-            pwmAmount += a * d * superPwm.source[(size_t) m];
-            pwmSpread += c * d * superPwm.source[(size_t) m];
+            const double x2 = superPwm.source[(size_t) m];
+            secondMid += own * a * (1.0 - keep);
+            secondSide += own * c * (1.0 - keep);
+
+            if (d > 0.0)
+            {
+                amount += (a + busMid) * d * x2;
+                spread += (c + busSide) * d * x2;
+            }
+
+            if (separateAmount)
+                tapAmount += eq.processPostEq (m, undelayed * d * x2, EqBandSlot::magmaChannel0);
 
             if (voiceStackSize >= 2)
             {
-                const double h = std::abs (s.level * heard) * (1.0 - d) * pointedAt;
+                const double h = std::abs (s.level * env.output * o.lfoVolumeGain()) * (1.0 - d) * keep;
                 widthSum += h * v;
                 widthLimitedSum += h * std::min (v, 1.0);
             }
         }
-
-        mid += v * a * keep;
-        side += v * c * keep;
-        magmaParts[(size_t) m] = v * a * keep;
-        magmaSideParts[(size_t) m] = v * c * keep;
     }
+
+    if (superPwm.active)
+        shrinkOscillatorTaps (superPwm.keep, separateAmount ? tapAmount : amount);
 
     mix.endSample();
     endFmSample();
 
     if (superPwm.active)
     {
+        // A stack's unison-bypassed oscillators sound louder in one voice:
+        // the shrink scales with them.
         const double r = widthLimitedSum > 1.0e-12 ? widthSum / widthLimitedSum : 1.0;
+        const double c30 = span.coefficient30ms;
+        const double level = span.stereo ? std::max (std::abs (mid), std::abs (side)) : std::abs (mid);
+        const double shrink = span.stereo ? std::max (std::abs (r * amount), std::abs (r * spread)) : std::abs (r * amount);
+        pwmMix.mixFollower += (level - pwmMix.mixFollower) * c30;
+        pwmMix.amountFollower += (shrink - pwmMix.amountFollower) * c30;
+
         auto shrunkMid = (float) mid;
         auto shrunkSide = (float) side;
-        shrinkMix (shrunkMid, shrunkSide, (float) (r * pwmAmount), (float) (r * pwmSpread), span.stereo);
+        const auto ratios = shrinkMix (shrunkMid, shrunkSide, (float) (r * amount), (float) (r * spread), span.stereo);
         mid = (double) shrunkMid + secondMid;
         side = span.stereo ? (double) shrunkSide + secondSide : 0.0;
+
+        // "Magma" reads each oscillator's share of the mix: it shrinks with the
+        // mix as far as the oscillator's share was in the shrunk part.
+        if (settings.magma)
+            for (int m = 0; m < numOscillators; ++m)
+            {
+                const auto weight = (float) superPwm.keep[(size_t) m];
+                if (span.stereo)
+                {
+                    const auto l = applyShrinkRatio ((float) (stored[(size_t) m] + storedSide[(size_t) m]), ratios.left, weight);
+                    const auto rr = applyShrinkRatio ((float) (stored[(size_t) m] - storedSide[(size_t) m]), ratios.right, weight);
+                    stored[(size_t) m] = (l + rr) / 2.0;
+                    storedSide[(size_t) m] = (l - rr) / 2.0;
+                }
+                else
+                {
+                    stored[(size_t) m] = applyShrinkRatio ((float) stored[(size_t) m], ratios.mono, weight);
+                }
+            }
     }
 
     // "Magma": the stage on the finished mix.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DxSubstepper.h"
+#include "EqBank.h"
 #include "FmModulation.h"
 #include "MagmaStage.h"
 
@@ -12,7 +13,7 @@ struct OscillatorFmState
 {
     double axOffset = 0.0;            // "AX FM": the running integral of the other sources, cycles
     int32_t lastMode = -1;            // "fmmode" seen last span (entering "AX FM" clears the offset)
-    std::array<fm::AxDcEstimate, 2> dc {}; // "AX FM" estimates of the pre and post taps
+    std::array<fm::AxDcEstimate, fm::numAxTaps> dc {}; // "AX FM" estimates of the taps (fm::AxTap)
 
     DxSubstepper dx;
     double lastUnisonSum = 0.0;       // what the "DX7" path starts from
@@ -21,7 +22,15 @@ struct OscillatorFmState
     fm::FoldTracker postTracker;       // statistics of the post-equaliser tap
     fm::FoldTracker ownTracker;        // the oscillator's own value before its fold
     fm::EvenFoldState evenState;       // the "Even" shaper after the equaliser
+    fm::EvenFoldState secondEvenState; // the same for the second pass's own fold
     fm::EvenFoldState innerEvenState;  // the "Even" shaper inside the oscillator ("Drive")
+
+    // "Even" source under "Drive": the oscillator's signal before the shaper,
+    // through its own equaliser states and the tap limiter.
+    OscEqStates evenSourceEq {};
+    float evenSourceValue = 0.0f;
+    float previousEvenSourceValue = 0.0f;
+    bool evenSourceRunning = false;
 
     // Second rendering pass: the kind it runs with (-1 none) and its taps.
     int32_t passKind = fm::FmPassMarks::none;
@@ -29,19 +38,29 @@ struct OscillatorFmState
     float secondPostTap = 0.0f;
     float previousSecondPreTap = 0.0f;
     float previousSecondPostTap = 0.0f;
-    float secondFullOutput = 0.0f;
+    float secondFullOutput = 0.0f;    // what partners read of the second pass (and of the ring-partner pass)
+    float previousSecondFullOutput = 0.0f;
 
-    bool fmFreeCopyRunning = false;   // the FM-free rendering has its state copied
+    // The third sample state: the FM-free copy, or the ring-partner pass.
+    enum ThirdState : int32_t { thirdUnused = 0, thirdFmFree = 1, thirdRingPartner = 2 };
+    int32_t thirdStateUse = thirdUnused;
+
+    // Phase offset each rendering used last sample (for the anti-aliased step):
+    // second pass and third state; the main one is the oscillator's own.
+    std::array<double, 2> lastExtraOffset {};
+    // The "Drive" correction's equaliser states of each sample state are in use.
+    std::array<bool, 3> correctionRunning {};
+
     double foldedOutput = 0.0;        // the fold of this sample, also when "Magma" takes it over
-    bool folded = false;
     double lfoOffset = 0.0;           // "DC OFFSET" and "LFO2 TO DC" of this sample
+    double heard = 1.0;               // envelope output times LFO volume gain (also under "Drive")
 
     // This sample, worked out before the oscillators render.
     double input = 0.0;               // FM input
     double phaseOffset = 0.0;         // FM phase offset of the oscillator, cycles
     double oscillatorOffset = 0.0;    // the part the oscillator's phase takes
     double superPwmTerm = 0.0;        // cycles
-    double heardGain = 1.0;
+    double heardGain = 1.0;           // as FM reads it: 1 under "Drive"
     bool dxActive = false;
     double dxFeedback = 0.0;
 
@@ -49,6 +68,7 @@ struct OscillatorFmState
     void clearTaps() noexcept
     {
         secondPreTap = secondPostTap = secondFullOutput = 0.0f;
+        evenSourceValue = 0.0f;
     }
 
     void clearForNote() noexcept
@@ -63,17 +83,62 @@ struct OscillatorFmState
         postTracker.clear();
         ownTracker.clear();
         evenState.clear();
+        secondEvenState.clear();
         innerEvenState.clear();
+        for (auto& st : evenSourceEq)
+            st.clear();
+        evenSourceValue = previousEvenSourceValue = 0.0f;
+        evenSourceRunning = false;
         passKind = fm::FmPassMarks::none;
-        secondPreTap = secondPostTap = previousSecondPreTap = previousSecondPostTap = secondFullOutput = 0.0f;
-        fmFreeCopyRunning = false;
+        secondPreTap = secondPostTap = previousSecondPreTap = previousSecondPostTap = 0.0f;
+        secondFullOutput = previousSecondFullOutput = 0.0f;
+        thirdStateUse = thirdUnused;
+        lastExtraOffset = {};
         foldedOutput = 0.0;
-        folded = false;
         lfoOffset = 0.0;
+        heard = 1.0;
         input = phaseOffset = oscillatorOffset = superPwmTerm = 0.0;
         dxActive = false;
         dxFeedback = 0.0;
     }
+};
+
+// One rendering of an oscillator in a sample: which sample state it runs on
+// and the FM it takes.
+struct OscillatorRenderRequest
+{
+    int pass = 0;                 // the WaveStateBlock (OscillatorUnit::mainPass ...)
+    double phaseOffset = 0.0;     // FM and "SUPER PWM" phase offset, cycles
+    double foldDepth = 0.0;       // fmDepth of the fold's FM input, radians (0: no fold)
+    fm::EvenFoldState* evenState = nullptr; // the "Even" shaper state of this rendering's fold
+    bool main = false;            // the main rendering: "DX7" sub-steps, statistics, "Magma" hand-over
+};
+
+// What one rendering gives.
+struct OscillatorRendering
+{
+    double preTap = 0.0;      // the value the pre-equaliser tap takes
+    double postTap = 0.0;     // the value the post-equaliser tap takes (before an FM-free blend)
+    double output = 0.0;      // what the mix hears, before ring modulation and chorus
+    double difference = 0.0;  // what ring partners hear on top of the output
+    // The sample after the equaliser, as the fold takes it: the driven (or
+    // plain) part, the "Drive" correction path and the pass-band gain.
+    double equalised = 0.0;
+    double correction = 0.0;
+    double gain = 1.0;
+    double raw = 0.0;         // before the equaliser, as the pre-clip shaper takes it
+
+    double full() const noexcept { return output + difference; }
+};
+
+// The "SUPER PWM" sums of one sample and the state the mix keeps of it.
+struct SuperPwmMix
+{
+    // 30 ms followers of the mix level and of the shrink it gets.
+    double mixFollower = 0.0;
+    double amountFollower = 0.0;
+    // "fm_last": the oscillators' amount terms through their third post group.
+    bool separateAmountRunning = false;
 };
 
 // A voice's frequency and ring modulation state.
@@ -82,8 +147,13 @@ struct VoiceFmState
     std::array<OscillatorFmState, 3> oscillators {};
     fm::FmPassMarks marks;
     bool axInUse = false;          // some oscillator is in "AX FM" this span
+    std::array<bool, 3> antialias {}; // anti-aliased shapes this span ("AX FM")
+    uint32_t ringPartnerPasses = 0;   // oscillators rendered once more for a folding partner
     uint32_t evenSet = 0;          // sources shaped for "Even" targets under "Drive"
+    bool seedDriveEstimates = false;  // a note started: seed the "Drive" taps' estimates
+    int64_t sampleClock = 0;       // the voice's clock at the sample being rendered
     fm::SuperPwmWeights superPwm;
+    SuperPwmMix superPwmMix;
     std::array<MagmaFoldRequest, 3> foldRequests {};
     fm::FmSourceViews views {};    // what the oscillators left for each other, this sample
     // Each oscillator's part of the mix (mid and side) this sample, for the "Magma" stage.
@@ -97,6 +167,9 @@ struct VoiceFmState
         for (auto& o : oscillators)
             o.clearForNote();
         marks = {};
+        ringPartnerPasses = 0;
+        seedDriveEstimates = true;
+        superPwmMix.mixFollower = superPwmMix.amountFollower = 0.0;
         foldRequests = {};
         views = {};
     }

@@ -500,6 +500,17 @@ float WaveSegmentFilter::process (int wave, double phase, double d, double targe
     targetShape = targetShape > 0.0 ? std::min (targetShape, 1.0) : 0.0;
     coefficient = std::clamp (std::isnan (coefficient) ? 1.0 : coefficient, 0.0, 1.0);
 
+    // Further renderings of the same sample (the "DX7" sub-steps, second passes,
+    // the FM-free copy) read the table as the first one left it: the tracking
+    // and the crossfade move once per sample.
+    if (clock == lastClock && table.isBuilt())
+    {
+        double y = antialias ? table.meanOverStep (phase, d) : table.output (phase);
+        if (previousWeight > 0.0)
+            y += ((antialias ? previous.meanOverStep (phase, d) : previous.output (phase)) - y) * previousWeight;
+        return (float) y;
+    }
+
     const bool continuous = lastClock != std::numeric_limits<int64_t>::min()
                             && clock - lastClock <= 1 && clock >= lastClock && table.isBuilt();
     lastClock = clock;

@@ -24,9 +24,10 @@ struct WaveStateBlock
     MovementPreamp movement;
     DrivePreamp drive;
     // The pre-clip shaping inside the oscillator, one per shaped signal: the
-    // output (post-equaliser, with the fold), the post-equaliser tap, the pre-equaliser sample.
+    // output (post-equaliser, with the fold), the post-equaliser tap, the pre-equaliser sample;
+    // the fourth low pass smooths the output shaped at full "VOLUME" (what ring partners hear).
     std::array<PreClipLevelFollower, 3> preClipFollowers {};
-    std::array<FmLowpass::State, 3> preClipLowpass {};
+    std::array<FmLowpass::State, 4> preClipLowpass {};
 
     // Seeds differ per oscillator so that the oscillators' wander is not correlated.
     void seed (int oscillatorIndex) noexcept

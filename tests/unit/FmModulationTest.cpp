@@ -9,6 +9,8 @@
 #include "engine/DxSubstepper.h"
 #include "engine/FmModulation.h"
 #include "engine/HalfBandDecimator.h"
+#include "engine/Saturation.h"
+#include "engine/WaveSegmentTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -515,6 +517,8 @@ TEST (FmModulation, PassMarksFollowTheRouting)
         bool fmLast;
         std::array<int, 3> kind;
         std::array<uint32_t, 3> readMask;
+        uint32_t ringPartnerPasses = 0;    // partners rendered once more for a folding cycle
+        std::array<bool, 3> antialias {}; // "AX FM" with a moving phase
     };
 
     const int none = fm::FmPassMarks::none;
@@ -529,7 +533,7 @@ TEST (FmModulation, PassMarksFollowTheRouting)
         { "fm_last with sources of its own", { Osc { 2, 50.0f }, Osc { 4, 50.0f }, Osc {} }, true,
           { none, 0, none }, { 0, 0, 0 } },
         { "fm_last in AX FM: none", { Osc { 2, 50.0f }, Osc { 4, 50.0f, 2 }, Osc {} }, true,
-          { none, none, none }, { 0, 0, 0 } },
+          { none, none, none }, { 0, 0, 0 }, 0, { false, true, true } },
         { "a ring-modulated source", { Osc { 2, 50.0f }, Osc { 0, 0.0f, 0, false, 1, 50.0f }, Osc {} }, false,
           { none, 2, none }, { 0, 0, 0 } },
         { "a ring partner counts as a source with fm_last",
@@ -538,6 +542,20 @@ TEST (FmModulation, PassMarksFollowTheRouting)
         { "and not without it",
           { Osc { 0, 0.0f, 0, false, 1, 50.0f }, Osc { 4, 50.0f }, Osc {} }, false,
           { none, none, none }, { 0, 0, 0 } },
+        { "a folding cycle reads the ring partner that hears it from that partner's third state",
+          { Osc { 2, 60.0f, 0, true, 2, 50.0f }, Osc { 1, 60.0f, 0, true }, Osc { 2, 60.0f } }, false,
+          { 1, 1, none }, { 6, 1, 0 }, 4 },
+        { "a ring partner with a second pass of its own needs none",
+          { Osc { 2, 60.0f, 0, true, 2, 50.0f }, Osc { 5, 60.0f, 0, true }, Osc { 2, 60.0f, 0, false, 1, 50.0f } }, false,
+          { 1, 1, 2 }, { 6, 5, 0 }, 0 },
+        { "AX FM: the target and its sources", { Osc { 2, 50.0f, 2 }, Osc {}, Osc {} }, false,
+          { none, none, none }, { 0, 0, 0 }, 0, { true, true, false } },
+        { "AX FM on itself", { Osc {}, Osc {}, Osc { 4, 50.0f, 2 } }, false,
+          { none, none, none }, { 0, 0, 0 }, 0, { false, false, true } },
+        { "AX FM folding keeps its phase still", { Osc { 2, 50.0f, 2, true }, Osc {}, Osc {} }, false,
+          { none, none, none }, { 0, 0, 0 }, 0, { false, false, false } },
+        { "AX FM without an amount", { Osc { 2, 0.0f, 2 }, Osc {}, Osc {} }, false,
+          { none, none, none }, { 0, 0, 0 }, 0, { false, false, false } },
     };
 
     for (const auto& c : cases)
@@ -561,7 +579,72 @@ TEST (FmModulation, PassMarksFollowTheRouting)
         const auto marks = fm::computeFmOrder (in);
         EXPECT_EQ (marks.kind, c.kind) << c.name;
         EXPECT_EQ (marks.readMask, c.readMask) << c.name;
+        EXPECT_EQ (fm::ringPartnerPasses (in, marks), c.ringPartnerPasses) << c.name;
+        EXPECT_EQ (fm::axAntialiasFlags (in), c.antialias) << c.name;
     }
+}
+
+TEST (FmModulation, TapCompressionGivesBackWhatTheLimiterTookOff)
+{
+    for (const double x : { 2.5, 3.0, 6.0, -2.2, -4.5 })
+    {
+        const double limited = softLimitAbove2 ((float) x);
+        EXPECT_NEAR (fm::softLimitCompression (limited), limited - x, 1.0e-4 * std::abs (x)) << x;
+    }
+
+    for (const double y : { 0.0, 1.5, -2.0, 2.0 })
+        EXPECT_EQ (fm::softLimitCompression (y), 0.0) << y;
+
+    // Near the limiter's ceiling the inverse is held finite.
+    EXPECT_TRUE (std::isfinite (fm::softLimitCompression (6.0)));
+    EXPECT_LT (fm::softLimitCompression (5.9999999), 0.0);
+}
+
+TEST (FmModulation, DrivenShapeMeanIsTheMeanOfTheClippedShape)
+{
+    struct Case
+    {
+        int wave;
+        double shape, sign, shift, offset;
+        double expected;
+        double tolerance;
+    };
+    const Case cases[] = {
+        { waveShapeSquare, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0e-12 },                   // half -1, half +1
+        { waveShapeSquareWide, 0.0, 1.0, 0.0, 0.0, 1.78 * 0.98, 1.0e-3 },        // +1 below 0.99
+        { waveShapeSquareWide, 0.0, -1.0, 0.0, 0.0, -1.78 * 0.98, 1.0e-3 },      // "Invert"
+        { waveShapeSquareWide, 0.0, 1.0, 0.98, 0.0, 1.78 * 0.98, 1.0e-3 },       // less its mean: still above 0 there
+        { waveShapeSine, 0.0, 1.0, 0.0, 0.5, 1.78 / 3.0, 0.01 },                 // above -0.5 for two thirds
+        { waveShapeNoise, 0.5, 1.0, 0.0, 0.3, 0.0, 0.0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (fm::drivenShapeMean (c.wave, c.shape, c.sign, c.shift, c.offset), c.expected, c.tolerance)
+            << "wave " << c.wave << " sign " << c.sign << " offset " << c.offset;
+}
+
+TEST (FmModulation, AnalyticLowpassMovesOncePerSampleWhateverReadsIt)
+{
+    // The DX7 sub-steps, second passes and the FM-free copy read a voice's
+    // tables again within the sample: its rate and shape tracking must not
+    // run faster for it.
+    const double rate = waveSegmentRate (0.005, 48000.0, 2000.0);
+    WaveSegmentFilter once, often;
+    once.process (waveShapeSaw, 0.1, 0.005, 0.2, false, rate, 0.05, false, 1);
+    often.process (waveShapeSaw, 0.1, 0.005, 0.2, false, rate, 0.05, false, 1);
+
+    for (int64_t clock = 2; clock < 40; ++clock)
+    {
+        const double phase = 0.1 + 0.005 * (double) clock;
+        const float first = once.process (waveShapeSaw, phase, 0.005, 0.8, false, rate, 0.05, false, clock);
+        const float again = often.process (waveShapeSaw, phase, 0.005, 0.8, false, rate, 0.05, false, clock);
+        ASSERT_EQ (first, again);
+        // Further readings of the sample, elsewhere in the cycle.
+        const float ahead = often.process (waveShapeSaw, phase + 0.3, 0.005, 0.8, false, rate, 0.05, false, clock);
+        often.process (waveShapeSaw, phase + 0.6, 0.005, 0.8, false, rate, 0.05, false, clock);
+        ASSERT_TRUE (std::isfinite (ahead));
+    }
+    EXPECT_EQ (once.trackedShape, often.trackedShape);
+    EXPECT_LT (once.trackedShape, 0.8) << "still on its way";
 }
 
 //==============================================================================
@@ -693,6 +776,233 @@ TEST (FmModulation, NormalSelfModulationReadsThePreviousSample)
     for (size_t i = 1; i < self.size(); ++i)
         moved = moved || std::abs (self[i] - plain[i]) > 0.01f;
     EXPECT_TRUE (moved);
+}
+
+namespace
+{
+// A voice where every oscillator modulates another, moved by LFOs (the shape,
+// the pitch) so that the analytic low pass and the fold statistics have
+// something to follow.
+struct PathCase
+{
+    const char* name;
+    int mode;
+    int postEq;      // 0 "Off", 1 "Post", 2 "Fold", 3 "Even"
+    int ring;
+    bool fmLast;
+    int preamp;      // 0 "Off", 2 "Drive", 3 "Magma"
+    bool preClip;    // the pre-clip shaper inside the oscillators
+    bool superPwm;   // on oscillator 1
+    float fmMix;
+    float level;
+};
+
+void setUpPath (SynthVoice& v, const PathCase& c)
+{
+    v.prepareBuffers (48000.0);
+    const int waves[] = { waveShapeSaw2, waveShapeSquare, waveShapeSine };
+    for (int k = 0; k < 3; ++k)
+    {
+        auto& s = v.oscillators[(size_t) k].settings;
+        s.level = c.level;
+        s.levelSquared = c.level * c.level;
+        s.wave = waves[k];
+        s.coarse = k * 7;
+        s.fmsrc = k == 0 ? 6 : (k == 1 ? 4 : 1);
+        s.fmamt = 45.0f;
+        s.fmmode = c.mode;
+        s.fmlp = 3000.0f;
+        s.pwm = 0.3f;
+        s.lfopwm = 0.5f;
+        s.lforate = 7.0f;
+        s.lfo1pitch = 2.0f;
+        s.fmPostEqOn = c.postEq != 0;
+        s.fmPostEqFold = c.postEq >= 2;
+        s.fmPostEqEven = c.postEq == 3;
+        s.ring = c.ring;
+        s.ringamt = c.ring != 0 ? 60.0f : 0.0f;
+        s.dig = c.superPwm && k == 0 ? 1 : 0;
+        s.digOn = s.dig != 0;
+        v.updateFmLowpass (k);
+    }
+    v.settings.fm_last = c.fmLast;
+    v.settings.fm_mix = c.fmMix;
+    v.settings.preamp = c.preamp == 3 ? 2 : c.preamp;
+    v.settings.magma = c.preamp == 3;
+    v.settings.preClipActive = c.preClip;
+    v.syncPreClipState();
+}
+} // namespace
+
+TEST (FmModulation, EveryPathRendersTheSameWhateverTheBlockSize)
+{
+    // The voice renders a host block in spans; nothing that FM, ring
+    // modulation, the second passes, "SUPER PWM" or "Magma" keep may depend on
+    // where a span ends (a feedback path would turn the smallest such slip into
+    // a different sound).
+    const PathCase cases[] = {
+        { "Normal", fm::normalMode, 0, 0, false, 0, false, false, 1.0f, 1.0f },
+        { "DX7 with the FM-free copy", fm::dx7Mode, 0, 0, false, 0, false, false, 0.6f, 1.0f },
+        { "AX FM, post", fm::axMode, 1, 0, false, 0, false, false, 1.0f, 1.0f },
+        { "Fold cycles with ring", fm::normalMode, 2, 3, false, 0, false, false, 1.0f, 1.0f },
+        { "Even under Drive", fm::normalMode, 3, 0, false, 2, false, false, 1.0f, 0.7f },
+        { "fm_last with SUPER PWM", fm::normalMode, 0, 1, true, 0, false, true, 1.0f, 1.0f },
+        { "Magma folds with SUPER PWM", fm::normalMode, 2, 0, false, 3, false, true, 1.0f, 0.5f },
+        { "pre-clip inside, folding, quiet", fm::dx7Mode, 2, 2, false, 0, true, false, 1.0f, 0.6f },
+        { "pre-clip inside, Even, Drive", fm::normalMode, 3, 0, false, 2, true, true, 1.0f, 0.6f },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<float> reference;
+        for (const int blockSize : { 512, 7, 1 })
+        {
+            VoiceRig rig (48000.0);
+            setUpPath (rig.voice(), c);
+            rig.synth.noteOn (1, 57, 1.0f);
+            const auto out = rig.render (4800, blockSize);
+
+            if (reference.empty())
+            {
+                float peak = 0.0f;
+                for (const float x : out)
+                {
+                    ASSERT_TRUE (std::isfinite (x)) << c.name;
+                    peak = std::max (peak, std::abs (x));
+                }
+                EXPECT_GT (peak, 0.01f) << c.name;
+                EXPECT_LT (peak, 20.0f) << c.name;
+                reference = out;
+                continue;
+            }
+
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_NEAR (out[i], reference[i], 1.0e-6f) << c.name << ", blocks of " << blockSize << ", sample " << i;
+        }
+    }
+}
+
+TEST (FmModulation, DriveCorrectionOfAFoldIsHeardByTheRingPartners)
+{
+    // Under "Drive" below full "VOLUME" the driven sample carries a correction
+    // path; a fold takes it too, and what it changes is the difference term
+    // (heard by ring partners), not the mix. At full "VOLUME" there is none.
+    const auto differenceAt = [] (float level)
+    {
+        VoiceRig rig (48000.0);
+        auto& v = rig.voice();
+        hearTwo (v);
+        v.settings.preamp = 2;
+        auto& s = v.oscillators[0].settings;
+        s.level = level;
+        s.levelSquared = level * level;
+        s.fmsrc = 2;
+        s.fmamt = 50.0f;
+        s.fmPostEqOn = s.fmPostEqFold = true;
+        rig.synth.noteOn (1, 69, 1.0f);
+
+        double largest = 0.0;
+        for (int block = 0; block < 20; ++block)
+        {
+            rig.render (64, 64);
+            largest = std::max (largest, (double) std::abs (v.mix.differenceTerm[0]));
+        }
+        return largest;
+    };
+
+    EXPECT_EQ (differenceAt (1.0f), 0.0);
+    EXPECT_GT (differenceAt (0.5f), 1.0e-3);
+}
+
+TEST (FmModulation, AxEstimatesOfDrivenAndFoldingSources)
+{
+    const auto start = [] (VoiceRig& rig, int preamp, bool sourceFolds)
+    {
+        auto& v = rig.voice();
+        hearTwo (v);
+        v.oscillators[1].settings.wave = waveShapeSquareWide;
+        v.oscillators[1].settings.fmPostEqOn = v.oscillators[1].settings.fmPostEqFold = sourceFolds;
+        auto& s = v.oscillators[0].settings;
+        s.fmmode = fm::axMode;
+        s.fmsrc = 2;
+        s.fmamt = 40.0f;
+        v.settings.preamp = preamp;
+        rig.synth.noteOn (1, 69, 1.0f);
+        rig.render (1, 1);
+    };
+
+    // A driven note starts from the mean of the driven shape: "Square Wide"
+    // is +1 for 99 % of its cycle, so its clip averages 1.78 * 0.98, not the
+    // shape's own 0.98.
+    {
+        VoiceRig rig (48000.0);
+        start (rig, 2, false);
+        const auto& e = rig.voice().fmState.oscillators[1].dc[fm::axPreTap];
+        EXPECT_TRUE (e.marked);
+        EXPECT_FALSE (e.haveCycle);
+        EXPECT_NEAR (e.measured, 1.78 * 0.98 - 0.98, 2.0e-3);
+    }
+    {
+        VoiceRig rig (48000.0);
+        start (rig, 0, false);
+        EXPECT_EQ (rig.voice().fmState.oscillators[1].dc[fm::axPreTap].measured, 0.0) << "without Drive";
+    }
+
+    // A folding source keeps the FM out of its phase: its tap's mean is the
+    // expected one, less what the tap limiter takes (nothing here).
+    {
+        VoiceRig rig (48000.0);
+        start (rig, 0, true);
+        rig.render (4800);
+        const auto& f = rig.voice().fmState.oscillators[1];
+        EXPECT_FALSE (f.dc[fm::axPreTap].marked);
+        EXPECT_TRUE (f.dc[fm::axFoldPreTap].marked);
+        EXPECT_TRUE (f.dc[fm::axFoldPreTap].haveCycle);
+        EXPECT_EQ (f.dc[fm::axFoldPreTap].measured, 0.0);
+
+        // Plain again: the other version measures, afresh.
+        rig.voice().oscillators[1].settings.fmPostEqOn = rig.voice().oscillators[1].settings.fmPostEqFold = false;
+        rig.render (1, 1);
+        EXPECT_TRUE (f.dc[fm::axPreTap].marked);
+        EXPECT_FALSE (f.dc[fm::axPreTap].haveCycle);
+        EXPECT_FALSE (f.dc[fm::axFoldPreTap].marked);
+    }
+}
+
+TEST (FmModulation, SuperPwmShrinksMagmasSharesWithTheMix)
+{
+    // With "Magma" the stage reads each oscillator's share of the mix; after
+    // the "SUPER PWM" shrink the shares must still add up to the mix the stage
+    // gets. A neutral stage (no folds, flat bands, unit gain, no limit reached)
+    // stores that mix as its output.
+    VoiceRig rig (48000.0);
+    auto& v = rig.voice();
+    v.settings.preamp = 2;
+    v.settings.magma = true;
+    const int waves[] = { waveShapeSine, waveShapeSaw, waveShapeSquare };
+    for (int k = 0; k < 3; ++k)
+    {
+        auto& s = v.oscillators[(size_t) k].settings;
+        s.wave = waves[k];
+        s.coarse = 5 * k;
+        s.level = 0.15f;
+        s.levelSquared = 1.0f; // no "Drive" correction to keep out of the shares
+    }
+    v.oscillators[0].settings.dig = 2; // "Left": pulsing towards oscillator 2
+    v.oscillators[0].settings.digOn = true;
+    rig.synth.noteOn (1, 60, 1.0f);
+
+    int shrunk = 0;
+    for (int i = 0; i < 2400; ++i)
+    {
+        rig.render (1, 1);
+        const auto& st = v.fmState;
+        ASSERT_TRUE (st.superPwm.active);
+        const double shares = st.mixContribution[0] + st.mixContribution[1] + st.mixContribution[2];
+        ASSERT_NEAR (shares, st.magma.storedOutput, 1.0e-5) << "sample " << i;
+        shrunk += st.superPwmMix.amountFollower > 1.0e-4 ? 1 : 0;
+    }
+    EXPECT_GT (shrunk, 1000) << "the shrink acted";
 }
 
 //==============================================================================
