@@ -969,6 +969,88 @@ TEST (FmModulation, AxEstimatesOfDrivenAndFoldingSources)
     }
 }
 
+TEST (FmModulation, FoldCyclesHearEachOthersSecondPasses)
+{
+    // Oscillators 1 and 2 fold each other; oscillator 3, modulated by 2 after
+    // its equaliser, ring-modulates 1. The second pass of 1 reads 3 as it hears
+    // 2's second pass: 3 renders once more from its third sample state.
+    const auto setUp = [] (SynthVoice& v, bool magma, float fmMix)
+    {
+        auto& a = v.oscillators[0].settings;
+        auto& b = v.oscillators[1].settings;
+        auto& c = v.oscillators[2].settings;
+        for (auto* s : { &a, &b, &c })
+            s->level = s->levelSquared = 1.0f;
+        a.fmsrc = 2;
+        a.fmamt = 60.0f;
+        a.fmPostEqOn = a.fmPostEqFold = true;
+        a.ring = 2;
+        a.ringamt = 50.0f;
+        b.fmsrc = 1;
+        b.fmamt = 60.0f;
+        b.fmPostEqOn = b.fmPostEqFold = true;
+        b.wave = waveShapeSquare;
+        b.coarse = 7;
+        c.fmsrc = 2;
+        c.fmamt = 60.0f;
+        c.fmPostEqOn = true;
+        c.wave = waveShapeSine;
+        c.coarse = 12;
+        v.settings.preamp = magma ? 2 : 0;
+        v.settings.magma = magma;
+        v.settings.fm_mix = fmMix;
+    };
+
+    {
+        VoiceRig rig (48000.0);
+        auto& v = rig.voice();
+        setUp (v, false, 1.0f);
+        rig.synth.noteOn (1, 57, 1.0f);
+        double apart = 0.0;
+        for (int i = 0; i < 48; ++i)
+        {
+            rig.render (50, 50);
+            apart = std::max (apart, (double) std::abs (v.fmState.oscillators[2].secondFullOutput - v.mix.fullOutput[2]));
+        }
+        EXPECT_EQ (v.fmState.ringPartnerPasses, 4u);
+        EXPECT_EQ (v.fmState.oscillators[2].thirdStateUse, OscillatorFmState::thirdRingPartner);
+        EXPECT_GT (apart, 0.05);
+    }
+
+    {
+        // The FM-free copy comes first: the partner is then heard as it is.
+        VoiceRig rig (48000.0);
+        auto& v = rig.voice();
+        setUp (v, false, 0.5f);
+        rig.synth.noteOn (1, 57, 1.0f);
+        for (int i = 0; i < 48; ++i)
+        {
+            rig.render (50, 50);
+            ASSERT_EQ (v.fmState.oscillators[2].secondFullOutput, v.mix.fullOutput[2]);
+        }
+        EXPECT_EQ (v.fmState.oscillators[2].thirdStateUse, OscillatorFmState::thirdFmFree);
+    }
+
+    {
+        // Under "Magma" the main rendering leaves its fold to the stage; the
+        // second pass folds, so the cycle still hears it (no ring here, so the
+        // fold alone sets the second pass apart).
+        VoiceRig rig (48000.0);
+        auto& v = rig.voice();
+        setUp (v, true, 1.0f);
+        v.oscillators[0].settings.ring = 0;
+        rig.synth.noteOn (1, 57, 1.0f);
+        double apart = 0.0;
+        for (int i = 0; i < 48; ++i)
+        {
+            rig.render (50, 50);
+            apart = std::max (apart, (double) std::abs (v.fmState.oscillators[0].secondPostTap - v.mix.postEqTap[0]));
+        }
+        EXPECT_GT (v.fmState.foldRequests[0].weight, 0.0);
+        EXPECT_GT (apart, 0.05);
+    }
+}
+
 TEST (FmModulation, SuperPwmShrinksMagmasSharesWithTheMix)
 {
     // With "Magma" the stage reads each oscillator's share of the mix; after
