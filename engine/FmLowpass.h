@@ -17,8 +17,25 @@ struct FmLowpass
     struct State
     {
         double s1 = 0.0;
-        void clear() noexcept { s1 = 0.0; }
+        // While the oscillator's analytic low-pass stands in for this filter it
+        // leaves its output here, so that the filter picks up from it without a step.
+        float analyticOutput = 0.0f;
+        bool analyticRan = false;
+
+        void clear() noexcept
+        {
+            s1 = 0.0;
+            analyticOutput = 0.0f;
+            analyticRan = false;
+        }
     };
+
+    // The analytic path made this sample's output y in the filter's place.
+    static void standIn (float y, State& state) noexcept
+    {
+        state.analyticOutput = y;
+        state.analyticRan = true;
+    }
 
     void design (float cutoffHz, double fs) noexcept
     {
@@ -36,7 +53,19 @@ struct FmLowpass
     float process (float x, State& state) const noexcept
     {
         if (bypassed)
+        {
+            state.analyticRan = false;
             return x;
+        }
+
+        // First sample after the analytic path: settle the state at its last
+        // output (as if input and output had rested there), so the output moves
+        // on from it by this sample's own change only.
+        if (state.analyticRan)
+        {
+            state.s1 = (b1 - a1) * (double) state.analyticOutput;
+            state.analyticRan = false;
+        }
 
         const double y = b0 * x + state.s1;
         state.s1 = b1 * x - a1 * y;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FmLowpass.h"
 #include "VoiceEnvelope.h"
 #include "WaveSegmentTable.h"
 #include "WaveShapes.h"
@@ -233,36 +234,40 @@ struct OscillatorSampleStages
     double phaseShiftDelaySamples = 0.0;
 };
 
-// One sample of the plain path: unison sum, noise, direct-current correction, the FM
-// low-pass, "Invert" and the "PHASE SHIFT" comb. `lowpass` and `noiseLowpass` are
-// callables float(float) running the oscillator's FM low-pass on their own states; when
-// the analytic path turns off, the caller sets the main state to continue from the last
-// analytic output.
-template <typename Lowpass, typename NoiseLowpass>
-float finishOscillatorSample (double y, OscillatorUnison& bank, const UnisonSettings& settings,
-                              const UnisonSampleContext& context, const OscillatorSampleStages& stages,
-                              PhaseShiftComb& comb, Lowpass&& lowpass, NoiseLowpass&& noiseLowpass) noexcept;
+// The oscillator's FM low-pass with the states of one rendering: the main state and the
+// noise's own state for the analytic path.
+struct OscillatorLowpass
+{
+    const FmLowpass& filter;
+    FmLowpass::State& state;
+    FmLowpass::State& noiseState;
+};
 
-template <typename Lowpass, typename NoiseLowpass>
-float oscillatorSample (OscillatorUnison& bank, const UnisonSettings& settings, const UnisonSampleContext& context,
-                        const OscillatorSampleStages& stages, PhaseShiftComb& comb,
-                        Lowpass&& lowpass, NoiseLowpass&& noiseLowpass) noexcept
+// The steps after the unison sum y: noise, direct-current correction, the FM low-pass,
+// "Invert" and the "PHASE SHIFT" comb. While the analytic path stands in for the FM
+// low-pass its output is handed to the low-pass's state, so that the low-pass continues
+// from it when the path turns off.
+inline float finishOscillatorSample (double y, OscillatorUnison& bank, const UnisonSettings& settings,
+                              const UnisonSampleContext& context, const OscillatorSampleStages& stages,
+                              PhaseShiftComb& comb, const OscillatorLowpass& lowpass) noexcept;
+
+// One sample of the plain path: the unison sum and the steps after it.
+inline float oscillatorSample (OscillatorUnison& bank, const UnisonSettings& settings,
+                               const UnisonSampleContext& context, const OscillatorSampleStages& stages,
+                               PhaseShiftComb& comb, const OscillatorLowpass& lowpass) noexcept
 {
     return finishOscillatorSample (bank.unisonSum (settings, context), bank, settings, context, stages, comb,
-                                   lowpass, noiseLowpass);
+                                   lowpass);
 }
 
-// The steps after the unison sum y, for a caller that formed the sum itself
-// (the "DX7" sub-steps).
-template <typename Lowpass, typename NoiseLowpass>
-float finishOscillatorSample (double y, OscillatorUnison& bank, const UnisonSettings& settings,
-                              const UnisonSampleContext& context, const OscillatorSampleStages& stages,
-                              PhaseShiftComb& comb, Lowpass&& lowpass, NoiseLowpass&& noiseLowpass) noexcept
+inline float finishOscillatorSample (double y, OscillatorUnison& bank, const UnisonSettings& settings,
+                                     const UnisonSampleContext& context, const OscillatorSampleStages& stages,
+                                     PhaseShiftComb& comb, const OscillatorLowpass& lowpass) noexcept
 {
     if (settings.noise > 0.0f)
     {
         const float n = (float) (stages.noiseValue * stages.noiseGain);
-        y += context.analyticLowpass ? (double) noiseLowpass (n) : (double) n;
+        y += context.analyticLowpass ? (double) lowpass.filter.process (n, lowpass.noiseState) : (double) n;
     }
 
     if (stages.dcAdjustPre)
@@ -270,8 +275,13 @@ float finishOscillatorSample (double y, OscillatorUnison& bank, const UnisonSett
 
     float out = (float) y;
 
-    if (! context.analyticLowpass && stages.lowpassRuns)
-        out = lowpass (out);
+    if (stages.lowpassRuns)
+    {
+        if (context.analyticLowpass)
+            FmLowpass::standIn (out, lowpass.state);
+        else
+            out = lowpass.filter.process (out, lowpass.state);
+    }
 
     if (settings.invert)
         out = -out;

@@ -155,11 +155,8 @@ float SynthVoice::renderOscillatorSample (OscillatorUnit& o, int index, int pass
     stages.lowpassRuns = ! preClipInOscillators;
     stages.phaseShiftDelaySamples = phaseShiftDelay (s, o.unison.currentStep(), span.fs);
 
-    const auto& lowpass = o.fmLowpass;
-    return finishOscillatorSample (
-        sum, o.unison, s, context, stages, state.comb,
-        [&lowpass, &state] (float x) { return lowpass.process (x, state.lowpass); },
-        [&lowpass, &state] (float x) { return lowpass.process (x, state.noiseLowpass); });
+    return finishOscillatorSample (sum, o.unison, s, context, stages, state.comb,
+                                   OscillatorLowpass { o.fmLowpass, state.lowpass, state.noiseLowpass });
 }
 
 OscillatorRendering SynthVoice::renderOscillatorPass (int index, const OscillatorRenderRequest& request) noexcept

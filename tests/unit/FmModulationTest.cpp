@@ -135,6 +135,97 @@ TEST (FmModulation, LowpassBypassesAtTheTopAndStaysAboveTwentyHertz)
     EXPECT_NEAR (lp.a1, (g - 1.0) / (g + 1.0), 1.0e-12);
 }
 
+TEST (FmModulation, LowpassTakesOverFromTheAnalyticOutput)
+{
+    // After the analytic path stood in, the first output moves from its last
+    // output towards the input by the filter's own step, whatever the old state.
+    FmLowpass lp;
+    lp.design (1000.0f, 48000.0);
+    struct Case { float analytic, input; };
+    for (const auto c : { Case { 0.6f, 0.6f }, Case { 0.6f, -1.0f }, Case { -0.25f, 1.0f }, Case { 0.0f, 0.5f } })
+    {
+        FmLowpass::State st;
+        st.s1 = 7.0; // left from long ago
+        FmLowpass::standIn (c.analytic, st);
+        const float y = lp.process (c.input, st);
+        EXPECT_NEAR (y, c.analytic + lp.b0 * (c.input - c.analytic), 1.0e-6) << c.analytic << " " << c.input;
+        EXPECT_FALSE (st.analyticRan);
+    }
+
+    // Bypassed, the filter forgets the stand-in: a later design starts from its own state.
+    FmLowpass::State st;
+    FmLowpass::standIn (0.9f, st);
+    lp.design (40000.0f, 48000.0);
+    EXPECT_EQ (lp.process (0.2f, st), 0.2f);
+    EXPECT_FALSE (st.analyticRan);
+}
+
+TEST (FmModulation, LeavingTheAnalyticLowpassMidNoteMakesNoStep)
+{
+    // With "fm_last" on, leaving "AX FM" hands the oscillator from the exact
+    // low-pass of its shape to the one-pole FM low-pass. The heard signal may
+    // move at the switch no more than it moves on its own.
+    struct Case
+    {
+        const char* name;
+        int wave;
+        float fmlp;
+        float det;
+        int uniVoices; // 0: no unison
+        float noise;
+    };
+    const Case cases[] = {
+        { "saw", waveShapeSaw, 300.0f, 0.0f, 0, 0.0f },
+        { "sine", waveShapeSine, 150.0f, 0.0f, 0, 0.0f },
+        { "square, detuned, in unison", waveShapeSquare, 500.0f, 30.0f, 4, 0.0f },
+        { "triangle with noise", waveShapeTriangle, 800.0f, 0.0f, 0, 0.4f },
+    };
+
+    constexpr int switchAt = 4800;
+    constexpr int length = 12000;
+    constexpr int fmLastDelay = 960; // 20 ms at 48 kHz
+
+    for (const auto& c : cases)
+    {
+        VoiceRig rig (48000.0);
+        auto& v = rig.voice();
+        v.prepareBuffers (48000.0);
+        v.settings.fm_last = true;
+        auto& s = v.oscillators[0].settings;
+        s.wave = c.wave;
+        s.fmmode = fm::axMode; // no sources: the mode alone keeps the analytic path
+        s.fmlp = c.fmlp;
+        s.det = c.det;
+        s.noise = c.noise;
+        s.uni_enable = s.unisonActive = c.uniVoices > 0;
+        s.uni_voices = std::max (c.uniVoices, 1);
+        s.uni_detune = 20.0f;
+        v.updateFmLowpass (0);
+
+        rig.synth.noteOn (1, 69, 1.0f);
+        auto out = rig.render (switchAt, 64);
+        ASSERT_TRUE (v.oscillators[0].waveState[0].lowpass.analyticRan) << c.name; // the analytic path is on
+        s.fmmode = fm::normalMode;
+        const auto after = rig.render (length - switchAt, 64);
+        ASSERT_FALSE (v.oscillators[0].waveState[0].lowpass.analyticRan) << c.name;
+        out.insert (out.end(), after.begin(), after.end());
+
+        auto largestMove = [&out] (int from, int to)
+        {
+            float m = 0.0f;
+            for (int i = from; i < to; ++i)
+                m = std::max (m, std::abs (out[(size_t) i] - out[(size_t) i - 1]));
+            return m;
+        };
+
+        const int heard = switchAt + fmLastDelay;
+        const float before = largestMove (heard - 2400, heard);
+        ASSERT_GT (before, 0.0f) << c.name;
+        EXPECT_LE (largestMove (heard - 8, heard + 8), before * 1.1f) << c.name;
+        EXPECT_LE (largestMove (heard, length), before * 1.25f) << c.name;
+    }
+}
+
 TEST (FmModulation, FoldDepthFollowsTheModeAndTheEqualiser)
 {
     const double c = 50.0 * 0.01 * 2.0 * pi;

@@ -397,14 +397,20 @@ namespace
 
         auto c = plainContext();
         OscillatorSampleStages stages;
-        const auto pass = [] (float x) { return x; };
-        const auto half = [] (float x) { return 0.5f * x; };
+        const FmLowpass pass; // bypassed
+        FmLowpass half;       // a plain gain of 0.5
+        half.bypassed = false;
+        half.b0 = 0.5;
+        half.b1 = half.a1 = 0.0;
+        FmLowpass::State state, noiseState;
+        const OscillatorLowpass passing { pass, state, noiseState };
+        const OscillatorLowpass halving { half, state, noiseState };
 
-        EXPECT_FLOAT_EQ (oscillatorSample (bank, s, c, stages, comb, pass, pass), -1.0f);
-        EXPECT_FLOAT_EQ (oscillatorSample (bank, s, c, stages, comb, half, pass), -0.5f);
+        EXPECT_FLOAT_EQ (oscillatorSample (bank, s, c, stages, comb, passing), -1.0f);
+        EXPECT_FLOAT_EQ (oscillatorSample (bank, s, c, stages, comb, halving), -0.5f);
 
         s.invert = true;
-        EXPECT_FLOAT_EQ (oscillatorSample (bank, s, c, stages, comb, pass, pass), 1.0f);
+        EXPECT_FLOAT_EQ (oscillatorSample (bank, s, c, stages, comb, passing), 1.0f);
         s.invert = false;
 
         // Noise and the direct-current correction.
@@ -413,15 +419,20 @@ namespace
         stages.noiseGain = oscillatorNoiseGain (s, 44100.0);
         stages.dcAdjustPre = true;
         const double mean = bank.dcOffset (s, c);
-        EXPECT_NEAR (oscillatorSample (bank, s, c, stages, comb, pass, pass), -1.0 + 0.2 - mean, 1e-6);
+        EXPECT_NEAR (oscillatorSample (bank, s, c, stages, comb, passing), -1.0 + 0.2 - mean, 1e-6);
 
-        // The analytic path filters the noise on its own and skips the FM low-pass.
+        // The analytic path filters the noise on its own and skips the FM low-pass
+        // (whose state would add 100), leaving its output for the low-pass to take over.
         c.analyticLowpass = true;
         c.lowpassHz = 1.0e6;
         c.lowpassCoefficient = 1.0;
         bank.voices[0].currentStep = 0.001;
-        const float analytic = oscillatorSample (bank, s, c, stages, comb, [] (float) { return 100.0f; }, half);
+        FmLowpass::State loaded;
+        loaded.s1 = 100.0;
+        const float analytic = oscillatorSample (bank, s, c, stages, comb, OscillatorLowpass { half, loaded, noiseState });
         EXPECT_NEAR (analytic, -1.0 + 0.1 - mean, 1e-3);
+        EXPECT_TRUE (loaded.analyticRan);
+        EXPECT_EQ (loaded.analyticOutput, analytic);
 
         EXPECT_NEAR (oscillatorNoiseGain (s, 176400.0), 1.0, 1e-12);
         EXPECT_EQ (oscillatorNoiseGain (s, 0.0), 0.0);
