@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && defined(__ELF__)
+ #define VANTREL_X86_DISPATCH 1
+ #include <immintrin.h>
+#else
+ #define VANTREL_X86_DISPATCH 0
+#endif
+
 namespace
 {
     constexpr double twoPi = 6.283185307179586476925286766559;
@@ -246,8 +253,76 @@ float PreparedWaveShape::value (double p) const noexcept
     }
 }
 
+#if VANTREL_X86_DISPATCH
+namespace
+{
+    // The plain saw (no windows) and the two squares, four phases at a time, with the
+    // same operations as value(): the same bits.
+    __attribute__ ((target ("avx")))
+    int wideValues (int kind, double threshold, const double* phases, float* out, int n) noexcept
+    {
+        const __m256d twos = _mm256_set1_pd (2.0);
+        const __m256d ones = _mm256_set1_pd (1.0);
+        const __m256d minusOnes = _mm256_set1_pd (-1.0);
+        const __m256d zeros = _mm256_set1_pd (0.0);
+        const __m256d thresholds = _mm256_set1_pd (threshold);
+        int i = 0;
+
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m256d p = _mm256_loadu_pd (phases + i);
+
+            if (kind == 0)
+            {
+                // limitUnit (2 p - 1 - 2 p * 0): clamp keeps a NaN as it is
+                const __m256d twoP = _mm256_mul_pd (twos, p);
+                __m256d y = _mm256_sub_pd (_mm256_sub_pd (twoP, ones), _mm256_mul_pd (twoP, zeros));
+                // min (a, b) is a < b ? a : b and max (a, b) is a > b ? a : b, each giving b
+                // for a NaN: the clamp's own comparisons in the same order.
+                y = _mm256_max_pd (minusOnes, _mm256_min_pd (ones, y));
+                _mm_storeu_ps (out + i, _mm256_cvtpd_ps (y));
+            }
+            else
+            {
+                // "Square": 1 - p < threshold; "Square Wide": p < edge (threshold)
+                const __m256d x = kind == 1 ? _mm256_sub_pd (ones, p) : p;
+                const int below = _mm256_movemask_pd (_mm256_cmp_pd (x, thresholds, _CMP_LT_OQ));
+                for (int k = 0; k < 4; ++k)
+                    out[i + k] = (below >> k) & 1 ? 1.0f : -1.0f;
+            }
+        }
+
+        return i;
+    }
+}
+#endif
+
 void PreparedWaveShape::values (const double* phases, float* out, int n) const noexcept
 {
+   #if VANTREL_X86_DISPATCH
+    static const bool wide = __builtin_cpu_supports ("avx");
+    if (wide)
+    {
+        int kind = -1;
+        double threshold = 0.0;
+
+        if ((waveIndex == waveShapeSaw2 || waveIndex == waveShapeSaw || waveIndex == waveShapeSaw4) && windowCount == 0)
+            kind = 0;
+        else if (waveIndex == waveShapeSquare)
+            kind = 1, threshold = 0.5 - 0.49 * amount;
+        else if (waveIndex == waveShapeSquareWide)
+            kind = 2, threshold = edge;
+
+        if (kind >= 0)
+        {
+            const int done = wideValues (kind, threshold, phases, out, n);
+            phases += done;
+            out += done;
+            n -= done;
+        }
+    }
+   #endif
+
     // The cases of value(), each as its own loop.
     switch (waveIndex)
     {

@@ -50,3 +50,37 @@ TEST (UnisonKernel, WideAndPlainPhasesAgreeBitForBit)
         }
     }
 }
+
+// One sample's shapes in one pass (four at a time where the processor can) are the
+// shapes of value(), bit for bit, for every wave and shape amount.
+TEST (UnisonKernel, ShapesOfAPassAreTheShapesOfEachPhase)
+{
+    std::mt19937 random (11);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    const double edges[] = { 0.0, 0.5, 0.25, 0.75, 0.255, 0.745, 0.99, 0.9999999999999999, 0.01, 1.0e-300,
+                             std::numeric_limits<double>::quiet_NaN() };
+
+    for (int wave = 0; wave < numWaveShapes; ++wave)
+    {
+        for (const double amount : { 0.0, 1.0e-5, 0.3, 0.5, 1.0 })
+        {
+            PreparedWaveShape shape;
+            shape.prepare (wave, amount);
+
+            std::vector<double> phases;
+            for (const double e : edges)
+                phases.push_back (e);
+            while (phases.size() < 63)
+                phases.push_back (unit (random));
+
+            std::vector<float> out (phases.size());
+            shape.values (phases.data(), out.data(), (int) phases.size());
+            for (size_t i = 0; i < phases.size(); ++i)
+            {
+                const float expected = shape.value (phases[i]);
+                EXPECT_EQ (std::memcmp (&expected, &out[i], sizeof (float)), 0)
+                    << "wave " << wave << ", amount " << amount << ", phase " << phases[i] << ": " << out[i] << " vs " << expected;
+            }
+        }
+    }
+}
