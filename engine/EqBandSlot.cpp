@@ -292,6 +292,7 @@ bool EqBandSlot::applyDesign (double frequency, double sampleRate, float gain, f
         morphState();
 
     design = designEqFilter (type, slope, frequency, sampleRate, gain, quality);
+    silentBell = design.type() == eqKindBell && designedGainDb == 0.0f;
     return morphs;
 }
 

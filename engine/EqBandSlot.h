@@ -139,6 +139,7 @@ struct EqBandSlot
     EqDesign oldDesign;
     float morph = 1.0f;    // 0..1, from oldDesign to design
     float designedGainDb = 0.0f;
+    bool silentBell = false;       // the design is a bell at exactly 0 dB (kept with the design)
     double designRate = 0.0;
     float linearGain = 1.0f;
     double modOffset = 0.0;        // semitones of KICK and hoover tracking
@@ -168,7 +169,7 @@ struct EqBandSlot
     // are zeroed once no crossfade runs.
     bool skipsSilently (EqBandState& s) noexcept
     {
-        if (design.type() != eqKindBell || designedGainDb != 0.0f)
+        if (! silentBell)
             return false;
 
         // Zeroed already (the usual case, every sample): nothing to check or clear.
