@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "HostedPlugin.h"
+#include "HostTestSupport.h"
 
 namespace Vst2
 {
@@ -16,13 +16,7 @@ namespace
 constexpr int oversamplingIndex = 0; // host index of "oversampling"
 constexpr int fmLastIndex = 207;     // host index of "fm_last"
 
-std::unique_ptr<HostedPlugin> loadPlugin (double rate)
-{
-    juce::String error;
-    auto hosted = HostedPlugin::load (juce::File (VANTREL_PLUGIN_PATH), rate, 512, error);
-    EXPECT_NE (hosted, nullptr) << error;
-    return hosted;
-}
+std::unique_ptr<HostedPlugin> loadPlugin (double rate) { return hosttest::loadPlugin (rate, 512); }
 
 // The delay the plug-in publishes in its VST 2 header.
 int publishedDelay (HostedPlugin& hosted)

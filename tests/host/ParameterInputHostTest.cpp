@@ -3,20 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "HostedPlugin.h"
+#include "HostTestSupport.h"
 
 #include <cmath>
 #include <limits>
 
 namespace
 {
-std::unique_ptr<HostedPlugin> loadPlugin()
-{
-    juce::String error;
-    auto hosted = HostedPlugin::load (juce::File (VANTREL_PLUGIN_PATH), 48000.0, 256, error);
-    EXPECT_NE (hosted, nullptr) << error;
-    return hosted;
-}
+using hosttest::allFinite;
+std::unique_ptr<HostedPlugin> loadPlugin() { return hosttest::loadPlugin (48000.0, 256); }
 
 // Every parameter, each through the plug-in's own setParameter entry.
 void setEveryParameter (HostedPlugin& hosted, float normalised)
@@ -34,15 +29,6 @@ juce::MidiMessageSequence chord()
     for (const int note : { 48, 55, 60, 64 })
         midi.addEvent (juce::MidiMessage::noteOff (1, note), 0.1);
     return midi;
-}
-
-bool allFinite (const juce::AudioBuffer<float>& b)
-{
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            if (! std::isfinite (b.getSample (ch, i)))
-                return false;
-    return true;
 }
 } // namespace
 

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "HostedPlugin.h"
+#include "HostTestSupport.h"
 
 #include <cmath>
 
 namespace
 {
+using hosttest::allFinite;
+using hosttest::loadPlugin;
+
 // Standard VST 2 opcodes, by number, so that the test does not depend on the shim.
 constexpr int effGetEffectName = 45;
 constexpr int effGetVendorString = 47;
@@ -17,22 +20,6 @@ constexpr int effGetVendorVersion = 49;
 constexpr int effGetPlugCategory = 35;
 constexpr int kPlugCategSynth = 2;
 
-std::unique_ptr<HostedPlugin> loadPlugin (double rate = 48000.0, int block = 512)
-{
-    juce::String error;
-    auto hosted = HostedPlugin::load (juce::File (VANTREL_PLUGIN_PATH), rate, block, error);
-    EXPECT_NE (hosted, nullptr) << error;
-    return hosted;
-}
-
-bool allFinite (const juce::AudioBuffer<float>& b)
-{
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            if (! std::isfinite (b.getSample (ch, i)))
-                return false;
-    return true;
-}
 } // namespace
 
 TEST (PluginBinary, Identity)

@@ -3,23 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include "HostedPlugin.h"
+#include "HostTestSupport.h"
 
 #include <cmath>
 
 namespace
 {
+using hosttest::loadPlugin;
 constexpr int effSetProgram = 2;
 constexpr int effGetProgram = 3;
 constexpr int effGetProgramName = 5;
-
-std::unique_ptr<HostedPlugin> loadPlugin()
-{
-    juce::String error;
-    auto hosted = HostedPlugin::load (juce::File (VANTREL_PLUGIN_PATH), 48000.0, 512, error);
-    EXPECT_NE (hosted, nullptr) << error;
-    return hosted;
-}
 
 int parameterIndex (juce::AudioPluginInstance& p, const juce::String& name)
 {
