@@ -223,32 +223,98 @@ namespace
     }
 }
 
-void UnisonPhase::advance (double factor, bool noise) noexcept
+namespace
 {
-    currentStep = factor * step;
-    const double next = phase + currentStep;
-
-    // Inside the cycle (nearly every sample) there is nothing to wrap or repair.
-    if (next >= 0.0 && next < 1.0)
-        phase = next;
-    else
-        phase = wrapPhase (next);
-
-    if (noise)
+    // Phases inside the cycle after the step (nearly every sample) need no wrap or repair.
+    VANTREL_ALWAYS_INLINE void advancePhasesBody (double* __restrict phase, const double* __restrict step,
+                                                  double* __restrict currentStep, int n, double factor) noexcept
     {
-        noisePhase += factor * noiseStep;
-
-        if (noisePhase >= 1.0)
+        for (int i = 0; i < n; ++i)
         {
-            const double wraps = std::floor (noisePhase);
-            noisePhase -= wraps;
-            // The counter is a step index that wraps modulo 2^32.
-            noiseCounter += (uint32_t) std::fmod (wraps, 4294967296.0);
+            currentStep[i] = factor * step[i];
+            const double next = phase[i] + currentStep[i];
+            phase[i] = (next >= 0.0 && next < 1.0) ? next : wrapPhase (next);
+        }
+    }
+
+    using AdvancePhases = void (*) (double*, const double*, double*, int, double);
+
+    void advancePhasesPlain (double* phase, const double* step, double* currentStep, int n, double factor) noexcept
+    {
+        advancePhasesBody (phase, step, currentStep, n, factor);
+    }
+
+   #if VANTREL_X86_DISPATCH
+    // The same products and sums four at a time; a group with a phase leaving the cycle
+    // wraps one at a time, as the plain form does.
+    __attribute__ ((target ("avx")))
+    void advancePhasesAvx (double* phase, const double* step, double* currentStep, int n, double factor) noexcept
+    {
+        const __m256d factors = _mm256_set1_pd (factor);
+        const __m256d zeros = _mm256_setzero_pd();
+        const __m256d ones = _mm256_set1_pd (1.0);
+        int i = 0;
+
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m256d current = _mm256_mul_pd (factors, _mm256_loadu_pd (step + i));
+            const __m256d next = _mm256_add_pd (_mm256_loadu_pd (phase + i), current);
+            _mm256_storeu_pd (currentStep + i, current);
+
+            const __m256d inside = _mm256_and_pd (_mm256_cmp_pd (next, zeros, _CMP_GE_OQ),
+                                                  _mm256_cmp_pd (next, ones, _CMP_LT_OQ));
+
+            if (_mm256_movemask_pd (inside) == 0xF)
+            {
+                _mm256_storeu_pd (phase + i, next);
+            }
+            else
+            {
+                alignas (32) double lanes[4];
+                _mm256_store_pd (lanes, next);
+
+                for (int k = 0; k < 4; ++k)
+                    phase[i + k] = (lanes[k] >= 0.0 && lanes[k] < 1.0) ? lanes[k] : wrapPhase (lanes[k]);
+            }
         }
 
-        if (! (noisePhase >= 0.0 && noisePhase < 1.0))
-            noisePhase = frac (std::isfinite (noisePhase) ? noisePhase : 0.0);
+        advancePhasesBody (phase + i, step + i, currentStep + i, n - i, factor);
     }
+   #endif
+
+    AdvancePhases chooseAdvancePhases() noexcept
+    {
+       #if VANTREL_X86_DISPATCH
+        if (__builtin_cpu_supports ("avx"))
+            return advancePhasesAvx;
+       #endif
+        return advancePhasesPlain;
+    }
+
+    const AdvancePhases advancePhases = chooseAdvancePhases();
+}
+
+void unisonAdvancePhases (double* phase, const double* step, double* currentStep, int n, double factor,
+                          bool wide) noexcept
+{
+    (wide ? advancePhases : advancePhasesPlain) (phase, step, currentStep, n, factor);
+}
+
+void UnisonPhases::advanceNoise (int slot, double factor) noexcept
+{
+    double& p = noisePhase[(size_t) slot];
+    p += factor * noiseStep[(size_t) slot];
+
+    if (p >= 1.0)
+    {
+        const double wraps = std::floor (p);
+        p -= wraps;
+        // The counter is a step index that wraps modulo 2^32.
+        noiseCounter[(size_t) slot] += (uint32_t) std::fmod (wraps, 4294967296.0);
+    }
+
+    if (! (p >= 0.0 && p < 1.0))
+        p = frac (std::isfinite (p) ? p : 0.0);
 }
 
 void OscillatorNoise::step() noexcept
@@ -300,18 +366,20 @@ void OscillatorUnison::updateFrequencies (const UnisonSettings& s, double baseHz
     for (int k = 0; k < numDetuneVoices; ++k)
         copyRatio[(size_t) k] = std::exp2 (detuneSpreadWeights.offsets[(size_t) k] * (double) s.det / 1200.0);
 
+    auto& p = phases;
+
     for (int j = 0; j < maxUnisonVoices; ++j)
     {
         const double spread = (j >= 1 && s.unisonActive) ? unisonDetuneSpread (s, j, s.uni_voices, true) : 0.0;
-        auto& v = voices[(size_t) j];
-        v.step = std::exp2 ((transpose + spread) / 12.0) * perSample;
-        v.noiseStep = 128.0 * v.step;
+        const double step = std::exp2 ((transpose + spread) / 12.0) * perSample;
+        p.step[(size_t) unisonSlot (j)] = step;
+        p.noiseStep[(size_t) unisonSlot (j)] = 128.0 * step;
 
         for (int k = 0; k < numDetuneVoices; ++k)
         {
-            auto& copy = v.detune[(size_t) k];
-            copy.step = v.step * copyRatio[(size_t) k];
-            copy.noiseStep = 128.0 * copy.step;
+            const auto at = (size_t) detuneSlot (j, k);
+            p.step[at] = step * copyRatio[(size_t) k];
+            p.noiseStep[at] = 128.0 * p.step[at];
         }
     }
 }
@@ -319,29 +387,33 @@ void OscillatorUnison::updateFrequencies (const UnisonSettings& s, double baseHz
 void OscillatorUnison::advance (const UnisonSettings& s, double factor) noexcept
 {
     const int count = unisonVoiceCount (s);
-    const bool noise = s.wave == waveShapeNoise;
     const bool detuned = s.det > 0.0f;
+    auto& p = phases;
 
-    for (int j = 0; j < count; ++j)
+    advancePhases (p.phase.data(), p.step.data(), p.currentStep.data(), count, factor);
+
+    const int copies = detuned ? count * numDetuneVoices : 0;
+    const int firstCopy = detuneSlot (0, 0);
+
+    if (copies > 0)
+        advancePhases (p.phase.data() + firstCopy, p.step.data() + firstCopy, p.currentStep.data() + firstCopy,
+                       copies, factor);
+
+    if (s.wave == waveShapeNoise)
     {
-        auto& v = voices[(size_t) j];
-        v.advance (factor, noise);
+        for (int j = 0; j < count; ++j)
+            p.advanceNoise (unisonSlot (j), factor);
 
-        if (detuned)
-            for (auto& copy : v.detune)
-                copy.advance (factor, noise);
+        for (int i = firstCopy; i < firstCopy + copies; ++i)
+            p.advanceNoise (i, factor);
     }
 }
 
 void OscillatorUnison::clearSteps() noexcept
 {
-    for (auto& v : voices)
-    {
-        v.step = v.currentStep = v.noiseStep = 0.0;
-
-        for (auto& copy : v.detune)
-            copy.step = copy.currentStep = copy.noiseStep = 0.0;
-    }
+    phases.step.fill (0.0);
+    phases.currentStep.fill (0.0);
+    phases.noiseStep.fill (0.0);
 }
 
 double OscillatorUnison::normalisation (int count, float volume) noexcept
@@ -356,19 +428,21 @@ double OscillatorUnison::normalisation (int count, float volume) noexcept
     return normalisationValue;
 }
 
-float OscillatorUnison::phaseValue (UnisonPhase& ph, WaveSegmentFilter& filter, const UnisonSettings& s,
+float OscillatorUnison::phaseValue (int slot, WaveSegmentFilter& filter, const UnisonSettings& s,
                                     const UnisonSampleContext& c, bool mirrored) noexcept
 {
-    const double p = frac (ph.phase + c.phaseOffset + c.stepsAhead * ph.currentStep);
+    const auto at = (size_t) slot;
+    const double currentStep = phases.currentStep[at];
+    const double p = frac (phases.phase[at] + c.phaseOffset + c.stepsAhead * currentStep);
 
     if (s.wave == waveShapeNoise)
-        return noiseShapeValue (ph.noiseCounter, p, ph.noiseSeed, c.shape, mirrored);
+        return noiseShapeValue (phases.noiseCounter[at], p, phases.noiseSeed[at], c.shape, mirrored);
 
-    const double d = ph.currentStep + c.phaseOffsetChange;
+    const double d = currentStep + c.phaseOffsetChange;
 
     if (c.analyticLowpass)
     {
-        const double rate = waveSegmentRate (ph.currentStep, c.sampleRate, c.lowpassHz);
+        const double rate = waveSegmentRate (currentStep, c.sampleRate, c.lowpassHz);
         return filter.process (s.wave, p, d, c.shape, mirrored, rate, c.lowpassCoefficient, c.antialias, c.clock);
     }
 
@@ -396,17 +470,16 @@ const PreparedWaveShape& OscillatorUnison::preparedShape (int wave, double shape
 float OscillatorUnison::voiceValue (const UnisonSettings& s, const UnisonSampleContext& c, int j) noexcept
 {
     j = std::clamp (j, 0, maxUnisonVoices - 1);
-    auto& v = voices[(size_t) j];
     auto& filters = segmentFilters[(size_t) j];
     const bool mirrored = s.hflip != ((j > 0 && s.uni_hflip) != (c.stackIndex > 0 && s.uni_hflip));
-    const double main = phaseValue (v, filters[0], s, c, mirrored);
+    const double main = phaseValue (unisonSlot (j), filters[0], s, c, mirrored);
 
     if (! (s.det > 0.0f))
         return (float) main;
 
     const auto copy = [&] (int k)
     {
-        return (double) phaseValue (v.detune[(size_t) k], filters[(size_t) k + 1], s, c, mirrored);
+        return (double) phaseValue (detuneSlot (j, k), filters[(size_t) k + 1], s, c, mirrored);
     };
 
     const double blend = c.detuneBlend;
@@ -517,52 +590,42 @@ void unisonSamplePhases (const double* phase, const double* step, const bool* mi
 
 float OscillatorUnison::plainUnisonSum (const UnisonSettings& s, const UnisonSampleContext& c) noexcept
 {
-    constexpr int maxPhases = maxUnisonVoices * (1 + numDetuneVoices);
     const int count = unisonVoiceCount (s);
     const bool detuned = s.det > 0.0f;
-    const int perVoice = detuned ? 1 + numDetuneVoices : 1;
-    const int n = count * perVoice;
+    // The voices in use, and with detune every slot up to their last copy (a voice not in
+    // use in between is read too, its value left unused).
+    const int n = detuned ? detuneSlot (count - 1, numDetuneVoices - 1) + 1 : count;
 
-    std::array<double, maxPhases> phase, step, phases;
-    std::array<bool, maxPhases> mirrored;
-    std::array<float, maxPhases> values;
-    bool anyMirrored = false;
+    const bool flipFirst = s.hflip != (c.stackIndex > 0 && s.uni_hflip);
+    const bool flipOthers = s.hflip != (s.uni_hflip != (c.stackIndex > 0 && s.uni_hflip));
+    const bool anyMirrored = flipFirst || (count > 1 && flipOthers);
 
-    for (int j = 0; j < count; ++j)
+    std::array<double, numUnisonSlots> samplePhase;
+    std::array<float, numUnisonSlots> values;
+    std::array<bool, numUnisonSlots> mirrored;
+
+    if (anyMirrored)
     {
-        const auto& v = voices[(size_t) j];
-        const bool flip = s.hflip != ((j > 0 && s.uni_hflip) != (c.stackIndex > 0 && s.uni_hflip));
-        anyMirrored = anyMirrored || flip;
-        const int at = j * perVoice;
-        phase[(size_t) at] = v.phase;
-        step[(size_t) at] = v.currentStep;
-        mirrored[(size_t) at] = flip;
-
-        if (detuned)
-        {
-            for (int k = 0; k < numDetuneVoices; ++k)
-            {
-                phase[(size_t) (at + 1 + k)] = v.detune[(size_t) k].phase;
-                step[(size_t) (at + 1 + k)] = v.detune[(size_t) k].currentStep;
-                mirrored[(size_t) (at + 1 + k)] = flip;
-            }
-        }
+        mirrored.fill (flipOthers);
+        mirrored[(size_t) unisonSlot (0)] = flipFirst;
+        for (int k = 0; k < numDetuneVoices; ++k)
+            mirrored[(size_t) detuneSlot (0, k)] = flipFirst;
     }
 
-    samplePhases (phase.data(), step.data(), anyMirrored ? mirrored.data() : nullptr, n,
-                  c.phaseOffset, c.stepsAhead, phases.data());
-    preparedShape (s.wave, c.shape).values (phases.data(), values.data(), n);
+    samplePhases (phases.phase.data(), phases.currentStep.data(), anyMirrored ? mirrored.data() : nullptr, n,
+                  c.phaseOffset, c.stepsAhead, samplePhase.data());
+    preparedShape (s.wave, c.shape).values (samplePhase.data(), values.data(), n);
 
     // voiceValue's mix of one voice and its copies.
     const auto voiceSum = [&] (int j) -> float
     {
-        const float* x = values.data() + j * perVoice;
-        const double main = x[0];
+        const double main = values[(size_t) unisonSlot (j)];
 
         if (! detuned)
             return (float) main;
 
-        const auto copy = [x] (int k) { return (double) x[k + 1]; };
+        const float* x = values.data() + detuneSlot (j, 0);
+        const auto copy = [x] (int k) { return (double) x[k]; };
         const double blend = c.detuneBlend;
         const double v2 = copy (2);
         const double v5 = copy (5);

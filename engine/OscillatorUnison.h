@@ -111,24 +111,33 @@ double pitchOffsetSemitones (const UnisonSettings&, double lfo1ValueTimesLevel, 
 void unisonSamplePhases (const double* phase, const double* step, const bool* mirrored, int n,
                          double offset, double ahead, double* out, bool wide) noexcept;
 
-// One running oscillator (a unison voice or one of its detuned copies).
-struct UnisonPhase
-{
-    double phase = 0.0;       // 0..1
-    double step = 0.0;        // cycles per sample at a pitch factor of 1
-    double currentStep = 0.0; // step times this sample's pitch factor
-    double noisePhase = 0.0;
-    double noiseStep = 0.0;   // 128 times step
-    uint32_t noiseCounter = 0;
-    uint32_t noiseSeed = 0;
+// Where each running oscillator of a bank (a unison voice or one of its detuned copies)
+// keeps its state: the nine voices first, then six copies a voice, so that the voices in
+// use and their copies each lie in one contiguous run.
+constexpr int numUnisonSlots = maxUnisonVoices * (1 + numDetuneVoices);
+constexpr int unisonSlot (int voice) noexcept { return voice; }
+constexpr int detuneSlot (int voice, int copy) noexcept { return maxUnisonVoices + voice * numDetuneVoices + copy; }
 
-    void advance (double factor, bool noise) noexcept;
+// The state of every running oscillator of a bank, one array a field, indexed by slot.
+struct UnisonPhases
+{
+    alignas (32) std::array<double, numUnisonSlots> phase {};  // 0..1
+    alignas (32) std::array<double, numUnisonSlots> step {};   // cycles per sample at a pitch factor of 1
+    alignas (32) std::array<double, numUnisonSlots> currentStep {}; // step times this sample's pitch factor
+    std::array<double, numUnisonSlots> noisePhase {};
+    std::array<double, numUnisonSlots> noiseStep {};  // 128 times step
+    std::array<uint32_t, numUnisonSlots> noiseCounter {};
+    std::array<uint32_t, numUnisonSlots> noiseSeed {};
+
+    // One sample of noise-phase advance of one slot at pitch factor f.
+    void advanceNoise (int slot, double factor) noexcept;
 };
 
-struct UnisonVoice : UnisonPhase
-{
-    std::array<UnisonPhase, numDetuneVoices> detune {};
-};
+// One sample of phase advance of n oscillators at pitch factor f: currentStep = f step,
+// phase moved by it and wrapped into 0..1. `wide` takes four at a time where the
+// processor can; both forms give the same bits.
+void unisonAdvancePhases (double* phase, const double* step, double* currentStep, int n, double factor,
+                          bool wide) noexcept;
 
 // What one sample of the unison sum needs beside the bank and its settings.
 struct UnisonSampleContext
@@ -174,7 +183,7 @@ struct PhaseShiftComb
 
 struct OscillatorUnison
 {
-    std::array<UnisonVoice, maxUnisonVoices> voices {};
+    UnisonPhases phases;
     // Analytic low-pass state of each voice (index 0) and its detuned copies (1..6).
     std::array<std::array<WaveSegmentFilter, 1 + numDetuneVoices>, maxUnisonVoices> segmentFilters {};
 
@@ -189,7 +198,7 @@ struct OscillatorUnison
     void clearSteps() noexcept;
 
     // Voice 0's current phase step (the oscillator's phase rate).
-    double currentStep() const noexcept { return voices[0].currentStep; }
+    double currentStep() const noexcept { return phases.currentStep[0]; }
 
     // The unison sum of one sample: voice 0 plus the others at "uni_volume" (negated with
     // "uni_invert", times their staggered gains), over unisonNormalisation.
@@ -209,7 +218,7 @@ private:
     // unisonSum of the plain shapes (not "Noise", no analytic low-pass, no anti-aliasing):
     // every phase of the sample first, the shapes in one pass, then the same mix.
     float plainUnisonSum (const UnisonSettings&, const UnisonSampleContext&) noexcept;
-    float phaseValue (UnisonPhase&, WaveSegmentFilter&, const UnisonSettings&, const UnisonSampleContext&, bool mirrored) noexcept;
+    float phaseValue (int slot, WaveSegmentFilter&, const UnisonSettings&, const UnisonSampleContext&, bool mirrored) noexcept;
     const PreparedWaveShape& preparedShape (int wave, double shape) noexcept;
 
     PreparedWaveShape prepared;

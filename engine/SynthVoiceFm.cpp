@@ -908,7 +908,7 @@ void SynthVoice::endFmSample() noexcept
     {
         auto& o = oscillators[(size_t) k];
         auto& f = st.oscillators[(size_t) k];
-        const double phase = o.unison.voices[0].phase;
+        const double phase = o.unison.phases.phase[0];
         const double step = o.currentPhaseStep;
 
         for (int tap = 0; tap < fm::numAxTaps; ++tap)

@@ -247,35 +247,37 @@ void SynthVoice::startOscillators (int note, bool continuing) noexcept
             const double stackOffset = stackStartPhase != 0.0 ? std::exp2 (tune / 12.0) * stackStartPhase : 0.0;
             const double phaseAmount = s.truephase ? 0.0 : std::clamp (s.phase, 0.0, 1.0);
 
+            auto& ph = unit.unison.phases;
+
             for (int j = 0; j < maxUnisonVoices; ++j)
             {
-                auto& v = unit.unison.voices[(size_t) j];
+                const auto at = (size_t) unisonSlot (j);
                 const double a = j >= 1 && s.unisonActive ? unisonStartPhase (s, j) : 0.0;
                 const auto u = (uint32_t) (j >= 1 ? j : stackIndex);
 
-                v.phase = frac (r + stackOffset + a);
-                v.noisePhase = v.phase;
-                v.noiseCounter = 0;
+                ph.phase[at] = frac (r + stackOffset + a);
+                ph.noisePhase[at] = ph.phase[at];
+                ph.noiseCounter[at] = 0;
                 if (retrig)
-                    v.noiseSeed = lcgNext (hashInt ((uint32_t) note, oscIndex, u, 0));
+                    ph.noiseSeed[at] = lcgNext (hashInt ((uint32_t) note, oscIndex, u, 0));
 
                 for (int k = 0; k < numDetuneVoices; ++k)
                 {
-                    auto& c = v.detune[(size_t) k];
+                    const auto c = (size_t) detuneSlot (j, k);
                     const double d = detuneSpreadWeights.offsets[(size_t) k] * s.det / 100.0;
                     const double copyOffset = stackStartPhase != 0.0 ? std::exp2 ((d + tune) / 12.0) * stackStartPhase : 0.0;
                     const double copyPhase = detuneStartPhase (k, phaseAmount, s.detvoices);
 
-                    c.phase = frac (r + copyOffset + a + copyPhase);
-                    c.noisePhase = c.phase;
-                    c.noiseCounter = 0;
+                    ph.phase[c] = frac (r + copyOffset + a + copyPhase);
+                    ph.noisePhase[c] = ph.phase[c];
+                    ph.noiseCounter[c] = 0;
                     if (retrig)
-                        c.noiseSeed = lcgNext (hashInt ((uint32_t) note, oscIndex, u, (uint32_t) k + 1u));
+                        ph.noiseSeed[c] = lcgNext (hashInt ((uint32_t) note, oscIndex, u, (uint32_t) k + 1u));
                 }
             }
         }
 
-        unit.unison.voices[0].currentStep = pitchBendRatio * unit.unison.voices[0].step;
-        unit.currentPhaseStep = unit.unison.voices[0].currentStep;
+        unit.unison.phases.currentStep[0] = pitchBendRatio * unit.unison.phases.step[0];
+        unit.currentPhaseStep = unit.unison.phases.currentStep[0];
     }
 }

@@ -642,7 +642,7 @@ TEST (SynthVoice, MonoRetriggerIntoASoundingVoiceContinuesIt)
     v.startNoteAt (69, 1.0f, true, true, false); // nothing sounded before: no glide
     EXPECT_FALSE (v.gliding);
     rig.render (2400);
-    const double phase = v.oscillators[0].unison.voices[0].phase;
+    const double phase = v.oscillators[0].unison.phases.phase[0];
     const double level = v.envelopes[0].level;
 
     v.startNoteAt (81, 1.0f, true, true, false);
@@ -650,7 +650,7 @@ TEST (SynthVoice, MonoRetriggerIntoASoundingVoiceContinuesIt)
     EXPECT_TRUE (v.gliding);
     EXPECT_DOUBLE_EQ (v.glideStartFrequency, 110.0);
     EXPECT_FALSE (v.envelopesRestarted) << "still held: the envelopes carry on";
-    EXPECT_EQ (v.oscillators[0].unison.voices[0].phase, phase);
+    EXPECT_EQ (v.oscillators[0].unison.phases.phase[0], phase);
     EXPECT_EQ (v.envelopes[0].level, level);
 
     // Released, then struck again: the envelopes start over, the glide still continues.

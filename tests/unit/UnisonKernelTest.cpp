@@ -84,3 +84,102 @@ TEST (UnisonKernel, ShapesOfAPassAreTheShapesOfEachPhase)
         }
     }
 }
+
+// A sample's phase advance, four at a time where the processor can, gives the plain
+// form's bits, wraps and non-finite phases included.
+TEST (UnisonKernel, WideAndPlainAdvanceAgreeBitForBit)
+{
+    std::mt19937 random (3);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double edges[] = { 0.0, -0.0, 0.9999999999999999, -1.0e-300, 1.0, 2.5, -3.75, 1.0e15, inf, -inf, nan };
+
+    for (int round = 0; round < 200; ++round)
+    {
+        const int n = 1 + round % 63;
+        std::vector<double> phase ((size_t) n), step ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            phase[(size_t) i] = round % 5 == 0 ? edges[(size_t) (i + round) % std::size (edges)] : unit (random);
+            step[(size_t) i] = round % 7 == 0 ? edges[(size_t) (i * 3 + round) % std::size (edges)] : unit (random) * 0.05;
+        }
+        const double factor = round % 11 == 0 ? -1.5 : (round % 13 == 0 ? 40.0 : 0.5 + unit (random));
+
+        auto plainPhase = phase, widePhase = phase;
+        std::vector<double> plainStep ((size_t) n, -7.0), wideStep ((size_t) n, -7.0);
+
+        // Several samples, so that wrapped phases move on again.
+        for (int sample = 0; sample < 4; ++sample)
+        {
+            unisonAdvancePhases (plainPhase.data(), step.data(), plainStep.data(), n, factor, false);
+            unisonAdvancePhases (widePhase.data(), step.data(), wideStep.data(), n, factor, true);
+        }
+
+        ASSERT_EQ (std::memcmp (plainPhase.data(), widePhase.data(), sizeof (double) * (size_t) n), 0) << "round " << round;
+        ASSERT_EQ (std::memcmp (plainStep.data(), wideStep.data(), sizeof (double) * (size_t) n), 0) << "round " << round;
+        for (int i = 0; i < n; ++i)
+        {
+            const double p = plainPhase[(size_t) i];
+            EXPECT_TRUE (p >= 0.0 && p < 1.0) << p;
+        }
+    }
+}
+
+// The bank's one-pass sum of the plain shapes is the sum of its voices' single values
+// for any count, detune, mirroring and stagger, bit for bit.
+TEST (UnisonKernel, OnePassSumIsTheSumOfItsVoices)
+{
+    std::mt19937 random (5);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+
+    for (int round = 0; round < 300; ++round)
+    {
+        UnisonSettings s;
+        s.wave = round % 2 == 0 ? waveShapeSaw2 : (int) (unit (random) * (numWaveShapes - 1));
+        if (s.wave == waveShapeNoise)
+            s.wave = waveShapeSquare;
+        s.unisonActive = round % 4 != 0;
+        s.uni_voices = 1 + round % 8;
+        s.uni_volume = (float) unit (random);
+        s.uni_invert = round % 3 == 0;
+        s.det = round % 5 < 3 ? (float) (unit (random) * 100.0) : 0.0f;
+        s.hflip = round % 7 < 3;
+        s.uni_hflip = round % 6 < 3;
+
+        UnisonSampleContext c;
+        c.sampleRate = 48000.0;
+        c.shape = unit (random);
+        c.phaseOffset = unit (random) * 2.0 - 0.5;
+        c.stepsAhead = round % 2 == 0 ? 0.0 : 1.5;
+        c.detuneBlend = round % 9 < 3 ? (double) (round % 9) / 2.0 : unit (random);
+        c.stackIndex = round % 10 == 0 ? 3 : 0;
+        float gains[maxUnisonVoices];
+        for (auto& g : gains)
+            g = unit (random) < 0.3 ? 0.0f : (float) unit (random);
+        c.staggerGains = round % 8 == 0 ? gains : nullptr;
+
+        OscillatorUnison bank;
+        for (int i = 0; i < numUnisonSlots; ++i)
+        {
+            bank.phases.phase[(size_t) i] = unit (random);
+            bank.phases.currentStep[(size_t) i] = unit (random) * 0.02;
+        }
+
+        const int count = unisonVoiceCount (s);
+        double others = 0.0;
+        for (int j = 1; j < count; ++j)
+        {
+            const double gain = c.staggerGains != nullptr ? (double) gains[j] : 1.0;
+            if (gain != 0.0)
+                others += gain * (double) bank.voiceValue (s, c, j);
+        }
+        const double first = bank.voiceValue (s, c, 0);
+        const float expected = count <= 1 ? (float) first
+                                          : (float) ((first + (double) s.uni_volume * (s.uni_invert ? -others : others))
+                                                     / unisonNormalisation (count, s.uni_volume));
+
+        const float sum = bank.unisonSum (s, c);
+        EXPECT_EQ (std::memcmp (&sum, &expected, sizeof (float)), 0) << "round " << round << ": " << sum << " vs " << expected;
+    }
+}

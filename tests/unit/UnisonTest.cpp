@@ -194,55 +194,56 @@ namespace
         OscillatorUnison bank;
         bank.updateFrequencies (s, 440.0, 48000.0, 0, 1);
         const double base = std::exp2 (12.5 / 12.0) * 440.0 / 48000.0;
-        EXPECT_NEAR (bank.voices[0].step, base, 1e-15);
-        EXPECT_NEAR (bank.voices[0].noiseStep, 128.0 * base, 1e-12);
-        EXPECT_NEAR (bank.voices[1].step, base * std::exp2 (1.0 / 12.0), 1e-15);
-        EXPECT_NEAR (bank.voices[2].step, base * std::exp2 (-1.0 / 12.0), 1e-15);
-        EXPECT_NEAR (bank.voices[0].detune[2].step, base * std::exp2 (-0.5 / 12.0), 1e-15);
-        EXPECT_NEAR (bank.voices[1].detune[4].step, base * std::exp2 ((1.0 + 0.71 * 0.5) / 12.0), 1e-15);
+        EXPECT_NEAR (bank.phases.step[0], base, 1e-15);
+        EXPECT_NEAR (bank.phases.noiseStep[0], 128.0 * base, 1e-12);
+        EXPECT_NEAR (bank.phases.step[1], base * std::exp2 (1.0 / 12.0), 1e-15);
+        EXPECT_NEAR (bank.phases.step[2], base * std::exp2 (-1.0 / 12.0), 1e-15);
+        EXPECT_NEAR (bank.phases.step[detuneSlot (0, 2)], base * std::exp2 (-0.5 / 12.0), 1e-15);
+        EXPECT_NEAR (bank.phases.step[detuneSlot (1, 4)], base * std::exp2 ((1.0 + 0.71 * 0.5) / 12.0), 1e-15);
 
         // A stack member adds its own spread; without a rate nothing changes.
         OscillatorUnison member;
         member.updateFrequencies (s, 440.0, 48000.0, 2, 3);
-        EXPECT_NEAR (member.voices[0].step, base * std::exp2 (-1.0 / 12.0), 1e-15);
+        EXPECT_NEAR (member.phases.step[0], base * std::exp2 (-1.0 / 12.0), 1e-15);
         member.updateFrequencies (s, 440.0, 0.0, 0, 1);
-        EXPECT_NEAR (member.voices[0].step, base * std::exp2 (-1.0 / 12.0), 1e-15);
+        EXPECT_NEAR (member.phases.step[0], base * std::exp2 (-1.0 / 12.0), 1e-15);
 
         // Phases wrap into 0..1 at any pitch factor; only active voices move.
-        bank.voices[0].phase = 0.9;
+        bank.phases.phase[0] = 0.9;
         bank.advance (s, 2.0);
-        EXPECT_NEAR (bank.voices[0].currentStep, 2.0 * base, 1e-15);
-        EXPECT_NEAR (bank.voices[0].phase, 0.9 + 2.0 * base - 1.0 * (0.9 + 2.0 * base >= 1.0), 1e-12);
-        EXPECT_EQ (bank.voices[3].phase, 0.0);
-        EXPECT_GT (bank.voices[2].detune[5].phase, 0.0);
+        EXPECT_NEAR (bank.phases.currentStep[0], 2.0 * base, 1e-15);
+        EXPECT_NEAR (bank.phases.phase[0], 0.9 + 2.0 * base - 1.0 * (0.9 + 2.0 * base >= 1.0), 1e-12);
+        EXPECT_EQ (bank.phases.phase[3], 0.0);
+        EXPECT_GT (bank.phases.phase[detuneSlot (2, 5)], 0.0);
 
         bank.advance (s, 1000.0);
         for (int j = 0; j < 3; ++j)
         {
-            EXPECT_GE (bank.voices[(size_t) j].phase, 0.0);
-            EXPECT_LT (bank.voices[(size_t) j].phase, 1.0);
+            EXPECT_GE (bank.phases.phase[(size_t) j], 0.0);
+            EXPECT_LT (bank.phases.phase[(size_t) j], 1.0);
         }
 
         bank.clearSteps();
-        EXPECT_EQ (bank.voices[1].step, 0.0);
-        EXPECT_EQ (bank.voices[1].detune[3].noiseStep, 0.0);
+        EXPECT_EQ (bank.phases.step[1], 0.0);
+        EXPECT_EQ (bank.phases.noiseStep[detuneSlot (1, 3)], 0.0);
     }
 
     TEST (Unison, NoiseCounterCountsWholeWrapsModulo32Bits)
     {
-        UnisonPhase p;
-        p.noiseStep = 2.5;
-        p.noiseCounter = 0xFFFFFFFEu;
-        p.advance (1.0, true);
-        EXPECT_EQ (p.noiseCounter, 0u);
-        EXPECT_NEAR (p.noisePhase, 0.5, 1e-12);
-        p.advance (1.0, true);
-        EXPECT_EQ (p.noiseCounter, 3u);
+        UnisonPhases p;
+        const int slot = detuneSlot (4, 2);
+        p.noiseStep[slot] = 2.5;
+        p.noiseCounter[slot] = 0xFFFFFFFEu;
+        p.advanceNoise (slot, 1.0);
+        EXPECT_EQ (p.noiseCounter[slot], 0u);
+        EXPECT_NEAR (p.noisePhase[slot], 0.5, 1e-12);
+        p.advanceNoise (slot, 1.0);
+        EXPECT_EQ (p.noiseCounter[slot], 3u);
 
-        p.noiseStep = 1.0e12;
-        p.advance (1.0, true);
-        EXPECT_GE (p.noisePhase, 0.0);
-        EXPECT_LT (p.noisePhase, 1.0);
+        p.noiseStep[slot] = 1.0e12;
+        p.advanceNoise (slot, 1.0);
+        EXPECT_GE (p.noisePhase[slot], 0.0);
+        EXPECT_LT (p.noisePhase[slot], 1.0);
     }
 
     UnisonSampleContext plainContext()
@@ -261,8 +262,7 @@ namespace
         s.uni_hflip = true;
 
         OscillatorUnison bank;
-        for (auto& v : bank.voices)
-            v.phase = 0.25;
+        bank.phases.phase.fill (0.25);
 
         const auto c = plainContext();
         EXPECT_NEAR (bank.voiceValue (s, c, 0), 0.5f, 1e-6f);   // saw at 1 - 0.25
@@ -283,12 +283,7 @@ namespace
         s.uni_volume = 1.0f;
 
         OscillatorUnison bank;
-        for (auto& v : bank.voices)
-        {
-            v.phase = 0.75;
-            for (auto& d : v.detune)
-                d.phase = 0.75;
-        }
+        bank.phases.phase.fill (0.75);
 
         auto c = plainContext();
         const double w3 = std::pow (3.0, 0.4);
@@ -345,10 +340,9 @@ namespace
             {
                 for (int j = 0; j < 9; ++j)
                 {
-                    auto& v = bank.voices[(size_t) j];
-                    v.phase = std::fmod ((k + 0.5) / n + 0.13 * j, 1.0);
+                    bank.phases.phase[(size_t) unisonSlot (j)] = std::fmod ((k + 0.5) / n + 0.13 * j, 1.0);
                     for (int d = 0; d < 6; ++d)
-                        v.detune[(size_t) d].phase = std::fmod ((k + 0.5) / n + 0.07 * d + 0.13 * j, 1.0);
+                        bank.phases.phase[(size_t) detuneSlot (j, d)] = std::fmod ((k + 0.5) / n + 0.07 * d + 0.13 * j, 1.0);
                 }
                 sum += bank.unisonSum (s, c) / n;
             }
@@ -392,7 +386,7 @@ namespace
         s.unisonActive = false;
         s.wave = waveShapeSquare;
         OscillatorUnison bank;
-        bank.voices[0].phase = 0.25; // -1
+        bank.phases.phase[0] = 0.25; // -1
         PhaseShiftComb comb;
 
         auto c = plainContext();
@@ -426,7 +420,7 @@ namespace
         c.analyticLowpass = true;
         c.lowpassHz = 1.0e6;
         c.lowpassCoefficient = 1.0;
-        bank.voices[0].currentStep = 0.001;
+        bank.phases.currentStep[0] = 0.001;
         FmLowpass::State loaded;
         loaded.s1 = 100.0;
         const float analytic = oscillatorSample (bank, s, c, stages, comb, OscillatorLowpass { half, loaded, noiseState });
