@@ -189,10 +189,15 @@ struct EqBandSlot
     void advanceRamps (float step) noexcept
     {
         // Ramps at their targets stay there.
-        if (morph >= 1.0f && step >= 0.0f && enableMix == (bypass ? 0.0f : 1.0f) && postMix == (post ? 1.0f : 0.0f))
+        if (rampsAtTargets (step))
             return;
 
         moveRamps (step);
+    }
+
+    bool rampsAtTargets (float step) const noexcept
+    {
+        return morph >= 1.0f && step >= 0.0f && enableMix == (bypass ? 0.0f : 1.0f) && postMix == (post ? 1.0f : 0.0f);
     }
 
     // The ramps at their targets, no crossfade (a note on a silent voice).

@@ -90,7 +90,10 @@ void EqBank::design (int slot, float offset, float gainDb, float q, const EqPitc
                                             (unsigned int) s.type, p.sampleRate);
 
     if (s.applyDesign (f, p.sampleRate, gainDb, q))
+    {
         morphRegistered (slot);
+        restingRamps = false;
+    }
 }
 
 void EqBank::redesign (int slot, const EqPitchContext& p) noexcept
@@ -249,6 +252,8 @@ uint32_t EqBank::clearPitchOffsets() noexcept
 
 void EqBank::startNote (bool fresh, const EqPitchContext& p) noexcept
 {
+    restingRamps = false;
+
     for (int i = 0; i < numSlots; ++i)
     {
         EqBandSlot& s = slots[(size_t) i];
@@ -272,8 +277,19 @@ void EqBank::startNote (bool fresh, const EqPitchContext& p) noexcept
 //==============================================================================
 void EqBank::advanceRamps (float step) noexcept
 {
+    if (restingRamps)
+        return;
+
     for (auto& s : slots)
         s.advanceRamps (step);
+}
+
+void EqBank::checkRampsAtRest (float step) noexcept
+{
+    bool resting = true;
+    for (const auto& s : slots)
+        resting = resting && s.rampsAtTargets (step);
+    restingRamps = resting;
 }
 
 EqBank::PreResult EqBank::processOscEq (int o, double x, OscEqStates& states) noexcept

@@ -127,7 +127,15 @@ public:
     // Processing
 
     // Bypass, post and crossfade ramps of every slot; step = 1 / (10 ms * fs).
+    // Does nothing while the last checkRampsAtRest found every ramp at rest.
     void advanceRamps (float step) noexcept;
+
+    // Once per span, after the slots' settings are in: whether every ramp sits
+    // at its target, so that advanceRamps can skip the slots until a design
+    // starts a crossfade or a note starts. A slot's bypass or post changed
+    // after this call is not seen until the next one.
+    void checkRampsAtRest (float step) noexcept;
+    bool rampsAtRest() const noexcept { return restingRamps; }
 
     struct PreResult
     {
@@ -175,6 +183,7 @@ private:
     void morphRegistered (int slot) noexcept;
     double runPost (int slot, double x, EqBandState& s) noexcept;
 
+    bool restingRamps = false;
     std::array<std::array<OscEqStates*, maxRegisteredStates>, numOscillators> registered {};
     std::array<int, numOscillators> registeredCount {};
 };

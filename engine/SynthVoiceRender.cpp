@@ -233,6 +233,10 @@ void SynthVoice::prepareSpan (int numSamples)
         dcBlockerRate = fs;
         dcBlockerCoefficient = fs > 0.0 ? std::exp (-twoPi * dcBlockerHz / fs) : 0.0;
     }
+
+    // The bands' settings are in for the span: ramps at rest stay at rest until a
+    // design inside the span starts a crossfade.
+    eq.checkRampsAtRest (span.rampStep);
 }
 
 void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)

@@ -109,6 +109,9 @@ LfoSpan LfoSpan::prepare (const LfoParameters& p, double fs, double hostTempo, d
     span.noiseAmplitude = VoiceLfo::noiseAmplitude (rate, fs);
     span.smoothingRate = tracked ? baseRate : rate;
     span.rateModulated = p.rateModAmount != 0.0f;
+    span.smoothingFollowsRate = hasEdges (p.wave) && span.rateModulated;
+    span.preparedRate = fs;
+    span.phaseIncrement = fs > 0.0 ? rate / fs : 0.0;
 
     double t = hasEdges (p.wave) ? edgeSmoothingTime (span.smoothingRate, 1.0) : 0.001;
     if (tracked && span.trackingRatio > 0.0 && span.trackingRatio != 1.0)
@@ -123,7 +126,7 @@ void VoiceLfo::tickValue (LfoState& lfo, const LfoParameters& p, const LfoSpan& 
     const double v = lfoWaveValue (lfo.phase, p.wave, p.seed, lfo.cycle, span.noiseAmplitude, p.flip);
 
     double c = span.smoothing;
-    if (hasEdges (p.wave) && span.rateModulated)
+    if (span.smoothingFollowsRate)
         c = smoothingCoefficient (edgeSmoothingTime (span.smoothingRate * lfo.rateFactor, span.trackingRatio), fs);
 
     lfo.output += (v - lfo.output) * c;
@@ -149,11 +152,19 @@ void VoiceLfo::advancePhase (LfoState& lfo, const LfoSpan& span, double fs) noex
     if (fs <= 0.0)
         return;
 
-    double rate = span.effectiveRate;
-    if (span.rateModulated)
-        rate = rate <= 0.0 ? 0.0 : std::clamp (rate * lfo.rateFactor, minimumRate, maximumRate);
+    if (! span.rateModulated && fs == span.preparedRate)
+    {
+        lfo.phase += span.phaseIncrement;
+    }
+    else
+    {
+        double rate = span.effectiveRate;
+        if (span.rateModulated)
+            rate = rate <= 0.0 ? 0.0 : std::clamp (rate * lfo.rateFactor, minimumRate, maximumRate);
 
-    lfo.phase += rate / fs;
+        lfo.phase += rate / fs;
+    }
+
     while (lfo.phase >= 1.0)
     {
         lfo.phase -= 1.0;

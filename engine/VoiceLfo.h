@@ -48,6 +48,9 @@ struct LfoSpan
     float noiseAmplitude = 1.0f;
     double smoothing = 1.0; // one-pole coefficient of the output
     bool rateModulated = false;
+    bool smoothingFollowsRate = false; // a rate-modulated saw or square: its smoothing moves per sample
+    double preparedRate = 0.0;         // the fs this span was prepared at
+    double phaseIncrement = 0.0;       // effectiveRate / preparedRate: the step without rate modulation
 
     static LfoSpan prepare (const LfoParameters& p, double fs, double hostTempo, double keyRatio) noexcept;
 };
