@@ -390,14 +390,22 @@ void OscillatorUnison::advance (const UnisonSettings& s, double factor) noexcept
     const bool detuned = s.det > 0.0f;
     auto& p = phases;
 
-    advancePhases (p.phase.data(), p.step.data(), p.currentStep.data(), count, factor);
-
     const int copies = detuned ? count * numDetuneVoices : 0;
     const int firstCopy = detuneSlot (0, 0);
 
-    if (copies > 0)
-        advancePhases (p.phase.data() + firstCopy, p.step.data() + firstCopy, p.currentStep.data() + firstCopy,
-                       copies, factor);
+    if (detuned && count == maxUnisonVoices)
+    {
+        // Every voice and copy: one run, the spare slot included.
+        advancePhases (p.phase.data(), p.step.data(), p.currentStep.data(), unisonSlotCapacity, factor);
+    }
+    else
+    {
+        advancePhases (p.phase.data(), p.step.data(), p.currentStep.data(), count, factor);
+
+        if (copies > 0)
+            advancePhases (p.phase.data() + firstCopy, p.step.data() + firstCopy, p.currentStep.data() + firstCopy,
+                           copies, factor);
+    }
 
     if (s.wave == waveShapeNoise)
     {
@@ -593,16 +601,18 @@ float OscillatorUnison::plainUnisonSum (const UnisonSettings& s, const UnisonSam
     const int count = unisonVoiceCount (s);
     const bool detuned = s.det > 0.0f;
     // The voices in use, and with detune every slot up to their last copy (a voice not in
-    // use in between is read too, its value left unused).
-    const int n = detuned ? detuneSlot (count - 1, numDetuneVoices - 1) + 1 : count;
+    // use in between, or the spare slot, is read too, its value left unused).
+    const int n = ! detuned ? count
+                : count == maxUnisonVoices ? unisonSlotCapacity
+                : detuneSlot (count - 1, numDetuneVoices - 1) + 1;
 
     const bool flipFirst = s.hflip != (c.stackIndex > 0 && s.uni_hflip);
     const bool flipOthers = s.hflip != (s.uni_hflip != (c.stackIndex > 0 && s.uni_hflip));
     const bool anyMirrored = flipFirst || (count > 1 && flipOthers);
 
-    std::array<double, numUnisonSlots> samplePhase;
-    std::array<float, numUnisonSlots> values;
-    std::array<bool, numUnisonSlots> mirrored;
+    std::array<double, unisonSlotCapacity> samplePhase;
+    std::array<float, unisonSlotCapacity> values;
+    std::array<bool, unisonSlotCapacity> mirrored;
 
     if (anyMirrored)
     {

@@ -115,15 +115,18 @@ void unisonSamplePhases (const double* phase, const double* step, const bool* mi
 // keeps its state: the nine voices first, then six copies a voice, so that the voices in
 // use and their copies each lie in one contiguous run.
 constexpr int numUnisonSlots = maxUnisonVoices * (1 + numDetuneVoices);
+// Slots rounded up to whole groups of four: a full bank runs in one pass without a
+// remainder. The spare slot never moves (step 0) and its value is never read.
+constexpr int unisonSlotCapacity = (numUnisonSlots + 3) / 4 * 4;
 constexpr int unisonSlot (int voice) noexcept { return voice; }
 constexpr int detuneSlot (int voice, int copy) noexcept { return maxUnisonVoices + voice * numDetuneVoices + copy; }
 
 // The state of every running oscillator of a bank, one array a field, indexed by slot.
 struct UnisonPhases
 {
-    alignas (32) std::array<double, numUnisonSlots> phase {};  // 0..1
-    alignas (32) std::array<double, numUnisonSlots> step {};   // cycles per sample at a pitch factor of 1
-    alignas (32) std::array<double, numUnisonSlots> currentStep {}; // step times this sample's pitch factor
+    alignas (32) std::array<double, unisonSlotCapacity> phase {};  // 0..1
+    alignas (32) std::array<double, unisonSlotCapacity> step {};   // cycles per sample at a pitch factor of 1
+    alignas (32) std::array<double, unisonSlotCapacity> currentStep {}; // step times this sample's pitch factor
     std::array<double, numUnisonSlots> noisePhase {};
     std::array<double, numUnisonSlots> noiseStep {};  // 128 times step
     std::array<uint32_t, numUnisonSlots> noiseCounter {};
