@@ -10,6 +10,7 @@ namespace
     constexpr double twoPi = 6.283185307179586476925286766559;
     constexpr double minimumRate = 1.0e-9;
     constexpr int maxDegree = 4;
+    constexpr double expm1SaturatesAbove = 40.0;
 
     // E_k(tau) = exp(-tau) * integral from 0 to tau of w^k exp(w) dw, for k = 0..4: the
     // one-pole response to t^k, in units of r^k. Below tau = 2 by a power series for the
@@ -45,7 +46,9 @@ namespace
             return;
         }
 
-        e[0] = -std::expm1 (-tau);
+        // Past tau = 56 ln 2 (38.8), exp(-tau) is below half the spacing of doubles
+        // under 1: expm1 (-tau) rounds to -1 exactly, so it need not be called.
+        e[0] = tau > expm1SaturatesAbove ? 1.0 : -std::expm1 (-tau);
         double power = 1.0;
 
         for (int k = 1; k <= highest; ++k)
@@ -70,31 +73,45 @@ namespace
         double decay;
     };
 
-    PieceResponse respond (const WaveSegment& s, double t, double r) noexcept
+    // The rate's share of the response, fixed while the table stands: c_k r^k (r^k
+    // multiplied up one power at a time) and the sinusoid's steady response.
+    void deriveForRate (WaveSegment& s, double r) noexcept
     {
-        const double tau = t / r;
-        std::array<double, maxDegree + 1> e {};
-        const int degree = degreeOf (s);
-        exponentialIntegrals (tau, degree, e);
-
-        const double decay = 1.0 - e[0];
-        double y = 0.0;
         double rk = 1.0;
 
-        for (int k = 0; k <= degree; ++k)
+        for (int k = 0; k <= s.degree; ++k)
         {
-            y += s.poly[(size_t) k] * rk * e[(size_t) k];
+            s.scaled[(size_t) k] = s.poly[(size_t) k] * rk;
             rk *= r;
         }
 
         if (s.omega != 0.0)
         {
-            // Steady response of r y' = x - y to a cos + b sin, plus its decaying start.
+            // Steady response of r y' = x - y to a cos + b sin.
             const double S = s.omega * r;
             const double norm = 1.0 / (1.0 + S * S);
-            const double A = (s.cosAmp - S * s.sinAmp) * norm;
-            const double B = (s.sinAmp + S * s.cosAmp) * norm;
-            y += A * (std::cos (s.omega * t) - decay) + B * std::sin (s.omega * t);
+            s.steadyCos = (s.cosAmp - S * s.sinAmp) * norm;
+            s.steadySin = (s.sinAmp + S * s.cosAmp) * norm;
+        }
+    }
+
+    PieceResponse respond (const WaveSegment& s, double t, double r) noexcept
+    {
+        const double tau = t / r;
+        std::array<double, maxDegree + 1> e {};
+        const int degree = s.degree;
+        exponentialIntegrals (tau, degree, e);
+
+        const double decay = 1.0 - e[0];
+        double y = 0.0;
+
+        for (int k = 0; k <= degree; ++k)
+            y += s.scaled[(size_t) k] * e[(size_t) k];
+
+        if (s.omega != 0.0)
+        {
+            // The steady response plus its decaying start.
+            y += s.steadyCos * (std::cos (s.omega * t) - decay) + s.steadySin * std::sin (s.omega * t);
         }
 
         return { y, decay };
@@ -320,6 +337,7 @@ void WaveSegmentTable::build (int w, double s, bool m, double r) noexcept
     count = 0;
     origin = 0.0;
     totalArea = 0.0;
+    memoPhase = std::numeric_limits<double>::quiet_NaN();
 
     const double amount = s > plainShapeThreshold ? std::min (s, 1.0) : 0.0;
     PieceList list;
@@ -388,6 +406,7 @@ void WaveSegmentTable::build (int w, double s, bool m, double r) noexcept
 
     for (int i = 0; i < count; ++i)
     {
+        segments[(size_t) i].degree = degreeOf (segments[(size_t) i]);
         segments[(size_t) i].areaBefore = totalArea;
         totalArea += pieceArea (segments[(size_t) i], segments[(size_t) i].length);
     }
@@ -402,6 +421,7 @@ void WaveSegmentTable::build (int w, double s, bool m, double r) noexcept
 
     for (int i = 0; i < count; ++i)
     {
+        deriveForRate (segments[(size_t) i], r);
         responses[(size_t) i] = respond (segments[(size_t) i], segments[(size_t) i].length, r);
         carried = carried * responses[(size_t) i].decay + responses[(size_t) i].particular;
     }
@@ -417,19 +437,14 @@ void WaveSegmentTable::build (int w, double s, bool m, double r) noexcept
 
 int WaveSegmentTable::findSegment (double position) const noexcept
 {
-    int lo = 0, hi = count - 1;
+    // The last piece starting at or before the position (else the first). The starts
+    // never decrease, so counting them is that piece's index, without a branch to miss.
+    int index = 0;
 
-    while (lo < hi)
-    {
-        const int mid = (lo + hi + 1) / 2;
+    for (int i = 1; i < count; ++i)
+        index += segments[(size_t) i].start <= position ? 1 : 0;
 
-        if (segments[(size_t) mid].start <= position)
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-
-    return lo;
+    return index;
 }
 
 double WaveSegmentTable::shapeAt (double phase) const noexcept
@@ -453,16 +468,17 @@ double WaveSegmentTable::output (double phase) const noexcept
     return s.startValue * response.decay + response.particular;
 }
 
-double WaveSegmentTable::shapeIntegral (double phase) const noexcept
+WaveSegmentTable::Point WaveSegmentTable::pointAt (double phase) const noexcept
 {
-    // The integral from the origin, continuous over 0 <= phase < 1.
-    double position = phase - origin;
-    const bool wrapped = position < 0.0;
-    position = wrapUnit (position);
-
+    // The integral from the origin is continuous over 0 <= phase < 1.
+    const double unwrapped = phase - origin;
+    const double position = wrapUnit (unwrapped);
     const auto& s = segments[(size_t) findSegment (position)];
-    const double area = s.areaBefore + pieceArea (s, std::clamp (position - s.start, 0.0, s.length));
-    return wrapped ? area - totalArea : area;
+    const double t = std::clamp (position - s.start, 0.0, s.length);
+
+    const double area = s.areaBefore + pieceArea (s, t);
+    const auto response = respond (s, t, rate);
+    return { unwrapped < 0.0 ? area - totalArea : area, s.startValue * response.decay + response.particular };
 }
 
 double WaveSegmentTable::meanOverStep (double phase, double d) const noexcept
@@ -478,8 +494,13 @@ double WaveSegmentTable::meanOverStep (double phase, double d) const noexcept
     // Integral of y = integral of x - r (y(end) - y(start)), as r y' = x - y.
     const double k = std::floor (phase - d);
     const double from = wrapUnit (phase - d - k);
-    const double shapeArea = shapeIntegral (phase) - shapeIntegral (from) - k * totalArea;
-    return (shapeArea - rate * (output (phase) - output (from))) / d;
+    const Point end = pointAt (phase);
+    const Point start = from == memoPhase ? memo : pointAt (from);
+    memoPhase = phase;
+    memo = end;
+
+    const double shapeArea = end.integral - start.integral - k * totalArea;
+    return (shapeArea - rate * (end.output - start.output)) / d;
 }
 
 //==============================================================================

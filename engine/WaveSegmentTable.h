@@ -20,6 +20,12 @@ struct WaveSegment
     double sinAmp = 0.0;
     double startValue = 0.0;           // filtered value y at the piece's start
     double areaBefore = 0.0;           // integral of the shape from the origin to the start
+
+    // Derived by the build for its rate r, so that a sample does not redo them.
+    int degree = 0;                    // highest non-zero power of the polynomial
+    std::array<double, 5> scaled {};   // c_k r^k
+    double steadyCos = 0.0;            // the sinusoid's steady response a' cos + b' sin
+    double steadySin = 0.0;
 };
 
 struct WaveSegmentTable
@@ -50,8 +56,20 @@ struct WaveSegmentTable
     double meanOverStep (double phase, double d) const noexcept;
 
 private:
+    // The integral of the shape from the origin and the filtered value, at one phase.
+    struct Point
+    {
+        double integral;
+        double output;
+    };
+
     int findSegment (double position) const noexcept;
-    double shapeIntegral (double phase) const noexcept;
+    Point pointAt (double phase) const noexcept;
+
+    // The end of the last step meanOverStep took: a voice's next step starts exactly
+    // there more often than not. A memo of this table's own values, cleared by build().
+    mutable double memoPhase = std::numeric_limits<double>::quiet_NaN();
+    mutable Point memo {};
 };
 
 // The filter's time constant in cycles of the wave: (phase step * fs) / (2 pi cutoff).

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -401,6 +402,44 @@ namespace
             }
 
         EXPECT_NEAR (t.meanOverStep (0.3, 1.0), waveAntiderivative (waveShapeSaw2, 1.0, 0.7), 1e-9);
+    }
+
+    // Consecutive steps reuse the end of the last one: the same bits as a table that
+    // evaluates both ends afresh, for every wave, direction and a slow and a fast rate.
+    TEST (WaveSegments, SteppingGivesTheSameBitsAsFreshEvaluation)
+    {
+        for (int wave : shapedWaves)
+            for (bool mirrored : { false, true })
+                for (double rate : { 0.004, 0.3 })
+                {
+                    WaveSegmentTable stepping, fresh;
+                    stepping.build (wave, 0.6, mirrored, rate);
+                    fresh.build (wave, 0.6, mirrored, rate);
+
+                    const double step = mirrored ? -0.0037 : 0.0037;
+                    double p = 0.1;
+
+                    for (int k = 0; k < 600; ++k)
+                    {
+                        double next = p + step;
+                        next -= std::floor (next);
+                        const double d = next - p + (next < p && step > 0.0 ? 1.0 : 0.0) - (next > p && step < 0.0 ? 1.0 : 0.0);
+                        p = next;
+
+                        const double a = stepping.meanOverStep (p, d);
+                        fresh.meanOverStep (0.987654321, 0.01); // leaves nothing for the next step to reuse
+                        ASSERT_EQ (a, fresh.meanOverStep (p, d)) << wave << " " << mirrored << " " << rate << " at " << k;
+                    }
+                }
+    }
+
+    // The filter skips expm1 where its result is -1 to the last bit; hold the library to it.
+    TEST (WaveSegments, Expm1IsMinusOneFarDownTheExponential)
+    {
+        for (double tau = 40.0; tau < 1.0e6; tau *= 1.0 + 1.0 / 64.0)
+            ASSERT_EQ (std::expm1 (-tau), -1.0) << tau;
+
+        EXPECT_EQ (std::expm1 (-std::numeric_limits<double>::infinity()), -1.0);
     }
 
     TEST (WaveSegments, FilterTracksAndCrossfades)
