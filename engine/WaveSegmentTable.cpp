@@ -11,6 +11,7 @@ namespace
     constexpr double minimumRate = 1.0e-9;
     constexpr int maxDegree = 4;
     constexpr double expm1SaturatesAbove = 40.0;
+    constexpr double reuseWithin = 1.0e-10;
 
     // E_k(tau) = exp(-tau) * integral from 0 to tau of w^k exp(w) dw, for k = 0..4: the
     // one-pole response to t^k, in units of r^k. Below tau = 2 by a power series for the
@@ -494,8 +495,10 @@ double WaveSegmentTable::meanOverStep (double phase, double d) const noexcept
     // Integral of y = integral of x - r (y(end) - y(start)), as r y' = x - y.
     const double k = std::floor (phase - d);
     const double from = wrapUnit (phase - d - k);
+    // The last step's end stands in for this one's start when they differ by rounding
+    // alone: by at most 1e-10 of the step, which moves the mean by at most 1e-10 of y.
     const Point end = pointAt (phase);
-    const Point start = from == memoPhase ? memo : pointAt (from);
+    const Point start = std::abs (from - memoPhase) <= reuseWithin * std::abs (d) ? memo : pointAt (from);
     memoPhase = phase;
     memo = end;
 

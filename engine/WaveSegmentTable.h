@@ -66,8 +66,8 @@ private:
     int findSegment (double position) const noexcept;
     Point pointAt (double phase) const noexcept;
 
-    // The end of the last step meanOverStep took: a voice's next step starts exactly
-    // there more often than not. A memo of this table's own values, cleared by build().
+    // The end of the last step meanOverStep took: a voice's next step starts there, to
+    // within the rounding of its phase. A memo of this table's own values, cleared by build().
     mutable double memoPhase = std::numeric_limits<double>::quiet_NaN();
     mutable Point memo {};
 };

@@ -404,33 +404,46 @@ namespace
         EXPECT_NEAR (t.meanOverStep (0.3, 1.0), waveAntiderivative (waveShapeSaw2, 1.0, 0.7), 1e-9);
     }
 
-    // Consecutive steps reuse the end of the last one: the same bits as a table that
-    // evaluates both ends afresh, for every wave, direction and a slow and a fast rate.
-    TEST (WaveSegments, SteppingGivesTheSameBitsAsFreshEvaluation)
+    // A voice under frequency modulation: its phase and its step carry their own
+    // roundings, so a step starts only near the last one's end; now and then another
+    // rendering of the sample reads the table between. Reusing the end stays within 1e-9
+    // of evaluating both ends afresh, down to the smallest steps.
+    TEST (WaveSegments, ModulatedSteppingStaysWithinRoundingOfFreshEvaluation)
     {
+        struct Case { bool mirrored; double rate; double step; };
+        const Case cases[] = { { false, 0.004, 2.0e-3 }, { true, 0.3, 2.0e-3 }, { false, 0.3, -1.0e-5 },
+                               { true, 0.004, 3.0e-8 } };
+
         for (int wave : shapedWaves)
-            for (bool mirrored : { false, true })
-                for (double rate : { 0.004, 0.3 })
+            for (const auto& c : cases)
+            {
+                WaveSegmentTable stepping, fresh;
+                stepping.build (wave, 0.5, c.mirrored, c.rate);
+                fresh.build (wave, 0.5, c.mirrored, c.rate);
+
+                double phase = 0.3, lastOffset = 0.0;
+                double worst = 0.0;
+
+                for (int k = 0; k < 1000; ++k)
                 {
-                    WaveSegmentTable stepping, fresh;
-                    stepping.build (wave, 0.6, mirrored, rate);
-                    fresh.build (wave, 0.6, mirrored, rate);
+                    phase += c.step;
+                    phase -= std::floor (phase);
+                    const double offset = 50.0 * c.step * std::sin (0.01 * k);
+                    double p = phase + offset;
+                    p -= std::floor (p);
+                    const double d = c.step + (offset - lastOffset);
+                    lastOffset = offset;
 
-                    const double step = mirrored ? -0.0037 : 0.0037;
-                    double p = 0.1;
+                    const double a = stepping.meanOverStep (p, d);
+                    fresh.meanOverStep (0.987654321, 0.01);
+                    worst = std::max (worst, std::abs (a - fresh.meanOverStep (p, d)));
 
-                    for (int k = 0; k < 600; ++k)
-                    {
-                        double next = p + step;
-                        next -= std::floor (next);
-                        const double d = next - p + (next < p && step > 0.0 ? 1.0 : 0.0) - (next > p && step < 0.0 ? 1.0 : 0.0);
-                        p = next;
-
-                        const double a = stepping.meanOverStep (p, d);
-                        fresh.meanOverStep (0.987654321, 0.01); // leaves nothing for the next step to reuse
-                        ASSERT_EQ (a, fresh.meanOverStep (p, d)) << wave << " " << mirrored << " " << rate << " at " << k;
-                    }
+                    if (k % 3 == 0) // a second rendering at another phase
+                        stepping.meanOverStep (p < 0.5 ? p + 0.25 : p - 0.25, d);
                 }
+
+                EXPECT_LT (worst, 1.0e-9) << wave << " " << c.mirrored << " " << c.rate << " at a step of " << c.step;
+            }
     }
 
     // The filter skips expm1 where its result is -1 to the last bit; hold the library to it.
