@@ -427,15 +427,23 @@ void SynthVoice::beginFmSample() noexcept
 
     // "SUPER PWM": each pulsing oscillator's phase follows the FM of the
     // oscillators it takes its width from.
-    std::array<double, numOscillators> level {}, right {}, left {};
-    for (int k = 0; k < numOscillators; ++k)
+    // Without a pulsing oscillator the weights are the inactive ones.
+    if (oscillators[0].digLevel > 0.0f || oscillators[1].digLevel > 0.0f || oscillators[2].digLevel > 0.0f)
     {
-        const auto& o = oscillators[(size_t) k];
-        level[(size_t) k] = o.digLevel;
-        right[(size_t) k] = o.digRightGain;
-        left[(size_t) k] = o.digLeftGain;
+        std::array<double, numOscillators> level {}, right {}, left {};
+        for (int k = 0; k < numOscillators; ++k)
+        {
+            const auto& o = oscillators[(size_t) k];
+            level[(size_t) k] = o.digLevel;
+            right[(size_t) k] = o.digRightGain;
+            left[(size_t) k] = o.digLeftGain;
+        }
+        st.superPwm = fm::superPwmWeights (level, right, left);
     }
-    st.superPwm = fm::superPwmWeights (level, right, left);
+    else
+    {
+        st.superPwm = {};
+    }
 
     if (st.superPwm.active)
     {

@@ -206,7 +206,7 @@ double VoiceEnvelope::sweepValue() const noexcept
     }
 }
 
-void VoiceEnvelope::tick (float sampleRate) noexcept
+void VoiceEnvelope::tickAnyState (float sampleRate) noexcept
 {
     if (! (sampleRate > 0.0f))
         return;

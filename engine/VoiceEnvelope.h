@@ -80,7 +80,29 @@ struct VoiceEnvelope
     void start (float sampleRate) noexcept;
     // Note-off from the voice; in KICK mode it is only remembered.
     void requestRelease (float sampleRate) noexcept;
-    void tick (float sampleRate) noexcept;
+    void tick (float sampleRate) noexcept
+    {
+        // The steady states without a moving sweep, inline: three envelopes tick every sample.
+        const bool sweepMoves = sweepFalling && sweepLevel > 0.0 && hooverDecayTime < steadySweepTime;
+        if (sampleRate > 0.0f && ! sweepMoves)
+        {
+            if (state == sustain && ! kickMode && ! releasePending)
+            {
+                level = (double) sustainLevel;
+                output = sustainLevel;
+                return;
+            }
+
+            if (state == idle)
+            {
+                level = 0.0;
+                output = 0.0f;
+                return;
+            }
+        }
+
+        tickAnyState (sampleRate);
+    }
     double sweepValue() const noexcept;
     // The voice's rate changed between blocks: keep every time in seconds.
     void rescaleRate (double oldRate, double newRate) noexcept;
@@ -99,5 +121,6 @@ struct VoiceEnvelope
     void prepareReleaseCurve() noexcept;
 
 private:
+    void tickAnyState (float sampleRate) noexcept;
     void startSweep() noexcept;
 };

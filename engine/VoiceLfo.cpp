@@ -121,55 +121,18 @@ LfoSpan LfoSpan::prepare (const LfoParameters& p, double fs, double hostTempo, d
     return span;
 }
 
-void VoiceLfo::tickValue (LfoState& lfo, const LfoParameters& p, const LfoSpan& span, double fs) noexcept
+double VoiceLfo::modulatedEdgeSmoothing (const LfoSpan& span, double rateFactor, double fs) noexcept
 {
-    const double v = lfoWaveValue (lfo.phase, p.wave, p.seed, lfo.cycle, span.noiseAmplitude, p.flip);
-
-    double c = span.smoothing;
-    if (span.smoothingFollowsRate)
-        c = smoothingCoefficient (edgeSmoothingTime (span.smoothingRate * lfo.rateFactor, span.trackingRatio), fs);
-
-    lfo.output += (v - lfo.output) * c;
-
-    if (lfo.attackLevel < 1.0)
-        lfo.attackLevel = std::min (1.0, lfo.attackLevel + span.attackStep);
-    else if (span.decayHeld)
-        lfo.decayLevel = 1.0;
-    else
-        lfo.decayLevel = std::max (0.0, lfo.decayLevel - span.decayStep);
-
-    lfo.gain = lfo.attackLevel * lfo.decayLevel;
+    return smoothingCoefficient (edgeSmoothingTime (span.smoothingRate * rateFactor, span.trackingRatio), fs);
 }
 
-void VoiceLfo::updateRateFactors (LfoState& first, LfoState& second, const OscillatorSettings& s) noexcept
+double VoiceLfo::modulatedPhaseStep (const LfoState& lfo, const LfoSpan& span, double fs) noexcept
 {
-    first.rateFactor = s.lfo2ratemod != 0.0f ? std::exp2 (s.lfo2ratemod / 12.0 * second.output * second.gain) : 1.0;
-    second.rateFactor = s.lfo1ratemod != 0.0f ? std::exp2 (first.output * s.lfo1ratemod / 12.0 * first.gain) : 1.0;
-}
+    double rate = span.effectiveRate;
+    if (span.rateModulated)
+        rate = rate <= 0.0 ? 0.0 : std::clamp (rate * lfo.rateFactor, minimumRate, maximumRate);
 
-void VoiceLfo::advancePhase (LfoState& lfo, const LfoSpan& span, double fs) noexcept
-{
-    if (fs <= 0.0)
-        return;
-
-    if (! span.rateModulated && fs == span.preparedRate)
-    {
-        lfo.phase += span.phaseIncrement;
-    }
-    else
-    {
-        double rate = span.effectiveRate;
-        if (span.rateModulated)
-            rate = rate <= 0.0 ? 0.0 : std::clamp (rate * lfo.rateFactor, minimumRate, maximumRate);
-
-        lfo.phase += rate / fs;
-    }
-
-    while (lfo.phase >= 1.0)
-    {
-        lfo.phase -= 1.0;
-        ++lfo.cycle;
-    }
+    return rate / fs;
 }
 
 void VoiceLfo::restart (LfoState& lfo, const LfoParameters& p, const LfoSpan& span, bool retrigger) noexcept

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "VoiceSettings.h"
+#include "WaveShapes.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 // The two LFOs of an oscillator. They have no block of their own beyond this
@@ -68,14 +71,60 @@ float noiseAmplitude (double rate, double fs) noexcept;
 
 double smoothingCoefficient (double timeConstant, double fs) noexcept;
 
+// The smoothing of a rate-modulated saw or square at the rate it runs at now.
+double modulatedEdgeSmoothing (const LfoSpan& span, double rateFactor, double fs) noexcept;
+// The phase step of a sample with rate modulation, or at another rate than the span's.
+double modulatedPhaseStep (const LfoState& lfo, const LfoSpan& span, double fs) noexcept;
+
 // Per sample, before the oscillators: the new output, attack and decay.
-void tickValue (LfoState& lfo, const LfoParameters& p, const LfoSpan& span, double fs) noexcept;
+// Inline: six of these run every sample of a voice.
+inline void tickValue (LfoState& lfo, const LfoParameters& p, const LfoSpan& span, double fs) noexcept
+{
+    double v;
+    if (p.wave == lfoWaveSine)
+    {
+        // as lfoWaveValue computes it, without the call and the switch
+        const float sine = std::sin (6.2831853f * (float) lfo.phase);
+        v = p.flip ? -sine : sine;
+    }
+    else
+    {
+        v = lfoWaveValue (lfo.phase, p.wave, p.seed, lfo.cycle, span.noiseAmplitude, p.flip);
+    }
+
+    const double c = span.smoothingFollowsRate ? modulatedEdgeSmoothing (span, lfo.rateFactor, fs) : span.smoothing;
+    lfo.output += (v - lfo.output) * c;
+
+    if (lfo.attackLevel < 1.0)
+        lfo.attackLevel = std::min (1.0, lfo.attackLevel + span.attackStep);
+    else if (span.decayHeld)
+        lfo.decayLevel = 1.0;
+    else
+        lfo.decayLevel = std::max (0.0, lfo.decayLevel - span.decayStep);
+
+    lfo.gain = lfo.attackLevel * lfo.decayLevel;
+}
 
 // The rate factors of an oscillator's two LFOs, each moved by the other one.
-void updateRateFactors (LfoState& first, LfoState& second, const OscillatorSettings& s) noexcept;
+inline void updateRateFactors (LfoState& first, LfoState& second, const OscillatorSettings& s) noexcept
+{
+    first.rateFactor = s.lfo2ratemod != 0.0f ? std::exp2 (s.lfo2ratemod / 12.0 * second.output * second.gain) : 1.0;
+    second.rateFactor = s.lfo1ratemod != 0.0f ? std::exp2 (first.output * s.lfo1ratemod / 12.0 * first.gain) : 1.0;
+}
 
 // Per sample, after the oscillators.
-void advancePhase (LfoState& lfo, const LfoSpan& span, double fs) noexcept;
+inline void advancePhase (LfoState& lfo, const LfoSpan& span, double fs) noexcept
+{
+    if (fs <= 0.0)
+        return;
+
+    lfo.phase += ! span.rateModulated && fs == span.preparedRate ? span.phaseIncrement : modulatedPhaseStep (lfo, span, fs);
+    while (lfo.phase >= 1.0)
+    {
+        lfo.phase -= 1.0;
+        ++lfo.cycle;
+    }
+}
 
 // Note start: the level ramps and, with "lforetrig", the start phase and output.
 void restart (LfoState& lfo, const LfoParameters& p, const LfoSpan& span, bool retrigger) noexcept;
