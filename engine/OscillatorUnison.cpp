@@ -624,7 +624,13 @@ float OscillatorUnison::plainUnisonSum (const UnisonSettings& s, const UnisonSam
 
     samplePhases (phases.phase.data(), phases.currentStep.data(), anyMirrored ? mirrored.data() : nullptr, n,
                   c.phaseOffset, c.stepsAhead, samplePhase.data());
-    preparedShape (s.wave, c.shape).values (samplePhase.data(), values.data(), n);
+    const auto& shape = preparedShape (s.wave, c.shape);
+
+    if (c.antialias)
+        shape.antialiasedValues (samplePhase.data(), phases.currentStep.data(), anyMirrored ? mirrored.data() : nullptr,
+                                 c.phaseOffsetChange, values.data(), n);
+    else
+        shape.values (samplePhase.data(), values.data(), n);
 
     // voiceValue's mix of one voice and its copies.
     const auto voiceSum = [&] (int j) -> float
@@ -679,7 +685,8 @@ float OscillatorUnison::plainUnisonSum (const UnisonSettings& s, const UnisonSam
 
 float OscillatorUnison::unisonSum (const UnisonSettings& s, const UnisonSampleContext& c) noexcept
 {
-    if (s.wave != waveShapeNoise && ! c.analyticLowpass && ! c.antialias)
+    if (s.wave != waveShapeNoise && ! c.analyticLowpass
+        && (! c.antialias || preparedShape (s.wave, c.shape).antialiasesWide()))
         return plainUnisonSum (s, c);
 
     const int count = unisonVoiceCount (s);

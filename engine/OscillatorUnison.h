@@ -218,7 +218,8 @@ struct OscillatorUnison
     double normalisation (int count, float volume) noexcept;
 
 private:
-    // unisonSum of the plain shapes (not "Noise", no analytic low-pass, no anti-aliasing):
+    // unisonSum of the plain shapes (not "Noise", no analytic low-pass, anti-aliased only where the
+    // shape takes several phases at a time):
     // every phase of the sample first, the shapes in one pass, then the same mix.
     float plainUnisonSum (const UnisonSettings&, const UnisonSampleContext&) noexcept;
     float phaseValue (int slot, WaveSegmentFilter&, const UnisonSettings&, const UnisonSampleContext&, bool mirrored) noexcept;

@@ -412,6 +412,110 @@ float PreparedWaveShape::antialiased (double p, double d) const noexcept
     return limitUnit (area / d);
 }
 
+#if VANTREL_X86_DISPATCH
+namespace
+{
+    // The integral of the shape from 0 to x, as integral() takes it.
+    __attribute__ ((target ("avx"), always_inline))
+    inline __m256d wideIntegral (int kind, __m256d x, __m256d edges, __m256d twoEdges) noexcept
+    {
+        if (kind == 0) // x * x - x - 2 * 0
+            return _mm256_sub_pd (_mm256_sub_pd (_mm256_mul_pd (x, x), x),
+                                  _mm256_mul_pd (_mm256_set1_pd (2.0), _mm256_setzero_pd()));
+
+        const __m256d below = _mm256_cmp_pd (x, edges, _CMP_LE_OQ);
+
+        if (kind == 1) // x <= edge ? -x : x - 2 edge
+            return _mm256_blendv_pd (_mm256_sub_pd (x, twoEdges), _mm256_xor_pd (x, _mm256_set1_pd (-0.0)), below);
+
+        // x <= edge ? x : 2 edge - x
+        return _mm256_blendv_pd (_mm256_sub_pd (twoEdges, x), x, below);
+    }
+
+    // antialiased() four phases at a time for the plain saw (kind 0), "Square" (1) and
+    // "Square Wide" (2), with the same operations in the same order: the same bits. A
+    // group holding a step too small to divide by is left to the single form.
+    __attribute__ ((target ("avx")))
+    int wideAntialiased (int kind, double edge, double fullIntegral, const double* phases, const double* steps,
+                         const bool* mirrored, double stepChange, float* out, int n) noexcept
+    {
+        const __m256d ones = _mm256_set1_pd (1.0);
+        const __m256d minusOnes = _mm256_set1_pd (-1.0);
+        const __m256d zeros = _mm256_set1_pd (0.0);
+        const __m256d signs = _mm256_set1_pd (-0.0);
+        const __m256d smallest = _mm256_set1_pd (1.0e-9);
+        const __m256d edges = _mm256_set1_pd (edge);
+        const __m256d twoEdges = _mm256_set1_pd (2.0 * edge);
+        const __m256d fulls = _mm256_set1_pd (fullIntegral);
+        const __m256d changes = _mm256_set1_pd (stepChange);
+
+        int i = 0;
+
+        for (; i + 4 <= n; i += 4)
+        {
+            __m256d d = _mm256_add_pd (_mm256_loadu_pd (steps + i), changes);
+
+            if (mirrored != nullptr)
+            {
+                const __m256d flips = _mm256_castsi256_pd (_mm256_set_epi64x (mirrored[i + 3] ? -1 : 0, mirrored[i + 2] ? -1 : 0,
+                                                                               mirrored[i + 1] ? -1 : 0, mirrored[i] ? -1 : 0));
+                d = _mm256_xor_pd (d, _mm256_and_pd (flips, signs));
+            }
+
+            // !(|d| >= 1e-9), NaN included: the plain value, one at a time.
+            const __m256d magnitude = _mm256_andnot_pd (signs, d);
+            if (_mm256_movemask_pd (_mm256_cmp_pd (magnitude, smallest, _CMP_GE_OQ)) != 0xf)
+                break;
+
+            __m256d p = _mm256_loadu_pd (phases + i);
+            p = _mm256_sub_pd (p, _mm256_round_pd (p, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+
+            const __m256d back = _mm256_sub_pd (p, d);
+            const __m256d k = _mm256_round_pd (back, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+            // clamp (p - d - k, 0, 1): max (0, min (1, x)) keeps its NaN and its -0 alike
+            const __m256d from = _mm256_max_pd (zeros, _mm256_min_pd (ones, _mm256_sub_pd (back, k)));
+
+            __m256d area = _mm256_sub_pd (wideIntegral (kind, p, edges, twoEdges), wideIntegral (kind, from, edges, twoEdges));
+            const __m256d crossed = _mm256_cmp_pd (k, zeros, _CMP_NEQ_UQ);
+            area = _mm256_blendv_pd (area, _mm256_sub_pd (area, _mm256_mul_pd (k, fulls)), crossed);
+
+            const __m256d y = _mm256_max_pd (minusOnes, _mm256_min_pd (ones, _mm256_div_pd (area, d)));
+            _mm_storeu_ps (out + i, _mm256_cvtpd_ps (y));
+        }
+
+        return i;
+    }
+}
+#endif
+
+bool PreparedWaveShape::antialiasesWide() const noexcept
+{
+    return ((waveIndex == waveShapeSaw2 || waveIndex == waveShapeSaw || waveIndex == waveShapeSaw4) && windowCount == 0)
+           || waveIndex == waveShapeSquare || waveIndex == waveShapeSquareWide;
+}
+
+void PreparedWaveShape::antialiasedValues (const double* phases, const double* steps, const bool* mirrored,
+                                           double stepChange, float* out, int n) const noexcept
+{
+    int i = 0;
+
+   #if VANTREL_X86_DISPATCH
+    static const bool wide = __builtin_cpu_supports ("avx");
+
+    if (wide && antialiasesWide())
+    {
+        const int kind = waveIndex == waveShapeSquare ? 1 : waveIndex == waveShapeSquareWide ? 2 : 0;
+        i = wideAntialiased (kind, edge, fullIntegral, phases, steps, mirrored, stepChange, out, n);
+    }
+   #endif
+
+    for (; i < n; ++i)
+    {
+        const double d = steps[i] + stepChange;
+        out[i] = antialiased (phases[i], mirrored != nullptr && mirrored[i] ? -d : d);
+    }
+}
+
 //==============================================================================
 namespace
 {

@@ -59,6 +59,13 @@ public:
     // The integral over the whole cycle (the shape's mean).
     double cycleIntegral() const noexcept { return fullIntegral; }
     float antialiased (double p, double d) const noexcept;
+    // antialiased() at n phases at once, each step steps[i] + stepChange, negated where
+    // `mirrored` (may be null) marks it: what every unison voice and copy of one sample takes.
+    void antialiasedValues (const double* phases, const double* steps, const bool* mirrored, double stepChange,
+                            float* out, int n) const noexcept;
+    // Whether antialiasedValues() takes several phases at a time for this shape (the plain
+    // saws and the squares); for the others it is antialiased() one phase at a time.
+    bool antialiasesWide() const noexcept;
 
 private:
     struct Window

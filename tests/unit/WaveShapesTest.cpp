@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <limits>
 #include <vector>
 
@@ -282,6 +284,52 @@ namespace
 
         EXPECT_TRUE (std::isfinite (antiderivativeSample (waveShapeSaw, 0.3, std::nan (""), 0.5)));
         EXPECT_TRUE (std::isfinite (waveShapeValue (waveShapeSaw2, 0.3, std::nan (""))));
+    }
+
+    // A sample's anti-aliased pass over every voice and copy gives antialiased()'s bits
+    // for each: wraps, mirrored copies, steps too small to divide by, non-finite ones.
+    TEST (WaveShapes, AntialiasedPassIsEachPhaseAntialiased)
+    {
+        std::mt19937 random (5);
+        std::uniform_real_distribution<double> unit (0.0, 1.0);
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double edgePhases[] = { 0.0, 0.5, 0.25, 0.745, 0.99, 0.9999999999999999, 1.0e-300, 0.01, 0.2551, 0.7449, nan };
+        const double edgeSteps[] = { 0.0, 1.0e-10, -1.0e-9, 1.0e-9, 0.3, -0.3, 0.999, 7.5, -1.0e6, 0.0011, nan,
+                                     std::numeric_limits<double>::infinity() };
+
+        for (int wave = 0; wave < numWaveShapes; ++wave)
+            for (const double amount : { 0.0, 1.0e-5, 0.3, 1.0 })
+                for (int round = 0; round < 12; ++round)
+                {
+                    PreparedWaveShape shape;
+                    shape.prepare (wave, amount);
+
+                    const int n = 1 + (round * 13) % 63;
+                    std::vector<double> phases ((size_t) n), steps ((size_t) n);
+                    bool mirrored[64] {};
+
+                    for (int i = 0; i < n; ++i)
+                    {
+                        phases[(size_t) i] = round % 3 == 0 ? edgePhases[(size_t) (i + round) % std::size (edgePhases)] : unit (random);
+                        steps[(size_t) i] = round % 4 == 1 ? edgeSteps[(size_t) (i * 5 + round) % std::size (edgeSteps)]
+                                                           : (unit (random) - 0.3) * 0.01;
+                        mirrored[i] = round % 2 == 1 && unit (random) < 0.5;
+                    }
+
+                    const double change = round % 5 == 2 ? -2.0e-3 : 1.0e-4 * unit (random);
+                    std::vector<float> out ((size_t) n);
+                    shape.antialiasedValues (phases.data(), steps.data(), round % 2 == 1 ? mirrored : nullptr, change,
+                                             out.data(), n);
+
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const double d = steps[(size_t) i] + change;
+                        const float expected = shape.antialiased (phases[(size_t) i], mirrored[i] ? -d : d);
+                        ASSERT_EQ (std::memcmp (&expected, &out[(size_t) i], sizeof (float)), 0)
+                            << "wave " << wave << ", amount " << amount << ", phase " << phases[(size_t) i]
+                            << ", step " << d << ": " << out[(size_t) i] << " vs " << expected;
+                    }
+                }
     }
 
     //==========================================================================
