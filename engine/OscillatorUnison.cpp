@@ -596,25 +596,27 @@ void unisonSamplePhases (const double* phase, const double* step, const bool* mi
     (wide ? samplePhases : samplePhasesPlain) (phase, step, mirrored, n, offset, ahead, out);
 }
 
-float OscillatorUnison::plainUnisonSum (const UnisonSettings& s, const UnisonSampleContext& c) noexcept
+float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSampleContext& c) noexcept
 {
     const int count = unisonVoiceCount (s);
     const bool detuned = s.det > 0.0f;
+    const bool plain = ! c.analyticLowpass && ! c.antialias;
     // The voices in use, and with detune every slot up to their last copy (a voice not in
-    // use in between, or the spare slot, is read too, its value left unused).
+    // use in between, or the spare slot, gets a phase too, left unused).
     const int n = ! detuned ? count
                 : count == maxUnisonVoices ? unisonSlotCapacity
                 : detuneSlot (count - 1, numDetuneVoices - 1) + 1;
 
     const bool flipFirst = s.hflip != (c.stackIndex > 0 && s.uni_hflip);
     const bool flipOthers = s.hflip != (s.uni_hflip != (c.stackIndex > 0 && s.uni_hflip));
-    const bool anyMirrored = flipFirst || (count > 1 && flipOthers);
+    // The analytic low-pass takes the unmirrored phase and the direction.
+    const bool mirrorPhases = ! c.analyticLowpass && (flipFirst || (count > 1 && flipOthers));
 
     std::array<double, unisonSlotCapacity> samplePhase;
     std::array<float, unisonSlotCapacity> values;
     std::array<bool, unisonSlotCapacity> mirrored;
 
-    if (anyMirrored)
+    if (mirrorPhases)
     {
         mirrored.fill (flipOthers);
         mirrored[(size_t) unisonSlot (0)] = flipFirst;
@@ -622,15 +624,60 @@ float OscillatorUnison::plainUnisonSum (const UnisonSettings& s, const UnisonSam
             mirrored[(size_t) detuneSlot (0, k)] = flipFirst;
     }
 
-    samplePhases (phases.phase.data(), phases.currentStep.data(), anyMirrored ? mirrored.data() : nullptr, n,
+    samplePhases (phases.phase.data(), phases.currentStep.data(), mirrorPhases ? mirrored.data() : nullptr, n,
                   c.phaseOffset, c.stepsAhead, samplePhase.data());
-    const auto& shape = preparedShape (s.wave, c.shape);
 
-    if (c.antialias)
-        shape.antialiasedValues (samplePhase.data(), phases.currentStep.data(), anyMirrored ? mirrored.data() : nullptr,
-                                 c.phaseOffsetChange, values.data(), n);
+    const double blend = c.detuneBlend;
+
+    if (plain)
+    {
+        preparedShape (s.wave, c.shape).values (samplePhase.data(), values.data(), n);
+    }
+    else if (! c.analyticLowpass && preparedShape (s.wave, c.shape).antialiasesWide())
+    {
+        preparedShape (s.wave, c.shape).antialiasedValues (samplePhase.data(), phases.currentStep.data(),
+                                                           mirrorPhases ? mirrored.data() : nullptr,
+                                                           c.phaseOffsetChange, values.data(), n);
+    }
     else
-        shape.values (samplePhase.data(), values.data(), n);
+    {
+        // Only the slots the mix reads: the analytic low-pass keeps a state per slot that
+        // moves only when its value is taken.
+        const PreparedWaveShape* shape = c.analyticLowpass ? nullptr : &preparedShape (s.wave, c.shape);
+
+        const auto value = [&] (int slot, int voice, int filter, bool flip)
+        {
+            const auto at = (size_t) slot;
+            const double p = samplePhase[at];
+            const double d = phases.currentStep[at] + c.phaseOffsetChange;
+
+            if (shape != nullptr)
+            {
+                values[at] = shape->antialiased (p, flip ? -d : d);
+                return;
+            }
+
+            const double rate = waveSegmentRate (phases.currentStep[at], c.sampleRate, c.lowpassHz);
+            values[at] = segmentFilters[(size_t) voice][(size_t) filter].process (s.wave, p, d, c.shape, flip, rate,
+                                                                              c.lowpassCoefficient, c.antialias, c.clock);
+        };
+
+        for (int j = 0; j < count; ++j)
+        {
+            if (j > 0 && c.staggerGains != nullptr && (double) c.staggerGains[j] == 0.0)
+                continue;
+
+            const bool flip = j == 0 ? flipFirst : flipOthers;
+            value (unisonSlot (j), j, 0, flip);
+
+            if (! detuned)
+                continue;
+
+            for (int k = 0; k < numDetuneVoices; ++k)
+                if (! (blend >= 1.0) || k == 2 || k == 5)
+                    value (detuneSlot (j, k), j, k + 1, flip);
+        }
+    }
 
     // voiceValue's mix of one voice and its copies.
     const auto voiceSum = [&] (int j) -> float
@@ -642,7 +689,6 @@ float OscillatorUnison::plainUnisonSum (const UnisonSettings& s, const UnisonSam
 
         const float* x = values.data() + detuneSlot (j, 0);
         const auto copy = [x] (int k) { return (double) x[k]; };
-        const double blend = c.detuneBlend;
         const double v2 = copy (2);
         const double v5 = copy (5);
         const double three = (main + 0.65 * v2 + 0.65 * v5) / threeMixDivisor;
@@ -685,9 +731,8 @@ float OscillatorUnison::plainUnisonSum (const UnisonSettings& s, const UnisonSam
 
 float OscillatorUnison::unisonSum (const UnisonSettings& s, const UnisonSampleContext& c) noexcept
 {
-    if (s.wave != waveShapeNoise && ! c.analyticLowpass
-        && (! c.antialias || preparedShape (s.wave, c.shape).antialiasesWide()))
-        return plainUnisonSum (s, c);
+    if (s.wave != waveShapeNoise)
+        return passUnisonSum (s, c);
 
     const int count = unisonVoiceCount (s);
     const double first = voiceValue (s, c, 0);

@@ -218,10 +218,10 @@ struct OscillatorUnison
     double normalisation (int count, float volume) noexcept;
 
 private:
-    // unisonSum of the plain shapes (not "Noise", no analytic low-pass, anti-aliased only where the
-    // shape takes several phases at a time):
-    // every phase of the sample first, the shapes in one pass, then the same mix.
-    float plainUnisonSum (const UnisonSettings&, const UnisonSampleContext&) noexcept;
+    // unisonSum of every wave but "Noise": every phase of the sample in one pass, then the
+    // values the mix reads (the plain shapes, and the anti-aliased ones where the shape
+    // takes several phases at a time, in one pass too), then the same mix.
+    float passUnisonSum (const UnisonSettings&, const UnisonSampleContext&) noexcept;
     float phaseValue (int slot, WaveSegmentFilter&, const UnisonSettings&, const UnisonSampleContext&, bool mirrored) noexcept;
     const PreparedWaveShape& preparedShape (int wave, double shape) noexcept;
 

@@ -5,6 +5,7 @@
 
 #include "engine/OscillatorUnison.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -126,8 +127,9 @@ TEST (UnisonKernel, WideAndPlainAdvanceAgreeBitForBit)
     }
 }
 
-// The bank's one-pass sum of the plain shapes is the sum of its voices' single values
-// for any count, detune, mirroring and stagger, bit for bit.
+// The bank's one-pass sum is the sum of its voices' single values for any count,
+// detune, mirroring and stagger, on the plain, anti-aliased and analytic low-pass paths,
+// bit for bit; the low-pass states move only where the single values would move them.
 TEST (UnisonKernel, OnePassSumIsTheSumOfItsVoices)
 {
     std::mt19937 random (5);
@@ -150,36 +152,61 @@ TEST (UnisonKernel, OnePassSumIsTheSumOfItsVoices)
         UnisonSampleContext c;
         c.sampleRate = 48000.0;
         c.shape = unit (random);
-        c.phaseOffset = unit (random) * 2.0 - 0.5;
         c.stepsAhead = round % 2 == 0 ? 0.0 : 1.5;
         c.detuneBlend = round % 9 < 3 ? (double) (round % 9) / 2.0 : unit (random);
         c.stackIndex = round % 10 == 0 ? 3 : 0;
+        c.antialias = round % 3 == 1;
+        c.analyticLowpass = round % 3 == 2 || round % 11 == 0;
+        c.lowpassHz = 500.0 + unit (random) * 8000.0;
+        c.lowpassCoefficient = 1.0 - std::exp (-6.283185307179586 * c.lowpassHz / c.sampleRate);
         float gains[maxUnisonVoices];
         for (auto& g : gains)
             g = unit (random) < 0.3 ? 0.0f : (float) unit (random);
-        c.staggerGains = round % 8 == 0 ? gains : nullptr;
+        c.staggerGains = round % 4 == 1 ? gains : nullptr;
 
-        OscillatorUnison bank;
+        // Two banks in the same state: one sums in a pass, the other voice by voice.
+        OscillatorUnison pass, single;
+        s.uni_detune = 20.0f;
+        pass.updateFrequencies (s, 110.0 + unit (random) * 2000.0, c.sampleRate, c.stackIndex, 4);
         for (int i = 0; i < numUnisonSlots; ++i)
-        {
-            bank.phases.phase[(size_t) i] = unit (random);
-            bank.phases.currentStep[(size_t) i] = unit (random) * 0.02;
-        }
+            pass.phases.phase[(size_t) i] = unit (random);
+        single.phases = pass.phases;
 
         const int count = unisonVoiceCount (s);
-        double others = 0.0;
-        for (int j = 1; j < count; ++j)
-        {
-            const double gain = c.staggerGains != nullptr ? (double) gains[j] : 1.0;
-            if (gain != 0.0)
-                others += gain * (double) bank.voiceValue (s, c, j);
-        }
-        const double first = bank.voiceValue (s, c, 0);
-        const float expected = count <= 1 ? (float) first
-                                          : (float) ((first + (double) s.uni_volume * (s.uni_invert ? -others : others))
-                                                     / unisonNormalisation (count, s.uni_volume));
 
-        const float sum = bank.unisonSum (s, c);
-        EXPECT_EQ (std::memcmp (&sum, &expected, sizeof (float)), 0) << "round " << round << ": " << sum << " vs " << expected;
+        for (int sample = 0; sample < 24; ++sample)
+        {
+            const double factor = 0.8 + 0.4 * unit (random);
+            pass.advance (s, factor);
+            single.advance (s, factor);
+            const double offset = unit (random) * 2.0 - 0.5;
+            c.phaseOffsetChange = offset - c.phaseOffset;
+            c.phaseOffset = offset;
+            c.clock = sample;
+
+            // Halfway, voices and copies left out so far join the mix.
+            if (sample == 12)
+            {
+                c.detuneBlend = std::min (c.detuneBlend, 0.4);
+                for (auto& g : gains)
+                    g = 0.7f;
+            }
+
+            double others = 0.0;
+            for (int j = 1; j < count; ++j)
+            {
+                const double gain = c.staggerGains != nullptr ? (double) gains[j] : 1.0;
+                if (gain != 0.0)
+                    others += gain * (double) single.voiceValue (s, c, j);
+            }
+            const double first = single.voiceValue (s, c, 0);
+            const float expected = count <= 1 ? (float) first
+                                              : (float) ((first + (double) s.uni_volume * (s.uni_invert ? -others : others))
+                                                         / unisonNormalisation (count, s.uni_volume));
+
+            const float sum = pass.unisonSum (s, c);
+            ASSERT_EQ (std::memcmp (&sum, &expected, sizeof (float)), 0)
+                << "round " << round << ", sample " << sample << ": " << sum << " vs " << expected;
+        }
     }
 }
