@@ -309,7 +309,7 @@ private:
     void applyChorus (int oscillator, double& x, double& sideValue) noexcept;
     void applyFmLastDelay (int oscillator, double& mid, double& side) noexcept;
 
-    fm::FmSourceViews fmSourceViews() const noexcept;
+    void fillFmSourceViews (fm::FmSourceViews& views) const noexcept;
     void beginFmSample() noexcept;
     // The oscillator's unison sum with its FM: the phase offset, or the "DX7" sub-steps.
     double fmUnisonSum (OscillatorUnit& o, int index, UnisonSampleContext& context) noexcept;

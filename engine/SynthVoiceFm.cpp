@@ -77,10 +77,9 @@ double SynthVoice::fmInput (int target, uint32_t readMask, bool magmaSelf) const
     return fm::fmInput (target, oscillators[(size_t) target].settings, fmState.views, options);
 }
 
-fm::FmSourceViews SynthVoice::fmSourceViews() const noexcept
+void SynthVoice::fillFmSourceViews (fm::FmSourceViews& views) const noexcept
 {
     const bool driven = settings.preamp == 2;
-    fm::FmSourceViews views;
 
     for (int k = 0; k < numOscillators; ++k)
     {
@@ -96,8 +95,6 @@ fm::FmSourceViews SynthVoice::fmSourceViews() const noexcept
         v.secondPreTap = f.previousSecondPreTap;
         v.secondPostTap = f.previousSecondPostTap;
     }
-
-    return views;
 }
 
 //==============================================================================
@@ -299,7 +296,7 @@ void SynthVoice::beginFmSample() noexcept
     const bool driven = settings.preamp == 2;
 
     ++st.sampleClock;
-    st.views = fmSourceViews();
+    fillFmSourceViews (st.views);
     const auto& views = st.views;
 
     // "AX FM": the other sources move the frequency (the offset integrates them).
@@ -362,6 +359,21 @@ void SynthVoice::beginFmSample() noexcept
             f.dxActive = false;
             f.dx.blend = 0.0f;
             f.dx.stop();
+            continue;
+        }
+
+        // No FM into this oscillator and no "DX7" left to fade: what the full
+        // path below leaves for an fmamt of 0, without reading the sources.
+        if (! (s.fmamt > 0.0f) && ! (f.dx.blend > 0.0f) && ! f.dx.running)
+        {
+            f.input = 0.0;
+            f.phaseOffset = s.fmmode == fm::axMode ? f.axOffset : 0.0;
+            const bool foldOrEven = fm::isFoldOrEven (s);
+            f.oscillatorOffset = (foldOrEven || (settings.fm_last && s.fmmode != fm::axMode)) ? 0.0 : f.phaseOffset;
+            f.dx.blend = moveTowards (f.dx.blend, 0.0f, span.rampStep);
+            f.dxActive = false;
+            if (settings.fm_last)
+                mix.delayModulation[(size_t) m] = 0.0f;
             continue;
         }
 

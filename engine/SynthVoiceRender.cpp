@@ -252,6 +252,7 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
     const double fs = span.fs;
     const auto fsFloat = (float) fs;
     const int numChannels = buffer.getNumChannels();
+    VoiceLfo::LfoSineMemo sineMemo;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -260,8 +261,13 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
 
         tickEqRamps();
 
+        // As OscillatorUnit::tickLfos, with one sine for the LFOs in step.
         for (auto& o : oscillators)
-            o.tickLfos (fs);
+        {
+            VoiceLfo::tickValue (o.lfo[0], o.lfoParameters[0], o.lfoSpan[0], fs, sineMemo);
+            VoiceLfo::tickValue (o.lfo[1], o.lfoParameters[1], o.lfoSpan[1], fs, sineMemo);
+            VoiceLfo::updateRateFactors (o.lfo[0], o.lfo[1], o.settings);
+        }
 
         smoothedFmMix = smoothedFmMix < settings.fm_mix ? std::min (settings.fm_mix, smoothedFmMix + fmMixStep)
                                                         : std::max (settings.fm_mix, smoothedFmMix - fmMixStep);

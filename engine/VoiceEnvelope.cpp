@@ -211,13 +211,7 @@ void VoiceEnvelope::tickAnyState (float sampleRate) noexcept
     if (! (sampleRate > 0.0f))
         return;
 
-    if (sweepFalling && sweepLevel > 0.0 && hooverDecayTime < steadySweepTime)
-    {
-        if (isZeroTime (hooverDecayTime))
-            sweepLevel = 0.0;
-        else
-            sweepLevel = std::max (0.0, sweepLevel - 1.0 / ((double) hooverDecayTime * (double) sampleRate));
-    }
+    stepSweep (sampleRate);
 
     if (! kickMode && releasePending && state != idle && state != release)
     {

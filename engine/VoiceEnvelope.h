@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 // The constants of one curve shape, prepared once per amount so that the per-sample
@@ -82,26 +83,17 @@ struct VoiceEnvelope
     void requestRelease (float sampleRate) noexcept;
     void tick (float sampleRate) noexcept
     {
-        // The steady states without a moving sweep, inline: three envelopes tick every sample.
-        const bool sweepMoves = sweepFalling && sweepLevel > 0.0 && hooverDecayTime < steadySweepTime;
-        if (sampleRate > 0.0f && ! sweepMoves)
+        // The steady states inline: three envelopes tick every sample.
+        const bool steady = state == idle || (state == sustain && ! kickMode && ! releasePending);
+        if (! steady || ! (sampleRate > 0.0f))
         {
-            if (state == sustain && ! kickMode && ! releasePending)
-            {
-                level = (double) sustainLevel;
-                output = sustainLevel;
-                return;
-            }
-
-            if (state == idle)
-            {
-                level = 0.0;
-                output = 0.0f;
-                return;
-            }
+            tickAnyState (sampleRate);
+            return;
         }
 
-        tickAnyState (sampleRate);
+        stepSweep (sampleRate);
+        level = state == idle ? 0.0 : (double) sustainLevel;
+        output = state == idle ? 0.0f : sustainLevel;
     }
     double sweepValue() const noexcept;
     // The voice's rate changed between blocks: keep every time in seconds.
@@ -122,5 +114,17 @@ struct VoiceEnvelope
 
 private:
     void tickAnyState (float sampleRate) noexcept;
+
+    void stepSweep (float sampleRate) noexcept
+    {
+        if (! sweepFalling || ! (sweepLevel > 0.0) || ! (hooverDecayTime < steadySweepTime))
+            return;
+
+        if (! (hooverDecayTime > timeThreshold))
+            sweepLevel = 0.0;
+        else
+            sweepLevel = std::max (0.0, sweepLevel - 1.0 / ((double) hooverDecayTime * (double) sampleRate));
+    }
+
     void startSweep() noexcept;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 // The two LFOs of an oscillator. They have no block of their own beyond this
 // record: the voice prepares them once per span and ticks them per sample.
@@ -76,15 +77,37 @@ double modulatedEdgeSmoothing (const LfoSpan& span, double rateFactor, double fs
 // The phase step of a sample with rate modulation, or at another rate than the span's.
 double modulatedPhaseStep (const LfoState& lfo, const LfoSpan& span, double fs) noexcept;
 
+// The sine of the last argument asked for. A voice's sine LFOs often run in
+// step (the same rate and start), so one sample's sine serves all of them.
+struct LfoSineMemo
+{
+    uint32_t argumentBits = 0;
+    float value = 0.0f;
+    bool valid = false;
+
+    float sine (float argument) noexcept
+    {
+        uint32_t bits;
+        std::memcpy (&bits, &argument, sizeof bits);
+        if (! valid || bits != argumentBits)
+        {
+            value = std::sin (argument);
+            argumentBits = bits;
+            valid = true;
+        }
+        return value;
+    }
+};
+
 // Per sample, before the oscillators: the new output, attack and decay.
 // Inline: six of these run every sample of a voice.
-inline void tickValue (LfoState& lfo, const LfoParameters& p, const LfoSpan& span, double fs) noexcept
+inline void tickValue (LfoState& lfo, const LfoParameters& p, const LfoSpan& span, double fs, LfoSineMemo& memo) noexcept
 {
     double v;
     if (p.wave == lfoWaveSine)
     {
         // as lfoWaveValue computes it, without the call and the switch
-        const float sine = std::sin (6.2831853f * (float) lfo.phase);
+        const float sine = memo.sine (6.2831853f * (float) lfo.phase);
         v = p.flip ? -sine : sine;
     }
     else
@@ -103,6 +126,12 @@ inline void tickValue (LfoState& lfo, const LfoParameters& p, const LfoSpan& spa
         lfo.decayLevel = std::max (0.0, lfo.decayLevel - span.decayStep);
 
     lfo.gain = lfo.attackLevel * lfo.decayLevel;
+}
+
+inline void tickValue (LfoState& lfo, const LfoParameters& p, const LfoSpan& span, double fs) noexcept
+{
+    LfoSineMemo memo;
+    tickValue (lfo, p, span, fs, memo);
 }
 
 // The rate factors of an oscillator's two LFOs, each moved by the other one.
