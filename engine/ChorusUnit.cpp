@@ -168,10 +168,18 @@ void ChorusUnit::process (float x, float& outL, float& outR) noexcept
 
     double out[2];
 
+    // Inside the cycle (always, unless the phase was set from outside) the second tap's
+    // phase wraps once at most: a compare instead of a floor, the same result.
+    const bool inCycle = lfoPhase >= 0.0 && lfoPhase < 1.0;
+
     for (int t = 0; t < 2; ++t)
     {
         double phase = lfoPhase + (t == 0 ? 0.0 : 0.5);
-        phase -= std::floor (phase);
+
+        if (inCycle)
+            phase = phase >= 1.0 ? phase - 1.0 : phase;
+        else
+            phase -= std::floor (phase);
 
         const float target = (float) (std::abs (phase - 0.5) * 4.0 - 1.0);
         tapLfo[t] += (target - tapLfo[t]) * lfoSmoothing;

@@ -406,7 +406,10 @@ namespace
         float l, r;
 
         struct Case { double phase; float left, right; };
-        const Case cases[] = { { 0.0, 1.0f, -1.0f }, { 0.25, 0.0f, 0.0f }, { 0.5, -1.0f, 1.0f }, { 0.875, 0.5f, -0.5f } };
+        const Case cases[] = { { 0.0, 1.0f, -1.0f }, { 0.25, 0.0f, 0.0f }, { 0.5, -1.0f, 1.0f }, { 0.875, 0.5f, -0.5f },
+                               { 0.9999999999999999, 1.0f, -1.0f },
+                               // phases set from outside the cycle read as their place in it
+                               { 1.25, 0.0f, 0.0f }, { -0.125, 0.5f, -0.5f }, { 2.0, 1.0f, -1.0f } };
 
         for (const auto& c : cases)
         {
