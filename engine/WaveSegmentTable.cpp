@@ -5,6 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && defined(__ELF__)
+ #define VANTREL_X86_DISPATCH 1
+#else
+ #define VANTREL_X86_DISPATCH 0
+#endif
+
 namespace
 {
     constexpr double twoPi = 6.283185307179586476925286766559;
@@ -118,12 +124,14 @@ namespace
         return { y, decay };
     }
 
+    // The terms above the piece's degree add zeros, which leave the sum as it is (it
+    // starts at +0, so it is never -0): they are skipped.
     double pieceArea (const WaveSegment& s, double t) noexcept
     {
         double area = 0.0;
         double power = t;
 
-        for (int k = 0; k <= maxDegree; ++k)
+        for (int k = 0; k <= s.degree; ++k)
         {
             area += s.poly[(size_t) k] * power / (k + 1);
             power *= t;
@@ -482,7 +490,7 @@ WaveSegmentTable::Point WaveSegmentTable::pointAt (double phase) const noexcept
     return { unwrapped < 0.0 ? area - totalArea : area, s.startValue * response.decay + response.particular };
 }
 
-double WaveSegmentTable::meanOverStep (double phase, double d) const noexcept
+double WaveSegmentTable::stepMean (double phase, double d) const noexcept
 {
     if (count == 0 || ! (rate > minimumRate))
         return 0.0;
@@ -504,6 +512,31 @@ double WaveSegmentTable::meanOverStep (double phase, double d) const noexcept
 
     const double shapeArea = end.integral - start.integral - k * totalArea;
     return (shapeArea - rate * (end.output - start.output)) / d;
+}
+
+#if VANTREL_X86_DISPATCH
+// The same code with the wide instruction set: its rounding instruction takes the
+// floors in one step where the baseline builds them from conversions, and nothing
+// else changes (no fused multiply-adds): the same bits.
+__attribute__ ((target ("avx"), flatten))
+double WaveSegmentTable::stepMeanWide (double phase, double d) const noexcept
+{
+    return stepMean (phase, d);
+}
+
+namespace
+{
+    const bool wideStepMean = __builtin_cpu_supports ("avx");
+}
+#endif
+
+double WaveSegmentTable::meanOverStep (double phase, double d) const noexcept
+{
+   #if VANTREL_X86_DISPATCH
+    if (wideStepMean)
+        return stepMeanWide (phase, d);
+   #endif
+    return stepMean (phase, d);
 }
 
 //==============================================================================

@@ -65,6 +65,8 @@ private:
 
     int findSegment (double position) const noexcept;
     Point pointAt (double phase) const noexcept;
+    double stepMean (double phase, double d) const noexcept;
+    double stepMeanWide (double phase, double d) const noexcept;
 
     // The end of the last step meanOverStep took: a voice's next step starts there, to
     // within the rounding of its phase. A memo of this table's own values, cleared by build().
