@@ -594,10 +594,12 @@ const WaveMeanTable& waveMeanTable()
 
             for (int j = 0; j < waveMeanColumns; ++j)
             {
+                PreparedWaveShape shape;
+                shape.prepare (w, j / 64.0);
                 double sum = 0.0;
 
                 for (int k = 0; k < phases; ++k)
-                    sum += (double) waveShapeValue (w, (k + 0.5) / phases, j / 64.0);
+                    sum += (double) shape.value ((k + 0.5) / phases);
 
                 t[(size_t) w][(size_t) j] = (float) (sum / phases);
             }
