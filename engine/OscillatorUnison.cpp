@@ -30,6 +30,28 @@ namespace
     // for "7" and 1 + 2 * 0.65^2 for "3", so the mix keeps its power.
     const double sevenMixDivisor = std::sqrt (4.6818);
     const double threeMixDivisor = std::sqrt (1.845);
+
+    // The detune mix of a voice's own value and its copies' (copy (k) gives copy k's):
+    // "7" (blend 0) to "3" (blend 1), each mix worked out only where it is heard.
+    template <typename Copy>
+    VANTREL_ALWAYS_INLINE float detuneMix (double main, Copy&& copy, double blend) noexcept
+    {
+        const double v2 = copy (2);
+        const double v5 = copy (5);
+        const auto three = [&] { return (main + 0.65 * v2 + 0.65 * v5) / threeMixDivisor; };
+
+        if (blend >= 1.0)
+            return (float) three();
+
+        const auto& w = detuneSpreadWeights.weights;
+        const double seven = (main + (copy (0) + copy (3)) * w[0] + (copy (1) + copy (4)) * w[1] + (v2 + v5) * w[2])
+                             / sevenMixDivisor;
+
+        if (! (blend > 0.0))
+            return (float) seven;
+
+        return (float) (seven + (three() - seven) * blend);
+    }
 }
 
 const DetuneSpreadWeights detuneSpreadWeights {
@@ -490,22 +512,7 @@ float OscillatorUnison::voiceValue (const UnisonSettings& s, const UnisonSampleC
         return (double) phaseValue (detuneSlot (j, k), filters[(size_t) k + 1], s, c, mirrored);
     };
 
-    const double blend = c.detuneBlend;
-    const double v2 = copy (2);
-    const double v5 = copy (5);
-    const double three = (main + 0.65 * v2 + 0.65 * v5) / threeMixDivisor;
-
-    if (blend >= 1.0)
-        return (float) three;
-
-    const auto& w = detuneSpreadWeights.weights;
-    const double seven = (main + (copy (0) + copy (3)) * w[0] + (copy (1) + copy (4)) * w[1] + (v2 + v5) * w[2])
-                         / sevenMixDivisor;
-
-    if (! (blend > 0.0))
-        return (float) seven;
-
-    return (float) (seven + (three - seven) * blend);
+    return detuneMix (main, copy, c.detuneBlend);
 }
 
 namespace
@@ -688,22 +695,7 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
             return (float) main;
 
         const float* x = values.data() + detuneSlot (j, 0);
-        const auto copy = [x] (int k) { return (double) x[k]; };
-        const double v2 = copy (2);
-        const double v5 = copy (5);
-        const double three = (main + 0.65 * v2 + 0.65 * v5) / threeMixDivisor;
-
-        if (blend >= 1.0)
-            return (float) three;
-
-        const auto& w = detuneSpreadWeights.weights;
-        const double seven = (main + (copy (0) + copy (3)) * w[0] + (copy (1) + copy (4)) * w[1] + (v2 + v5) * w[2])
-                             / sevenMixDivisor;
-
-        if (! (blend > 0.0))
-            return (float) seven;
-
-        return (float) (seven + (three - seven) * blend);
+        return detuneMix (main, [x] (int k) { return (double) x[k]; }, blend);
     };
 
     const double first = voiceSum (0);
