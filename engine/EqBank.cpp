@@ -3,6 +3,7 @@
 #include "MappingFunctions.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -292,10 +293,44 @@ void EqBank::checkRampsAtRest (float step) noexcept
     restingRamps = resting;
 }
 
+namespace
+{
+    // Every state of the given sets exactly +0 (what EqBandState::isZero asks of each).
+    template <size_t n>
+    bool allStatesZero (const std::array<const EqBandState*, n>& sets) noexcept
+    {
+        uint64_t bits = 0;
+        for (const auto* st : sets)
+            for (int i = 0; i < 4; ++i)
+            {
+                uint64_t a, b;
+                std::memcpy (&a, &st->current[i], sizeof a);
+                std::memcpy (&b, &st->old[i], sizeof b);
+                bits |= a | b;
+            }
+        return bits == 0;
+    }
+
+    // A 0 dB bell with no crossfade running: it skips silently while its states are zero.
+    bool silentAtRest (const EqBandSlot& s) noexcept { return s.silentBell && s.morph >= 1.0f; }
+}
+
 EqBank::PreResult EqBank::processOscEq (int o, double x, OscEqStates& states) noexcept
 {
     PreResult r;
     double y = std::isfinite (x) ? x : 0.0;
+
+    // The usual case: six silent bells at rest; each would be skipped in turn.
+    const int first = o * bandsPerGroup;
+    if (silentAtRest (slots[(size_t) first]) & silentAtRest (slots[(size_t) first + 1]) & silentAtRest (slots[(size_t) first + 2])
+        & silentAtRest (slots[firstGlobalSlot]) & silentAtRest (slots[firstGlobalSlot + 1]) & silentAtRest (slots[firstGlobalSlot + 2]))
+    {
+        if (allStatesZero<6> ({ &states[0], &states[1], &states[2], &states[3], &states[4], &states[5] }))
+        {
+            r.signal = y;
+            return r;
+        }
+    }
 
     for (int b = 0; b < 2 * bandsPerGroup; ++b)
     {
@@ -347,12 +382,24 @@ double EqBank::runPost (int slot, double x, EqBandState& st) noexcept
     return x + (y - x) * w;
 }
 
+bool EqBank::silentGroup (int firstSlot, int set) const noexcept
+{
+    const auto& a = slots[(size_t) firstSlot];
+    const auto& b = slots[(size_t) firstSlot + 1];
+    const auto& c = slots[(size_t) firstSlot + 2];
+    return (silentAtRest (a) & silentAtRest (b) & silentAtRest (c))
+           && allStatesZero<3> ({ &a.states[set], &b.states[set], &c.states[set] });
+}
+
 double EqBank::processPostEq (int o, double x, int stateSet) noexcept
 {
     const int set = stateSet >= 0 && stateSet < EqBandSlot::numStateSets ? stateSet : 0;
 
     if (! std::isfinite (x))
         x = 0.0;
+
+    if (o >= 0 && o < numOscillators && silentGroup (o * bandsPerGroup, set))
+        return x;
 
     for (int b = 0; b < bandsPerGroup; ++b)
     {
@@ -369,6 +416,9 @@ double EqBank::processGlobalEq (double x, int channel, bool magma) noexcept
 
     if (! std::isfinite (x))
         x = 0.0;
+
+    if (silentGroup (firstGlobalSlot, set))
+        return x;
 
     double y = x;
 

@@ -181,6 +181,8 @@ public:
 
 private:
     void morphRegistered (int slot) noexcept;
+    // Three slots from firstSlot that would each be skipped silently on the given state set.
+    bool silentGroup (int firstSlot, int set) const noexcept;
     double runPost (int slot, double x, EqBandState& s) noexcept;
 
     bool restingRamps = false;

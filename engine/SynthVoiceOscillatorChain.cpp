@@ -80,28 +80,43 @@ void SynthVoice::tickOscillatorRamps (OscillatorUnit& o, int index) noexcept
     const auto& span = currentSpan;
     const auto& s = o.settings;
     const double target = span.fmDepthTarget[(size_t) index];
+    const float detVoicesTarget = s.detvoices ? 1.0f : 0.0f;
+    const float evenTarget = s.fmPostEqEven ? 1.0f : 0.0f;
 
-    o.fmDepth += (target - o.fmDepth) * span.coefficient5ms;
-    if (std::abs (target - o.fmDepth) < 1.0e-4)
+    if (o.fmDepth == target && o.detVoicesRamp == detVoicesTarget && o.evenRamp == evenTarget
+        && o.digLevel == 0.0f && ! s.digOn && span.rampStep >= 0.0f)
+    {
+        // Every ramp at its target, "SUPER PWM" off: what the steps below leave.
         o.fmDepth = target;
-
-    o.detVoicesRamp = moveTowards (o.detVoicesRamp, s.detvoices ? 1.0f : 0.0f, span.rampStep);
-    o.evenRamp = moveTowards (o.evenRamp, s.fmPostEqEven ? 1.0f : 0.0f, span.rampStep);
-
-    // "SUPER PWM": directions jump while the level is down, else they glide.
-    if (o.digLevel <= 0.0f)
-    {
+        o.detVoicesRamp = detVoicesTarget;
+        o.evenRamp = evenTarget;
         setDigGainsToTarget (o);
+        o.digLevel = 0.0f;
     }
-    else if (s.dig != 0)
+    else
     {
-        const float right = s.dig == 3 ? 0.0f : 1.0f;
-        const float left = s.dig == 2 ? 0.0f : 1.0f;
-        o.digRightGain = moveTowards (o.digRightGain, right, span.rampStep);
-        o.digLeftGain = moveTowards (o.digLeftGain, left, span.rampStep);
-    }
+        o.fmDepth += (target - o.fmDepth) * span.coefficient5ms;
+        if (std::abs (target - o.fmDepth) < 1.0e-4)
+            o.fmDepth = target;
 
-    o.digLevel = moveTowards (o.digLevel, s.digOn ? 1.0f : 0.0f, span.rampStep);
+        o.detVoicesRamp = moveTowards (o.detVoicesRamp, detVoicesTarget, span.rampStep);
+        o.evenRamp = moveTowards (o.evenRamp, evenTarget, span.rampStep);
+
+        // "SUPER PWM": directions jump while the level is down, else they glide.
+        if (o.digLevel <= 0.0f)
+        {
+            setDigGainsToTarget (o);
+        }
+        else if (s.dig != 0)
+        {
+            const float right = s.dig == 3 ? 0.0f : 1.0f;
+            const float left = s.dig == 2 ? 0.0f : 1.0f;
+            o.digRightGain = moveTowards (o.digRightGain, right, span.rampStep);
+            o.digLeftGain = moveTowards (o.digLeftGain, left, span.rampStep);
+        }
+
+        o.digLevel = moveTowards (o.digLevel, s.digOn ? 1.0f : 0.0f, span.rampStep);
+    }
 
     if (voiceStackSize >= 2)
     {
