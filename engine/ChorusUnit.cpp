@@ -142,6 +142,27 @@ void ChorusUnit::updateCoefficients (double fs, double r, bool keyTracked, doubl
     }
 }
 
+void ChorusUnit::updateTapTargets() noexcept
+{
+    // Inside the cycle (always, unless the phase was set from outside) the second tap's
+    // phase wraps once at most: a compare instead of a floor, the same result.
+    const bool inCycle = lfoPhase >= 0.0 && lfoPhase < 1.0;
+
+    for (int t = 0; t < 2; ++t)
+    {
+        double phase = lfoPhase + (t == 0 ? 0.0 : 0.5);
+
+        if (inCycle)
+            phase = phase >= 1.0 ? phase - 1.0 : phase;
+        else
+            phase -= std::floor (phase);
+
+        tapTargets[t] = (float) (std::abs (phase - 0.5) * 4.0 - 1.0);
+    }
+
+    targetPhase = lfoPhase;
+}
+
 void ChorusUnit::process (float x, float& outL, float& outR) noexcept
 {
     if (! ring.hasBuffer())
@@ -168,20 +189,12 @@ void ChorusUnit::process (float x, float& outL, float& outR) noexcept
 
     double out[2];
 
-    // Inside the cycle (always, unless the phase was set from outside) the second tap's
-    // phase wraps once at most: a compare instead of a floor, the same result.
-    const bool inCycle = lfoPhase >= 0.0 && lfoPhase < 1.0;
+    if (! (lfoPhase == targetPhase))
+        updateTapTargets();
 
     for (int t = 0; t < 2; ++t)
     {
-        double phase = lfoPhase + (t == 0 ? 0.0 : 0.5);
-
-        if (inCycle)
-            phase = phase >= 1.0 ? phase - 1.0 : phase;
-        else
-            phase -= std::floor (phase);
-
-        const float target = (float) (std::abs (phase - 0.5) * 4.0 - 1.0);
+        const float target = tapTargets[t];
         tapLfo[t] += (target - tapLfo[t]) * lfoSmoothing;
 
         const double read = ring.readCubic (writeIndex, tapLfo[t] * reach + offset);
@@ -197,6 +210,10 @@ void ChorusUnit::process (float x, float& outL, float& outR) noexcept
 
     if (lfoPhase >= 1.0)
         lfoPhase -= std::floor (lfoPhase);
+
+    // The next sample's targets, worked out while this sample's reads and filters run
+    // rather than at the head of the next one's.
+    updateTapTargets();
 
     outL = (float) (out[0] * tapGain);
     outR = (float) (out[1] * tapGain);

@@ -2,6 +2,8 @@
 
 #include "DelayRing.h"
 
+#include <limits>
+
 // A two-tap stereo chorus: one ring, two reads moved by a triangle LFO half a
 // cycle apart, each read band-limited (second-order high pass at 65 Hz, fourth
 // order low pass at 6 kHz, both scaled with the key when key-tracked). A voice
@@ -96,4 +98,9 @@ struct ChorusUnit
 
 private:
     void clearFilters() noexcept;
+    // The triangle values the tap LFOs follow at lfoPhase, kept with the phase they
+    // belong to (a phase set from outside finds them stale and works them out again).
+    void updateTapTargets() noexcept;
+    double targetPhase = std::numeric_limits<double>::quiet_NaN();
+    float tapTargets[2] {};
 };
