@@ -323,15 +323,6 @@ namespace
 }
 
 //==============================================================================
-double waveSegmentRate (double phaseStep, double sampleRate, double cutoffHz) noexcept
-{
-    if (! (cutoffHz > 0.0) || ! (sampleRate > 0.0))
-        return 0.0;
-
-    const double r = std::abs (phaseStep) * sampleRate / (twoPi * cutoffHz);
-    return std::isfinite (r) ? r : 0.0;
-}
-
 bool WaveSegmentTable::matches (int w, double s, bool m, double r) const noexcept
 {
     return wave == w && shape == s && mirrored == m && std::abs (rate - r) <= 1.0e-6 * std::abs (r);
@@ -617,3 +608,4 @@ float WaveSegmentFilter::process (int wave, double phase, double d, double targe
 
     return (float) y;
 }
+

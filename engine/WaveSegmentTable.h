@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -75,7 +76,15 @@ private:
 };
 
 // The filter's time constant in cycles of the wave: (phase step * fs) / (2 pi cutoff).
-double waveSegmentRate (double phaseStep, double sampleRate, double cutoffHz) noexcept;
+// Every voice and copy takes it every sample: inline.
+inline double waveSegmentRate (double phaseStep, double sampleRate, double cutoffHz) noexcept
+{
+    if (! (cutoffHz > 0.0) || ! (sampleRate > 0.0))
+        return 0.0;
+
+    const double r = std::abs (phaseStep) * sampleRate / (6.283185307179586476925286766559 * cutoffHz);
+    return std::isfinite (r) ? r : 0.0;
+}
 
 // One voice's analytic low-pass: its current table, the table of a previous wave or
 // direction it crossfades from, and the rate and shape amount it tracks.
