@@ -104,10 +104,15 @@ namespace
 
     PieceResponse respond (const WaveSegment& s, double t, double r) noexcept
     {
-        const double tau = t / r;
         std::array<double, maxDegree + 1> e {};
         const int degree = s.degree;
-        exponentialIntegrals (tau, degree, e);
+
+        // A flat piece far past its start (t / r beyond 40 by a margin that covers both
+        // roundings) has E_0 = 1 and needs nothing else: the division is skipped.
+        if (degree == 0 && t > expm1SaturatesAbove * r)
+            e[0] = 1.0;
+        else
+            exponentialIntegrals (t / r, degree, e);
 
         const double decay = 1.0 - e[0];
         double y = 0.0;

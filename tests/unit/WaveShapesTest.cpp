@@ -494,9 +494,13 @@ namespace
             }
     }
 
-    // The filter skips expm1 where its result is -1 to the last bit; hold the library to it.
+    // The filter skips expm1 past 40 (its flat pieces judge that from t > 40 r, a rounding
+    // off t / r): its result there is -1 to the last bit. Hold the library to it.
     TEST (WaveSegments, Expm1IsMinusOneFarDownTheExponential)
     {
+        for (double tau = 39.0; tau < 41.0; tau += 1.0 / 1024.0)
+            ASSERT_EQ (std::expm1 (-tau), -1.0) << tau;
+
         for (double tau = 40.0; tau < 1.0e6; tau *= 1.0 + 1.0 / 64.0)
             ASSERT_EQ (std::expm1 (-tau), -1.0) << tau;
 
