@@ -284,6 +284,8 @@ private:
     void advancePhases() noexcept;
 
     void tickOscillatorRamps (OscillatorUnit& o, int index) noexcept;
+    bool oscillatorRampsAtTargets (int index) const noexcept;
+    void settleOscillatorRamps (OscillatorUnit& o, int index) noexcept;
     bool oscillatorCanRest (int index) const noexcept;
     void wakeOscillator (OscillatorUnit& o, int index) noexcept;
     float renderOscillatorSample (OscillatorUnit& o, int index, int pass, double fmOffset) noexcept;

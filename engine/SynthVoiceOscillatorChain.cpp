@@ -83,39 +83,37 @@ void SynthVoice::tickOscillatorRamps (OscillatorUnit& o, int index) noexcept
     const float detVoicesTarget = s.detvoices ? 1.0f : 0.0f;
     const float evenTarget = s.fmPostEqEven ? 1.0f : 0.0f;
 
-    if (o.fmDepth == target && o.detVoicesRamp == detVoicesTarget && o.evenRamp == evenTarget
-        && o.digLevel == 0.0f && ! s.digOn && span.rampStep >= 0.0f)
+    // Settled for the span: prepareSpan has stepped them already.
+    if (! span.rampsSettled[(size_t) index])
     {
-        // Every ramp at its target, "SUPER PWM" off: what the steps below leave.
-        o.fmDepth = target;
-        o.detVoicesRamp = detVoicesTarget;
-        o.evenRamp = evenTarget;
-        setDigGainsToTarget (o);
-        o.digLevel = 0.0f;
-    }
-    else
-    {
-        o.fmDepth += (target - o.fmDepth) * span.coefficient5ms;
-        if (std::abs (target - o.fmDepth) < 1.0e-4)
-            o.fmDepth = target;
-
-        o.detVoicesRamp = moveTowards (o.detVoicesRamp, detVoicesTarget, span.rampStep);
-        o.evenRamp = moveTowards (o.evenRamp, evenTarget, span.rampStep);
-
-        // "SUPER PWM": directions jump while the level is down, else they glide.
-        if (o.digLevel <= 0.0f)
+        if (oscillatorRampsAtTargets (index))
         {
-            setDigGainsToTarget (o);
+            settleOscillatorRamps (o, index);
         }
-        else if (s.dig != 0)
+        else
         {
-            const float right = s.dig == 3 ? 0.0f : 1.0f;
-            const float left = s.dig == 2 ? 0.0f : 1.0f;
-            o.digRightGain = moveTowards (o.digRightGain, right, span.rampStep);
-            o.digLeftGain = moveTowards (o.digLeftGain, left, span.rampStep);
-        }
+            o.fmDepth += (target - o.fmDepth) * span.coefficient5ms;
+            if (std::abs (target - o.fmDepth) < 1.0e-4)
+                o.fmDepth = target;
 
-        o.digLevel = moveTowards (o.digLevel, s.digOn ? 1.0f : 0.0f, span.rampStep);
+            o.detVoicesRamp = moveTowards (o.detVoicesRamp, detVoicesTarget, span.rampStep);
+            o.evenRamp = moveTowards (o.evenRamp, evenTarget, span.rampStep);
+
+            // "SUPER PWM": directions jump while the level is down, else they glide.
+            if (o.digLevel <= 0.0f)
+            {
+                setDigGainsToTarget (o);
+            }
+            else if (s.dig != 0)
+            {
+                const float right = s.dig == 3 ? 0.0f : 1.0f;
+                const float left = s.dig == 2 ? 0.0f : 1.0f;
+                o.digRightGain = moveTowards (o.digRightGain, right, span.rampStep);
+                o.digLeftGain = moveTowards (o.digLeftGain, left, span.rampStep);
+            }
+
+            o.digLevel = moveTowards (o.digLevel, s.digOn ? 1.0f : 0.0f, span.rampStep);
+        }
     }
 
     if (voiceStackSize >= 2)
@@ -126,6 +124,28 @@ void SynthVoice::tickOscillatorRamps (OscillatorUnit& o, int index) noexcept
         if (std::abs (bypassTarget - level) < 1.0e-7)
             level = bypassTarget;
     }
+}
+
+// Every ramp at its target and "SUPER PWM" off: the steps of tickOscillatorRamps
+// leave them there, for the rest of the span (targets change between spans).
+bool SynthVoice::oscillatorRampsAtTargets (int index) const noexcept
+{
+    const auto& o = oscillators[(size_t) index];
+    const auto& s = o.settings;
+    return o.fmDepth == currentSpan.fmDepthTarget[(size_t) index] && o.detVoicesRamp == (s.detvoices ? 1.0f : 0.0f)
+           && o.evenRamp == (s.fmPostEqEven ? 1.0f : 0.0f) && o.digLevel == 0.0f && ! s.digOn
+           && currentSpan.rampStep >= 0.0f;
+}
+
+// What a step of tickOscillatorRamps does to ramps at their targets.
+void SynthVoice::settleOscillatorRamps (OscillatorUnit& o, int index) noexcept
+{
+    const auto& s = o.settings;
+    o.fmDepth = currentSpan.fmDepthTarget[(size_t) index];
+    o.detVoicesRamp = s.detvoices ? 1.0f : 0.0f;
+    o.evenRamp = s.fmPostEqEven ? 1.0f : 0.0f;
+    setDigGainsToTarget (o);
+    o.digLevel = 0.0f;
 }
 
 float SynthVoice::renderOscillatorSample (OscillatorUnit& o, int index, int pass, double fmOffset) noexcept

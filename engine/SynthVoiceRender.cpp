@@ -225,6 +225,15 @@ void SynthVoice::prepareSpan (int numSamples)
     for (int i = 0; i < numOscillators; ++i)
         span.oscillatorRests[(size_t) i] = oscillatorCanRest (i);
 
+    // Ramps at their targets now stay there through the span: settle them as the
+    // first sample's step would, and skip their steps.
+    for (int i = 0; i < numOscillators; ++i)
+    {
+        span.rampsSettled[(size_t) i] = oscillatorRampsAtTargets (i);
+        if (span.rampsSettled[(size_t) i])
+            settleOscillatorRamps (oscillators[(size_t) i], i);
+    }
+
     // 17.
     span.tailNeeded = settings.preamp == 2 || settings.dcAdjustPost || anyEqBandPost();
 

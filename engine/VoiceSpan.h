@@ -49,6 +49,7 @@ struct VoiceSpan
     std::array<bool, 3> analyticLowpass {};
     std::array<double, 3> lowpassCoefficient {};
     std::array<bool, 3> oscillatorRests {}; // nothing of the oscillator can be heard or read
+    std::array<bool, 3> rampsSettled {};    // its FM depth, detune, "Even" and "SUPER PWM" ramps stay put
 
     static double onePole (double seconds, double fs) noexcept
     {
