@@ -163,7 +163,19 @@ void ChorusUnit::updateTapTargets() noexcept
     targetPhase = lfoPhase;
 }
 
-void ChorusUnit::process (float x, float& outL, float& outR) noexcept
+void ChorusUnit::scaledReach (double scaleValue, double& offset, double& reach) const noexcept
+{
+    offset = delayOffset;
+    reach = depth;
+
+    if (scaleValue != 1.0 || scaleTarget != 1.0)
+    {
+        offset *= scaleValue;
+        reach *= scaleValue;
+    }
+}
+
+void ChorusUnit::process (float x, float& outL, float& outR, bool reuse) noexcept
 {
     if (! ring.hasBuffer())
     {
@@ -173,31 +185,46 @@ void ChorusUnit::process (float x, float& outL, float& outR) noexcept
 
     ring.write (writeIndex, std::isfinite (x) ? x : 0.0f);
 
-    double offset = delayOffset;
-    double reach = depth;
-
     if (scale != 1.0 || scaleTarget != 1.0)
     {
         scale += (scaleTarget - scale) * scaleSmoothing;
 
         if (std::abs (scaleTarget - scale) < 1.0e-9)
             scale = scaleTarget;
+    }
 
-        offset *= scale;
-        reach *= scale;
+    double offset, reach;
+    scaledReach (scale, offset, reach);
+
+    DelayRing::ReadPosition position[2];
+
+    if (reuse && next.phase == lfoPhase && next.lfo[0] == tapLfo[0] && next.lfo[1] == tapLfo[1]
+        && next.smoothing == lfoSmoothing && next.reach == reach && next.offset == offset
+        && next.writeIndex == writeIndex && next.size == ring.size)
+    {
+        for (int t = 0; t < 2; ++t)
+        {
+            tapLfo[t] = next.nextLfo[t];
+            position[t] = next.position[t];
+        }
+    }
+    else
+    {
+        if (! (lfoPhase == targetPhase))
+            updateTapTargets();
+
+        for (int t = 0; t < 2; ++t)
+        {
+            tapLfo[t] += (tapTargets[t] - tapLfo[t]) * lfoSmoothing;
+            position[t] = ring.locate (writeIndex, tapLfo[t] * reach + offset);
+        }
     }
 
     double out[2];
 
-    if (! (lfoPhase == targetPhase))
-        updateTapTargets();
-
     for (int t = 0; t < 2; ++t)
     {
-        const float target = tapTargets[t];
-        tapLfo[t] += (target - tapLfo[t]) * lfoSmoothing;
-
-        const double read = ring.readCubic (writeIndex, tapLfo[t] * reach + offset);
+        const double read = ring.readAt (position[t]);
 
         TapState& s = taps[t];
         const BandLow hp = runSection (highPass, read, s.highPass);
@@ -211,13 +238,37 @@ void ChorusUnit::process (float x, float& outL, float& outR) noexcept
     if (lfoPhase >= 1.0)
         lfoPhase -= std::floor (lfoPhase);
 
-    // The next sample's targets, worked out while this sample's reads and filters run
-    // rather than at the head of the next one's.
-    updateTapTargets();
-
     outL = (float) (out[0] * tapGain);
     outR = (float) (out[1] * tapGain);
     writeIndex = (writeIndex + 1) & ring.mask;
+
+    // The next sample's LFO values and read positions, while this sample's reads and
+    // filters run, for a next sample whose state still matches (the scale glides on as
+    // above, unless the coefficients change in between).
+    updateTapTargets();
+
+    double nextScale = scale;
+
+    if (scale != 1.0 || scaleTarget != 1.0)
+    {
+        nextScale += (scaleTarget - nextScale) * scaleSmoothing;
+
+        if (std::abs (scaleTarget - nextScale) < 1.0e-9)
+            nextScale = scaleTarget;
+    }
+
+    next.phase = lfoPhase;
+    next.smoothing = lfoSmoothing;
+    next.writeIndex = writeIndex;
+    next.size = ring.size;
+    scaledReach (nextScale, next.offset, next.reach);
+
+    for (int t = 0; t < 2; ++t)
+    {
+        next.lfo[t] = tapLfo[t];
+        next.nextLfo[t] = tapLfo[t] + (tapTargets[t] - tapLfo[t]) * lfoSmoothing;
+        next.position[t] = ring.locate (writeIndex, next.nextLfo[t] * next.reach + next.offset);
+    }
 }
 
 float ChorusUnit::mixWet (float x, bool active) noexcept

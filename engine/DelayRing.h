@@ -73,16 +73,29 @@ struct DelayRing
 
     float at (int index) const noexcept { return data[index & mask]; }
 
-    // Catmull-Rom read `delay` samples behind writeIndex (the index written
-    // last), the delay limited to 2 .. size - 4.
-    double readCubic (int writeIndex, double delay) const noexcept
+    // Where a read `delay` samples behind writeIndex falls: the ring position at or before
+    // it and the fraction past that position, the delay limited to 2 .. size - 4.
+    struct ReadPosition
+    {
+        int index = 0;
+        double fraction = 0.0;
+    };
+
+    ReadPosition locate (int writeIndex, double delay) const noexcept
     {
         const double hi = size - 4;
         delay = delay >= 2.0 ? (delay <= hi ? delay : hi) : 2.0;
 
         const double e = size + writeIndex - delay;
         const int i = (int) e;
-        const double x = e - i;
+        return { i, e - i };
+    }
+
+    // Catmull-Rom read at a located position.
+    double readAt (ReadPosition p) const noexcept
+    {
+        const int i = p.index;
+        const double x = p.fraction;
 
         const double h = data[(i - 1) & mask];
         const double l = data[i & mask];
@@ -91,6 +104,13 @@ struct DelayRing
 
         return ((((l - m) * 1.5 + (o - h) * 0.5) * x + (h - 2.5 * l + 2.0 * m - 0.5 * o)) * x
                 + (m - h) * 0.5) * x + l;
+    }
+
+    // Catmull-Rom read `delay` samples behind writeIndex (the index written
+    // last), the delay limited to 2 .. size - 4.
+    double readCubic (int writeIndex, double delay) const noexcept
+    {
+        return readAt (locate (writeIndex, delay));
     }
 
     // Copies another ring's content in use (rings of equal capacity).

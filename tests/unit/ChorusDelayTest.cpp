@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -492,6 +493,53 @@ namespace
         stranger.copyStateFrom (unit);
         EXPECT_EQ (stranger.writeIndex, 0);
         EXPECT_EQ (stranger.lfoPhase, 0.0);
+    }
+
+    // Tap LFO values and read positions carried over from the sample before give the bits
+    // of working them out afresh, through everything that moves them between samples:
+    // gliding scale, new coefficients and rate, phases and LFO values set from outside,
+    // resets and copied state.
+    TEST_F (ChorusFixture, CarriedReadsMatchFreshReadsBitForBit)
+    {
+        ChorusUnit& fresh = v.units[5];
+        fresh.enabled = true;
+
+        for (auto* u : { &unit, &fresh })
+        {
+            u->lfoRate = 2.5f;
+            u->updateCoefficients (fs, 1.0, true, 0.0);
+        }
+
+        std::mt19937 rng (17);
+        std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+        for (int i = 0; i < 12000; ++i)
+        {
+            const auto both = [&] (auto&& change) { change (unit); change (fresh); };
+
+            switch (i)
+            {
+                case 1000: both ([] (ChorusUnit& u) { u.updateCoefficients (fs, 3.1, true, 0.0); }); break;  // scale glides
+                case 2500: both ([] (ChorusUnit& u) { u.lfoRate = 9.0f; u.updateCoefficients (fs, 3.1, true, 0.0); }); break;
+                case 3000: both ([] (ChorusUnit& u) { u.lfoPhase = 0.9; }); break;
+                case 3500: both ([] (ChorusUnit& u) { u.tapLfo[1] = 0.3f; }); break;
+                case 4000: both ([] (ChorusUnit& u) { u.lfoSmoothing = 0.5f; }); break;
+                case 5000: both ([] (ChorusUnit& u) { u.updateCoefficients (4.0 * fs, 1.0, false, 0.0); }); break; // another ring size
+                case 6000: both ([] (ChorusUnit& u) { u.updateCoefficients (4.0 * fs, 2.0, true, 3.0); }); break;
+                case 7000: both ([] (ChorusUnit& u) { u.clearSignal(); }); break;
+                case 8000: both ([] (ChorusUnit& u) { u.reset(); }); break;
+                case 9000: both ([] (ChorusUnit& u) { u.updateCoefficients (fs, 1.0, false, 0.0); }); break;
+                case 10000: fresh.copyStateFrom (unit); break;
+                default: break;
+            }
+
+            const float x = noise (rng);
+            float l, r, l2, r2;
+            unit.process (x, l, r, true);
+            fresh.process (x, l2, r2, false);
+            ASSERT_EQ (std::memcmp (&l, &l2, sizeof l), 0) << i << ": " << l << " vs " << l2;
+            ASSERT_EQ (std::memcmp (&r, &r2, sizeof r), 0) << i << ": " << r << " vs " << r2;
+        }
     }
 
     TEST_F (ChorusFixture, ResetsKeepWhatTheyShould)
