@@ -65,8 +65,12 @@ void ModDelayLine::process (float value, float& inOutL, float& inOutR, bool ster
     const int past = (w - baseDelay) & mask;
     const double delay = (double) baseDelay - rings[modulation].data[past];
 
-    double l = readCubic (left, delay);
-    double r = stereo ? readCubic (right, delay) : 0.0;
+    // Both channels read at one position (their rings are sized together).
+    const auto position = rings[left].locate (w, delay);
+    double l = rings[left].readAt (position);
+    double r = ! stereo ? 0.0
+             : rings[right].size == rings[left].size ? rings[right].readAt (position)
+                                                     : readCubic (right, delay);
 
     if (wet < 1.0f)
     {
