@@ -568,7 +568,8 @@ float WaveSegmentFilter::process (int wave, double phase, double d, double targe
                             && clock - lastClock <= 1 && clock >= lastClock && table.isBuilt();
     lastClock = clock;
 
-    if (continuous)
+    // Tracking that has arrived stays where it is (the step towards the target is +0).
+    if (continuous && (trackedRate != targetRate || trackedShape != targetShape))
     {
         trackedRate += (targetRate - trackedRate) * coefficient;
         if (std::abs (trackedRate - targetRate) <= 1.0e-6 * targetRate)
@@ -578,7 +579,7 @@ float WaveSegmentFilter::process (int wave, double phase, double d, double targe
         if (std::abs (trackedShape - targetShape) <= 1.0e-6)
             trackedShape = targetShape;
     }
-    else
+    else if (! continuous)
     {
         trackedRate = targetRate;
         trackedShape = targetShape;
