@@ -1,0 +1,160 @@
+// The voice skips work whose result it knows: equaliser ramps at rest, LFOs in
+// step sharing a sine. These hold the skipped forms equal to the full ones.
+
+#include "engine/EqBank.h"
+#include "engine/VoiceLfo.h"
+#include "engine/WaveShapes.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+constexpr double fs = 48000.0;
+constexpr float rampStep = (float) (1.0 / (0.01 * fs));
+
+uint64_t bitsOf (double x)
+{
+    uint64_t b;
+    std::memcpy (&b, &x, sizeof b);
+    return b;
+}
+
+struct RestingRampsFixture : ::testing::Test
+{
+    EqBank bank;
+    EqPitchContext pitch { 110.0, 110.0, 0.0, 0.0, fs };
+
+    void setBand (int slot, int32_t type, float gain, bool bypass = false)
+    {
+        if (bank.slots[(size_t) slot].setSettings (20.0f, gain, 1.0f, type, eqSlope12dB, bypass, false, fs))
+            bank.refresh (slot, pitch);
+    }
+
+    void startQuiet()
+    {
+        for (int i = 0; i < EqBank::numSlots; ++i)
+            setBand (i, eqKindBell, 0.0f);
+        bank.startNote (true, pitch);
+    }
+};
+} // namespace
+
+TEST_F (RestingRampsFixture, ACrossfadeStartedAfterTheCheckStillRuns)
+{
+    startQuiet();
+    bank.checkRampsAtRest (rampStep);
+    ASSERT_TRUE (bank.rampsAtRest());
+
+    // A change of type inside the span starts a crossfade: the ramps move again.
+    setBand (4, eqKindLowPass, 0.0f);
+    EXPECT_FALSE (bank.rampsAtRest());
+    EXPECT_EQ (bank.slots[4].morph, 0.0f);
+
+    for (int n = 0; n < 500; ++n)
+        bank.advanceRamps (rampStep);
+    EXPECT_EQ (bank.slots[4].morph, 1.0f);
+
+    // A bypass changed between spans is seen by the next check; a note start moves them too.
+    bank.checkRampsAtRest (rampStep);
+    EXPECT_TRUE (bank.rampsAtRest());
+    setBand (2, eqKindBell, 0.0f, true);
+    bank.checkRampsAtRest (rampStep);
+    EXPECT_FALSE (bank.rampsAtRest());
+    for (int n = 0; n < 500; ++n)
+        bank.advanceRamps (rampStep);
+    EXPECT_EQ (bank.slots[2].enableMix, 0.0f);
+
+    bank.checkRampsAtRest (rampStep);
+    ASSERT_TRUE (bank.rampsAtRest());
+    bank.startNote (false, pitch);
+    EXPECT_FALSE (bank.rampsAtRest());
+}
+
+TEST_F (RestingRampsFixture, SilentGroupsPassExactlyAndQuietStatesStillDecide)
+{
+    startQuiet();
+    OscEqStates states {};
+
+    // All silent and at rest: the input comes back bit for bit.
+    for (double x : { 0.5, -0.0, 1.0e-310, -3.25 })
+    {
+        const auto pre = bank.processOscEq (1, x, states);
+        EXPECT_EQ (bitsOf (pre.signal), bitsOf (x));
+        EXPECT_EQ (pre.gain, 1.0);
+        EXPECT_EQ (bitsOf (bank.processPostEq (0, x, EqBandSlot::postChannel1)), bitsOf (x));
+        EXPECT_EQ (bitsOf (bank.processGlobalEq (x, 0, false)), bitsOf (x));
+    }
+
+    // A state left over (a -0 counts: only +0 is cleared) goes the band-by-band
+    // way, which clears quiet states; then the group passes again.
+    states[4].current[1] = -0.0;
+    bank.slots[10].states[EqBandSlot::postChannel0].old[2] = 1.0e-13;
+    EXPECT_EQ (bank.processOscEq (1, 0.25, states).signal, 0.25);
+    EXPECT_EQ (bank.processGlobalEq (0.25, 0, false), 0.25);
+    EXPECT_EQ (bitsOf (states[4].current[1]), 0u);
+    EXPECT_TRUE (bank.slots[10].states[EqBandSlot::postChannel0].isZero());
+
+    // A band that is not a silent bell is filtered as before.
+    setBand (9, eqKindBell, 6.0f);
+    OscEqStates reference {};
+    EqBandState global {};
+    double y = 0.0;
+    for (int n = 0; n < 64; ++n)
+    {
+        const double x = n == 0 ? 1.0 : 0.0;
+        y = bank.processOscEq (0, x, reference).signal;
+        // the band's full weight blends as the bank does it: x + (filtered - x) * 1
+        const double alone = x + (bank.slots[9].design.process (x, global.current) - x);
+        ASSERT_EQ (bitsOf (y), bitsOf (alone)) << n;
+    }
+}
+
+TEST (VoiceLfoSineMemo, LfosInAndOutOfStepMatchTheirOwnSines)
+{
+    // Three LFOs: two in step, one at another rate and one flipped; ticked with one
+    // shared memo they must match each LFO ticked with the plain wave function.
+    std::array<LfoParameters, 3> p {};
+    p[0].rate = 4.0f;
+    p[1].rate = 4.0f;
+    p[1].flip = true;
+    p[2].rate = 2.7f;
+
+    std::array<LfoSpan, 3> spans {};
+    std::array<LfoState, 3> shared {}, alone {};
+    for (size_t k = 0; k < 3; ++k)
+    {
+        spans[k] = LfoSpan::prepare (p[k], fs, 0.0, 1.0);
+        VoiceLfo::restart (shared[k], p[k], spans[k], true);
+        VoiceLfo::restart (alone[k], p[k], spans[k], true);
+    }
+
+    VoiceLfo::LfoSineMemo memo;
+    for (int n = 0; n < 20000; ++n)
+    {
+        for (size_t k = 0; k < 3; ++k)
+        {
+            VoiceLfo::tickValue (shared[k], p[k], spans[k], fs, memo);
+
+            const double v = lfoWaveValue (alone[k].phase, p[k].wave, p[k].seed, alone[k].cycle, spans[k].noiseAmplitude, p[k].flip);
+            alone[k].output += (v - alone[k].output) * spans[k].smoothing;
+
+            ASSERT_EQ (bitsOf (shared[k].output), bitsOf (alone[k].output)) << "LFO " << k << ", sample " << n;
+        }
+
+        for (size_t k = 0; k < 3; ++k)
+        {
+            VoiceLfo::advancePhase (shared[k], spans[k], fs);
+            alone[k].phase += spans[k].effectiveRate / fs;
+            while (alone[k].phase >= 1.0)
+            {
+                alone[k].phase -= 1.0;
+                ++alone[k].cycle;
+            }
+            ASSERT_EQ (bitsOf (shared[k].phase), bitsOf (alone[k].phase)) << "LFO " << k << ", sample " << n;
+        }
+    }
+}
