@@ -498,7 +498,7 @@ namespace
     // Tap LFO values and read positions carried over from the sample before give the bits
     // of working them out afresh, through everything that moves them between samples:
     // gliding scale, new coefficients and rate, phases and LFO values set from outside,
-    // resets and copied state.
+    // resets, copied state, and reads so short they take the sample just written.
     TEST_F (ChorusFixture, CarriedReadsMatchFreshReadsBitForBit)
     {
         ChorusUnit& fresh = v.units[5];
@@ -529,6 +529,7 @@ namespace
                 case 7000: both ([] (ChorusUnit& u) { u.clearSignal(); }); break;
                 case 8000: both ([] (ChorusUnit& u) { u.reset(); }); break;
                 case 9000: both ([] (ChorusUnit& u) { u.updateCoefficients (fs, 1.0, false, 0.0); }); break;
+                case 9500: both ([] (ChorusUnit& u) { u.updateCoefficients (fs, 60.0, true, 0.0); }); break; // reads beside the input
                 case 10000: fresh.copyStateFrom (unit); break;
                 default: break;
             }
