@@ -78,26 +78,6 @@ namespace
     }
 }
 
-double EqDesign::process (double x, double* s) const noexcept
-{
-    switch (form)
-    {
-        case onePoleSection:
-        {
-            const double v = (x - s[0]) * onePole[0];
-            const double lp = s[0] + v;
-            s[0] = lp + v;
-            return lp * onePole[2] + x * onePole[1];
-        }
-
-        case twoSections:
-            return section2.process (section1.process (x, s[0], s[1]), s[2], s[3]);
-
-        default:
-            return section1.process (x, s[0], s[1]);
-    }
-}
-
 EqDesign designEqFilter (int32_t type, int32_t slope, double frequency, double fs, double gainDb, double q) noexcept
 {
     type = type < eqKindBell ? eqKindBell : (type > eqKindLowPass ? eqKindLowPass : type);
@@ -318,23 +298,6 @@ bool EqBandSlot::quietStatesSkip (EqBandState& s) noexcept
         s.clear();
 
     return true;
-}
-
-double EqBandSlot::filter (double x, EqBandState& s, double passGain) noexcept
-{
-    double y = design.process (x, s.current);
-
-    if (morph < 1.0f)
-    {
-        const double yOld = oldDesign.process (x, s.old);
-        const double oldLevel = isPassKind (oldDesign.type()) ? passGain : 1.0;
-        const double newLevel = isPassKind (design.type()) ? passGain : 1.0;
-        const double r = newLevel > 0.0 ? oldLevel / newLevel : 0.0;
-        const double m = morph;
-        y = (y - yOld * r) * m + yOld * r;
-    }
-
-    return y;
 }
 
 namespace

@@ -74,7 +74,26 @@ struct EqDesign
     int32_t type() const noexcept { return designCode >= 0 ? designCode / 3 : -1; }
 
     // states: 4 values (s1, s2 of each section; the one-pole uses the first).
-    double process (double x, double* states) const noexcept;
+    // Inline: it runs per band and sample.
+    double process (double x, double* s) const noexcept
+    {
+        switch (form)
+        {
+            case onePoleSection:
+            {
+                const double v = (x - s[0]) * onePole[0];
+                const double lp = s[0] + v;
+                s[0] = lp + v;
+                return lp * onePole[2] + x * onePole[1];
+            }
+
+            case twoSections:
+                return section2.process (section1.process (x, s[0], s[1]), s[2], s[3]);
+
+            default:
+                return section1.process (x, s[0], s[1]);
+        }
+    }
 };
 
 // Designs a band of type 0..5 and slope 0..2 centred at `frequency` Hz.
@@ -183,7 +202,22 @@ struct EqBandSlot
     // crossfade runs it blends from the old design. passGain is the band's
     // linear level (used to keep the old and new design at equal loudness
     // when one of them is a pass type).
-    double filter (double x, EqBandState& s, double passGain) noexcept;
+    double filter (double x, EqBandState& s, double passGain) noexcept
+    {
+        double y = design.process (x, s.current);
+
+        if (morph < 1.0f)
+        {
+            const double yOld = oldDesign.process (x, s.old);
+            const double oldLevel = isPassKind (oldDesign.type()) ? passGain : 1.0;
+            const double newLevel = isPassKind (design.type()) ? passGain : 1.0;
+            const double r = newLevel > 0.0 ? oldLevel / newLevel : 0.0;
+            const double m = morph;
+            y = (y - yOld * r) * m + yOld * r;
+        }
+
+        return y;
+    }
 
     // Bypass, post and crossfade ramps: one step of `step` (1 / (10 ms * fs)).
     void advanceRamps (float step) noexcept
