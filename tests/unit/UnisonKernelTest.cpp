@@ -210,3 +210,34 @@ TEST (UnisonKernel, OnePassSumIsTheSumOfItsVoices)
         }
     }
 }
+
+// Without LFO phase modulation the phase offset skips its LFO terms: the bits of
+// adding their zeros, signed zeros and non-finite LFO values included.
+TEST (UnisonKernel, PhaseOffsetWithoutLfoTermsKeepsItsBits)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double lfoValues[] = { 0.0, -0.0, 0.75, -1.5, inf, -inf, nan };
+
+    for (const bool truephase : { false, true })
+    {
+        for (const double phase : { 0.0, -0.0, 0.3, 0.5, 0.9 })
+        {
+            UnisonSettings s;
+            s.truephase = truephase;
+            s.phase = phase;
+            const double fixed = (truephase || phase < 0.5) ? phase : 0.5;
+
+            for (const double lfo1 : lfoValues)
+            {
+                for (const double lfo2 : lfoValues)
+                {
+                    const double expected = 0.0 / 360.0 * lfo2 + 0.0 / 360.0 * lfo1 + fixed;
+                    const double offset = phaseOffset (s, lfo1, lfo2);
+                    EXPECT_EQ (std::memcmp (&offset, &expected, sizeof offset), 0)
+                        << truephase << " " << phase << " " << lfo1 << " " << lfo2 << ": " << offset << " vs " << expected;
+                }
+            }
+        }
+    }
+}
