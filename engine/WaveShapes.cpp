@@ -485,6 +485,9 @@ namespace
 
         return i;
     }
+
+    // Known before any audio runs: the audio thread takes no first-use guard.
+    const bool wideAntialiasing = __builtin_cpu_supports ("avx");
 }
 #endif
 
@@ -500,9 +503,7 @@ void PreparedWaveShape::antialiasedValues (const double* phases, const double* s
     int i = 0;
 
    #if VANTREL_X86_DISPATCH
-    static const bool wide = __builtin_cpu_supports ("avx");
-
-    if (wide && antialiasesWide())
+    if (wideAntialiasing && antialiasesWide())
     {
         const int kind = waveIndex == waveShapeSquare ? 1 : waveIndex == waveShapeSquareWide ? 2 : 0;
         i = wideAntialiased (kind, edge, fullIntegral, phases, steps, mirrored, stepChange, out, n);
