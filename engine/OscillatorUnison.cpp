@@ -163,28 +163,6 @@ double unisonNormalisation (int count, double volume) noexcept
     return base > 1.0 ? std::pow (base, 0.4) : 1.0;
 }
 
-double oscillatorShapeAmount (const UnisonSettings& s, double lfo1ValueTimesLevel) noexcept
-{
-    const double term = lfo1ValueTimesLevel * (double) s.lfopwm;
-    const double amount = s.wave == waveShapeNoise ? (double) s.pwm - term : (double) s.pwm + term;
-    return amount > 0.0 ? std::min (amount, 1.0) : 0.0;
-}
-
-double phaseOffset (const UnisonSettings& s, double lfo1ValueTimesLevel, double lfo2ValueTimesLevel) noexcept
-{
-    const double x = s.phase;
-    // Without "truephase" at most half a cycle goes into the phase; the comb does the rest.
-    const double fixed = (s.truephase || x < 0.5) ? x : 0.5;
-
-    // Without LFO phase modulation the LFO terms are zeros that leave `fixed` as it is
-    // (a -0 excepted): no divisions.
-    if (s.lfophase == 0.0f && s.lfophase2 == 0.0f && std::isfinite (lfo1ValueTimesLevel)
-        && std::isfinite (lfo2ValueTimesLevel) && (fixed != 0.0 || ! std::signbit (fixed)))
-        return fixed;
-
-    return (double) s.lfophase2 / 360.0 * lfo2ValueTimesLevel + (double) s.lfophase / 360.0 * lfo1ValueTimesLevel + fixed;
-}
-
 double phaseShiftDelay (const UnisonSettings& s, double voice0Step, double sampleRate) noexcept
 {
     if (! (sampleRate > 0.0))

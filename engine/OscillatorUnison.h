@@ -5,6 +5,7 @@
 #include "WaveSegmentTable.h"
 #include "WaveShapes.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -91,10 +92,10 @@ double unisonNormalisation (int count, double volume) noexcept;
 
 // Shape amount: "pwm" plus the first LFO's term (value * "lfopwm" * level), minus it
 // for "Noise", limited to 0..1.
-double oscillatorShapeAmount (const UnisonSettings&, double lfo1ValueTimesLevel) noexcept;
+inline double oscillatorShapeAmount (const UnisonSettings&, double lfo1ValueTimesLevel) noexcept;
 
 // Phase offset in cycles from the LFOs (value * level each) and the "phase" setting.
-double phaseOffset (const UnisonSettings&, double lfo1ValueTimesLevel, double lfo2ValueTimesLevel) noexcept;
+inline double phaseOffset (const UnisonSettings&, double lfo1ValueTimesLevel, double lfo2ValueTimesLevel) noexcept;
 
 // Delay of the "PHASE SHIFT" comb in samples, from voice 0's phase step.
 double phaseShiftDelay (const UnisonSettings&, double voice0Step, double sampleRate) noexcept;
@@ -303,4 +304,27 @@ inline float finishOscillatorSample (double y, OscillatorUnison& bank, const Uni
         out = comb.process (out, stages.phaseShiftDelaySamples);
 
     return out;
+}
+
+// Worked out every sample for every oscillator: inline where they are called.
+inline double oscillatorShapeAmount (const UnisonSettings& s, double lfo1ValueTimesLevel) noexcept
+{
+    const double term = lfo1ValueTimesLevel * (double) s.lfopwm;
+    const double amount = s.wave == waveShapeNoise ? (double) s.pwm - term : (double) s.pwm + term;
+    return amount > 0.0 ? std::min (amount, 1.0) : 0.0;
+}
+
+inline double phaseOffset (const UnisonSettings& s, double lfo1ValueTimesLevel, double lfo2ValueTimesLevel) noexcept
+{
+    const double x = s.phase;
+    // Without "truephase" at most half a cycle goes into the phase; the comb does the rest.
+    const double fixed = (s.truephase || x < 0.5) ? x : 0.5;
+
+    // Without LFO phase modulation the LFO terms are zeros that leave `fixed` as it is
+    // (a -0 excepted): no divisions.
+    if (s.lfophase == 0.0f && s.lfophase2 == 0.0f && std::isfinite (lfo1ValueTimesLevel)
+        && std::isfinite (lfo2ValueTimesLevel) && (fixed != 0.0 || ! std::signbit (fixed)))
+        return fixed;
+
+    return (double) s.lfophase2 / 360.0 * lfo2ValueTimesLevel + (double) s.lfophase / 360.0 * lfo1ValueTimesLevel + fixed;
 }
