@@ -80,28 +80,6 @@ namespace
         double decay;
     };
 
-    // The rate's share of the response, fixed while the table stands: c_k r^k (r^k
-    // multiplied up one power at a time) and the sinusoid's steady response.
-    void deriveForRate (WaveSegment& s, double r) noexcept
-    {
-        double rk = 1.0;
-
-        for (int k = 0; k <= s.degree; ++k)
-        {
-            s.scaled[(size_t) k] = s.poly[(size_t) k] * rk;
-            rk *= r;
-        }
-
-        if (s.omega != 0.0)
-        {
-            // Steady response of r y' = x - y to a cos + b sin.
-            const double S = s.omega * r;
-            const double norm = 1.0 / (1.0 + S * S);
-            s.steadyCos = (s.cosAmp - S * s.sinAmp) * norm;
-            s.steadySin = (s.sinAmp + S * s.cosAmp) * norm;
-        }
-    }
-
     PieceResponse respond (const WaveSegment& s, double t, double r) noexcept
     {
         std::array<double, maxDegree + 1> e {};
@@ -117,13 +95,24 @@ namespace
         const double decay = 1.0 - e[0];
         double y = 0.0;
 
+        double rk = 1.0;
+
+        // The rate's share (c_k r^k, the steady response) is worked out here rather than
+        // kept per piece: kept, it cost 64 bytes a piece, about 37 MB an instance.
         for (int k = 0; k <= degree; ++k)
-            y += s.scaled[(size_t) k] * e[(size_t) k];
+        {
+            y += s.poly[(size_t) k] * rk * e[(size_t) k];
+            rk *= r;
+        }
 
         if (s.omega != 0.0)
         {
-            // The steady response plus its decaying start.
-            y += s.steadyCos * (std::cos (s.omega * t) - decay) + s.steadySin * std::sin (s.omega * t);
+            // Steady response of r y' = x - y to a cos + b sin, plus its decaying start.
+            const double S = s.omega * r;
+            const double norm = 1.0 / (1.0 + S * S);
+            const double A = (s.cosAmp - S * s.sinAmp) * norm;
+            const double B = (s.sinAmp + S * s.cosAmp) * norm;
+            y += A * (std::cos (s.omega * t) - decay) + B * std::sin (s.omega * t);
         }
 
         return { y, decay };
@@ -426,7 +415,6 @@ void WaveSegmentTable::build (int w, double s, bool m, double r) noexcept
 
     for (int i = 0; i < count; ++i)
     {
-        deriveForRate (segments[(size_t) i], r);
         responses[(size_t) i] = respond (segments[(size_t) i], segments[(size_t) i].length, r);
         carried = carried * responses[(size_t) i].decay + responses[(size_t) i].particular;
     }

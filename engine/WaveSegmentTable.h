@@ -21,12 +21,7 @@ struct WaveSegment
     double sinAmp = 0.0;
     double startValue = 0.0;           // filtered value y at the piece's start
     double areaBefore = 0.0;           // integral of the shape from the origin to the start
-
-    // Derived by the build for its rate r, so that a sample does not redo them.
-    int degree = 0;                    // highest non-zero power of the polynomial
-    std::array<double, 5> scaled {};   // c_k r^k
-    double steadyCos = 0.0;            // the sinusoid's steady response a' cos + b' sin
-    double steadySin = 0.0;
+    int degree = 0;                    // highest non-zero power of the polynomial, found by the build
 };
 
 struct WaveSegmentTable
