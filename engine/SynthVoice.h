@@ -336,6 +336,8 @@ private:
     // from its third sample state with its sources' second passes.
     void runRingPartnerPass (int index) noexcept;
     double ringModulateSecondPass (int index, double x) noexcept;
+    // Both: the partners' last outputs, or under a second pass their second passes where it reads them.
+    double ringModulateReading (int index, double x, bool secondPass) noexcept;
     // "SUPER PWM": the stored values of the oscillators shrunk with the mix.
     void shrinkOscillatorTaps (const std::array<double, numOscillators>& keep, double amount) noexcept;
     void seedDriveEstimates() noexcept;

@@ -733,25 +733,15 @@ double SynthVoice::fmFreeCopy (int index, double output, double& difference) noe
 
 double SynthVoice::ringModulate (int index, double x) noexcept
 {
-    std::array<const OscillatorSettings*, numOscillators> all {};
-    for (int k = 0; k < numOscillators; ++k)
-        all[(size_t) k] = &oscillators[(size_t) k].settings;
-
-    const auto partners = fm::ringSources (index, all);
-    if (partners.count == 0)
-        return x;
-
-    double sum = 0.0;
-    for (int i = 0; i < partners.count; ++i)
-    {
-        const int p = partners.oscillator[(size_t) i];
-        sum += partners.weight[(size_t) i] * mix.previousFullOutput[(size_t) p] * fmState.views[(size_t) p].heardGain;
-    }
-
-    return fm::ringModulate (x, sum);
+    return ringModulateReading (index, x, false);
 }
 
 double SynthVoice::ringModulateSecondPass (int index, double x) noexcept
+{
+    return ringModulateReading (index, x, true);
+}
+
+double SynthVoice::ringModulateReading (int index, double x, bool secondPass) noexcept
 {
     std::array<const OscillatorSettings*, numOscillators> all {};
     for (int k = 0; k < numOscillators; ++k)
@@ -765,7 +755,7 @@ double SynthVoice::ringModulateSecondPass (int index, double x) noexcept
     for (int i = 0; i < partners.count; ++i)
     {
         const int p = partners.oscillator[(size_t) i];
-        const bool second = (fmState.marks.readMask[(size_t) index] & (1u << p)) != 0;
+        const bool second = secondPass && (fmState.marks.readMask[(size_t) index] & (1u << p)) != 0;
         const double out = second ? fmState.oscillators[(size_t) p].previousSecondFullOutput : mix.previousFullOutput[(size_t) p];
         sum += partners.weight[(size_t) i] * out * fmState.views[(size_t) p].heardGain;
     }
