@@ -588,6 +588,34 @@ void unisonSamplePhases (const double* phase, const double* step, const bool* mi
     (wide ? samplePhases : samplePhasesPlain) (phase, step, mirrored, n, offset, ahead, out);
 }
 
+// The first voice at full level, the others (those the stagger lets sound) at the unison
+// volume, over the normalisation; voices are read in order, first to last.
+template <typename VoiceValue>
+float OscillatorUnison::mixVoices (const UnisonSettings& s, const UnisonSampleContext& c, int count, VoiceValue&& valueOf) noexcept
+{
+    const double first = valueOf (0);
+
+    if (count <= 1)
+        return (float) first;
+
+    double others = 0.0;
+
+    for (int j = 1; j < count; ++j)
+    {
+        const double gain = c.staggerGains != nullptr ? (double) c.staggerGains[j] : 1.0;
+
+        if (gain == 0.0)
+            continue;
+
+        others += gain * (double) valueOf (j);
+    }
+
+    if (s.uni_invert)
+        others = -others;
+
+    return (float) ((first + (double) s.uni_volume * others) / normalisation (count, s.uni_volume));
+}
+
 float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSampleContext& c) noexcept
 {
     const int count = unisonVoiceCount (s);
@@ -683,27 +711,7 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
         return detuneMix (main, [x] (int k) { return (double) x[k]; }, blend);
     };
 
-    const double first = voiceSum (0);
-
-    if (count <= 1)
-        return (float) first;
-
-    double others = 0.0;
-
-    for (int j = 1; j < count; ++j)
-    {
-        const double gain = c.staggerGains != nullptr ? (double) c.staggerGains[j] : 1.0;
-
-        if (gain == 0.0)
-            continue;
-
-        others += gain * (double) voiceSum (j);
-    }
-
-    if (s.uni_invert)
-        others = -others;
-
-    return (float) ((first + (double) s.uni_volume * others) / normalisation (count, s.uni_volume));
+    return mixVoices (s, c, count, voiceSum);
 }
 
 float OscillatorUnison::unisonSum (const UnisonSettings& s, const UnisonSampleContext& c) noexcept
@@ -711,28 +719,7 @@ float OscillatorUnison::unisonSum (const UnisonSettings& s, const UnisonSampleCo
     if (s.wave != waveShapeNoise)
         return passUnisonSum (s, c);
 
-    const int count = unisonVoiceCount (s);
-    const double first = voiceValue (s, c, 0);
-
-    if (count <= 1)
-        return (float) first;
-
-    double others = 0.0;
-
-    for (int j = 1; j < count; ++j)
-    {
-        const double gain = c.staggerGains != nullptr ? (double) c.staggerGains[j] : 1.0;
-
-        if (gain == 0.0)
-            continue;
-
-        others += gain * (double) voiceValue (s, c, j);
-    }
-
-    if (s.uni_invert)
-        others = -others;
-
-    return (float) ((first + (double) s.uni_volume * others) / normalisation (count, s.uni_volume));
+    return mixVoices (s, c, unisonVoiceCount (s), [&] (int j) { return voiceValue (s, c, j); });
 }
 
 double OscillatorUnison::dcOffset (const UnisonSettings& s, const UnisonSampleContext& c) noexcept
