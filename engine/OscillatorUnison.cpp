@@ -3,12 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && defined(__ELF__)
- #define VANTREL_X86_DISPATCH 1
- #include <immintrin.h>
-#else
- #define VANTREL_X86_DISPATCH 0
-#endif
+#include "CpuDispatch.h"
 
 #if defined(__GNUC__) || defined(__clang__)
  #define VANTREL_ALWAYS_INLINE inline __attribute__ ((always_inline))
@@ -292,7 +287,7 @@ namespace
     AdvancePhases chooseAdvancePhases() noexcept
     {
        #if VANTREL_X86_DISPATCH
-        if (__builtin_cpu_supports ("avx"))
+        if (processorHasAvx())
             return advancePhasesAvx;
        #endif
         return advancePhasesPlain;
@@ -573,7 +568,7 @@ namespace
     SamplePhases chooseSamplePhases() noexcept
     {
        #if VANTREL_X86_DISPATCH
-        if (__builtin_cpu_supports ("avx"))
+        if (processorHasAvx())
             return samplePhasesAvx;
        #endif
         return samplePhasesPlain;

@@ -5,11 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && defined(__ELF__)
- #define VANTREL_X86_DISPATCH 1
-#else
- #define VANTREL_X86_DISPATCH 0
-#endif
+#include "CpuDispatch.h"
 
 namespace
 {
@@ -510,7 +506,7 @@ double WaveSegmentTable::stepMeanWide (double phase, double d) const noexcept
 
 namespace
 {
-    const bool wideStepMean = __builtin_cpu_supports ("avx");
+    const bool wideStepMean = processorHasAvx();
 }
 #endif
 

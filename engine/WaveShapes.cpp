@@ -3,12 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && defined(__ELF__)
- #define VANTREL_X86_DISPATCH 1
- #include <immintrin.h>
-#else
- #define VANTREL_X86_DISPATCH 0
-#endif
+#include "CpuDispatch.h"
 
 namespace
 {
@@ -297,11 +292,17 @@ namespace
 }
 #endif
 
+#if VANTREL_X86_DISPATCH
+namespace
+{
+    const bool wideShapeValues = processorHasAvx();
+}
+#endif
+
 void PreparedWaveShape::values (const double* phases, float* out, int n) const noexcept
 {
    #if VANTREL_X86_DISPATCH
-    static const bool wide = __builtin_cpu_supports ("avx");
-    if (wide)
+    if (wideShapeValues)
     {
         int kind = -1;
         double threshold = 0.0;
@@ -487,7 +488,7 @@ namespace
     }
 
     // Known before any audio runs: the audio thread takes no first-use guard.
-    const bool wideAntialiasing = __builtin_cpu_supports ("avx");
+    const bool wideAntialiasing = processorHasAvx();
 }
 #endif
 
