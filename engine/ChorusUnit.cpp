@@ -2,6 +2,13 @@
 
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #define VANTREL_CHORUS_SSE2 1
+ #include <emmintrin.h>
+#else
+ #define VANTREL_CHORUS_SSE2 0
+#endif
+
 namespace
 {
     constexpr double pi = 3.14159265358979323846;
@@ -26,7 +33,7 @@ namespace
         double band, low;
     };
 
-    BandLow runSection (const ChorusSection& c, double x, double (&s)[2]) noexcept
+    [[maybe_unused]] BandLow runSection (const ChorusSection& c, double x, double (&s)[2]) noexcept
     {
         const double h = x - s[1];
         const double b = c.a1 * s[0] + c.a2 * h;
@@ -175,7 +182,41 @@ void ChorusUnit::scaledReach (double scaleValue, double& offset, double& reach) 
     }
 }
 
-void ChorusUnit::process (float x, float& outL, float& outR, bool reuse) noexcept
+namespace
+{
+#if VANTREL_CHORUS_SSE2
+    // The two taps side by side, tap 0 in the low lane: the same operations in the
+    // same order as one tap at a time, so the same bits.
+    struct TapSectionLanes
+    {
+        __m128d a1, a2, a3;
+
+        explicit TapSectionLanes (const ChorusSection& c) noexcept
+            : a1 (_mm_set1_pd (c.a1)), a2 (_mm_set1_pd (c.a2)), a3 (_mm_set1_pd (c.a3)) {}
+    };
+
+    // runSection on both taps; `first` and `second` are each tap's two states.
+    inline void runSectionLanes (const TapSectionLanes& c, __m128d x, double* first, double* second,
+                                 __m128d& band, __m128d& low) noexcept
+    {
+        const __m128d t0 = _mm_loadu_pd (first);
+        const __m128d t1 = _mm_loadu_pd (second);
+        const __m128d s0 = _mm_unpacklo_pd (t0, t1);
+        const __m128d s1 = _mm_unpackhi_pd (t0, t1);
+
+        const __m128d h = _mm_sub_pd (x, s1);
+        band = _mm_add_pd (_mm_mul_pd (c.a1, s0), _mm_mul_pd (c.a2, h));
+        low = _mm_add_pd (_mm_add_pd (s1, _mm_mul_pd (c.a2, s0)), _mm_mul_pd (c.a3, h));
+
+        const __m128d n0 = _mm_sub_pd (_mm_add_pd (band, band), s0);
+        const __m128d n1 = _mm_sub_pd (_mm_add_pd (low, low), s1);
+        _mm_storeu_pd (first, _mm_unpacklo_pd (n0, n1));
+        _mm_storeu_pd (second, _mm_unpackhi_pd (n0, n1));
+    }
+#endif
+}
+
+void ChorusUnit::process (float x, float& outL, float& outR, bool) noexcept
 {
     if (! ring.hasBuffer())
     {
@@ -196,35 +237,59 @@ void ChorusUnit::process (float x, float& outL, float& outR, bool reuse) noexcep
     double offset, reach;
     scaledReach (scale, offset, reach);
 
-    DelayRing::ReadPosition position[2];
+    // Worked out at the end of the sample before, unless the phase was set since.
+    if (! (lfoPhase == targetPhase))
+        updateTapTargets();
 
-    if (reuse && next.phase == lfoPhase && next.lfo[0] == tapLfo[0] && next.lfo[1] == tapLfo[1]
-        && next.smoothing == lfoSmoothing && next.reach == reach && next.offset == offset
-        && next.writeIndex == writeIndex && next.size == ring.size)
-    {
-        for (int t = 0; t < 2; ++t)
-        {
-            tapLfo[t] = next.nextLfo[t];
-            position[t] = next.position[t];
-        }
-    }
-    else
-    {
-        if (! (lfoPhase == targetPhase))
-            updateTapTargets();
+    const float lfo0 = tapLfo[0] + (tapTargets[0] - tapLfo[0]) * lfoSmoothing;
+    const float lfo1 = tapLfo[1] + (tapTargets[1] - tapLfo[1]) * lfoSmoothing;
+    tapLfo[0] = lfo0;
+    tapLfo[1] = lfo1;
 
-        for (int t = 0; t < 2; ++t)
-        {
-            tapLfo[t] += (tapTargets[t] - tapLfo[t]) * lfoSmoothing;
-            position[t] = ring.locate (writeIndex, tapLfo[t] * reach + offset);
-        }
-    }
+#if VANTREL_CHORUS_SSE2
+    // DelayRing::locate on both taps: the delay limited to 2 .. size - 4 (a NaN to 2).
+    const __m128d lfoValues = _mm_setr_pd ((double) lfo0, (double) lfo1);
+    __m128d delay = _mm_add_pd (_mm_mul_pd (lfoValues, _mm_set1_pd (reach)), _mm_set1_pd (offset));
+    delay = _mm_min_pd (_mm_max_pd (delay, _mm_set1_pd (2.0)), _mm_set1_pd ((double) (ring.size - 4)));
 
+    const __m128d e = _mm_sub_pd (_mm_set1_pd ((double) (ring.size + writeIndex)), delay);
+    const __m128i whole = _mm_cvttpd_epi32 (e);
+    const __m128d x1 = _mm_sub_pd (e, _mm_cvtepi32_pd (whole));
+    const int i0 = _mm_cvtsi128_si32 (whole);
+    const int i1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (whole, 1));
+
+    // DelayRing::readAt on both taps.
+    const float* d = ring.data;
+    const int mask = ring.mask;
+    const __m128 hl = _mm_setr_ps (d[(i0 - 1) & mask], d[(i1 - 1) & mask], d[i0 & mask], d[i1 & mask]);
+    const __m128 mo = _mm_setr_ps (d[(i0 + 1) & mask], d[(i1 + 1) & mask], d[(i0 + 2) & mask], d[(i1 + 2) & mask]);
+    const __m128d h = _mm_cvtps_pd (hl);
+    const __m128d l = _mm_cvtps_pd (_mm_movehl_ps (hl, hl));
+    const __m128d m = _mm_cvtps_pd (mo);
+    const __m128d o = _mm_cvtps_pd (_mm_movehl_ps (mo, mo));
+
+    const __m128d half = _mm_set1_pd (0.5);
+    const __m128d c3 = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (l, m), _mm_set1_pd (1.5)), _mm_mul_pd (_mm_sub_pd (o, h), half));
+    const __m128d c2 = _mm_sub_pd (_mm_add_pd (_mm_sub_pd (h, _mm_mul_pd (_mm_set1_pd (2.5), l)), _mm_add_pd (m, m)),
+                                   _mm_mul_pd (half, o));
+    const __m128d c1 = _mm_mul_pd (_mm_sub_pd (m, h), half);
+    const __m128d read = _mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (c3, x1), c2), x1), c1), x1), l);
+
+    __m128d band, low;
+    runSectionLanes (TapSectionLanes (highPass), read, taps[0].highPass, taps[1].highPass, band, low);
+    const __m128d high = _mm_sub_pd (_mm_sub_pd (read, _mm_mul_pd (_mm_set1_pd (highPass.k), band)), low);
+    runSectionLanes (TapSectionLanes (lowPass1), high, taps[0].lowPass1, taps[1].lowPass1, band, low);
+    runSectionLanes (TapSectionLanes (lowPass2), low, taps[0].lowPass2, taps[1].lowPass2, band, low);
+
+    const __m128 out = _mm_cvtpd_ps (_mm_mul_pd (low, _mm_set1_pd (tapGain)));
+    outL = _mm_cvtss_f32 (out);
+    outR = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
+#else
     double out[2];
 
     for (int t = 0; t < 2; ++t)
     {
-        const double read = ring.readAt (position[t]);
+        const double read = ring.readAt (ring.locate (writeIndex, (t == 0 ? lfo0 : lfo1) * reach + offset));
 
         TapState& s = taps[t];
         const BandLow hp = runSection (highPass, read, s.highPass);
@@ -233,42 +298,19 @@ void ChorusUnit::process (float x, float& outL, float& outR, bool reuse) noexcep
         out[t] = runSection (lowPass2, low1, s.lowPass2).low;
     }
 
+    outL = (float) (out[0] * tapGain);
+    outR = (float) (out[1] * tapGain);
+#endif
+
     lfoPhase += lfoStep;
 
     if (lfoPhase >= 1.0)
         lfoPhase -= std::floor (lfoPhase);
 
-    outL = (float) (out[0] * tapGain);
-    outR = (float) (out[1] * tapGain);
     writeIndex = (writeIndex + 1) & ring.mask;
 
-    // The next sample's LFO values and read positions, while this sample's reads and
-    // filters run, for a next sample whose state still matches (the scale glides on as
-    // above, unless the coefficients change in between).
+    // The next sample's triangle values, off the path of its reads.
     updateTapTargets();
-
-    double nextScale = scale;
-
-    if (scale != 1.0 || scaleTarget != 1.0)
-    {
-        nextScale += (scaleTarget - nextScale) * scaleSmoothing;
-
-        if (std::abs (scaleTarget - nextScale) < 1.0e-9)
-            nextScale = scaleTarget;
-    }
-
-    next.phase = lfoPhase;
-    next.smoothing = lfoSmoothing;
-    next.writeIndex = writeIndex;
-    next.size = ring.size;
-    scaledReach (nextScale, next.offset, next.reach);
-
-    for (int t = 0; t < 2; ++t)
-    {
-        next.lfo[t] = tapLfo[t];
-        next.nextLfo[t] = tapLfo[t] + (tapTargets[t] - tapLfo[t]) * lfoSmoothing;
-        next.position[t] = ring.locate (writeIndex, next.nextLfo[t] * next.reach + next.offset);
-    }
 }
 
 float ChorusUnit::mixWet (float x, bool active) noexcept

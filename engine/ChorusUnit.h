@@ -86,9 +86,8 @@ struct ChorusUnit
     // from the processor (0 or less when the LFO is not key-tracked).
     void updateCoefficients (double sampleRate, double keyRatio, bool keyTracked, double keyedRate) noexcept;
 
-    // One sample in, the two taps out (left, right). `reuse` takes the tap LFO values
-    // and read positions worked out at the end of the sample before where the state
-    // still matches them; without it they are worked out afresh: the same bits.
+    // One sample in, the two taps out (left, right). `reuse` is kept for callers that
+    // name it; every sample works its reads out from the state as it stands.
     void process (float x, float& outL, float& outR, bool reuse = true) noexcept;
 
     // x plus the mono wet signal while `active`; a unit that starts again
@@ -105,22 +104,6 @@ private:
     void updateTapTargets() noexcept;
     double targetPhase = std::numeric_limits<double>::quiet_NaN();
     float tapTargets[2] {};
-
-    // The next sample's tap LFO values and read positions, worked out at the end of a
-    // sample with everything they follow from, so that a sample whose state still
-    // matches starts its reads at once.
-    struct NextReads
-    {
-        double phase = std::numeric_limits<double>::quiet_NaN();
-        float lfo[2] {};
-        float smoothing = 0.0f;
-        double reach = 0.0, offset = 0.0;
-        int writeIndex = -1, size = -1;
-
-        float nextLfo[2] {};
-        DelayRing::ReadPosition position[2] {};
-    };
-    NextReads next;
 
     // The delay offset and LFO reach at a scale.
     void scaledReach (double scaleValue, double& offset, double& reach) const noexcept;
