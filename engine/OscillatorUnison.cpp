@@ -4,12 +4,7 @@
 #include <cmath>
 
 #include "CpuDispatch.h"
-
-#if defined(__GNUC__) || defined(__clang__)
- #define VANTREL_ALWAYS_INLINE inline __attribute__ ((always_inline))
-#else
- #define VANTREL_ALWAYS_INLINE inline
-#endif
+#include "UnisonKernels.h"
 
 namespace
 {
@@ -19,33 +14,6 @@ namespace
     {
         x -= std::floor (x);
         return x >= 1.0 ? 0.0 : x;
-    }
-
-    // Detune mix divisors: sqrt of the summed squared weights, 1 + 2 (0.9^2 + 0.78^2 + 0.65^2)
-    // for "7" and 1 + 2 * 0.65^2 for "3", so the mix keeps its power.
-    const double sevenMixDivisor = std::sqrt (4.6818);
-    const double threeMixDivisor = std::sqrt (1.845);
-
-    // The detune mix of a voice's own value and its copies' (copy (k) gives copy k's):
-    // "7" (blend 0) to "3" (blend 1), each mix worked out only where it is heard.
-    template <typename Copy>
-    VANTREL_ALWAYS_INLINE float detuneMix (double main, Copy&& copy, double blend) noexcept
-    {
-        const double v2 = copy (2);
-        const double v5 = copy (5);
-        const auto three = [&] { return (main + 0.65 * v2 + 0.65 * v5) / threeMixDivisor; };
-
-        if (blend >= 1.0)
-            return (float) three();
-
-        const auto& w = detuneSpreadWeights.weights;
-        const double seven = (main + (copy (0) + copy (3)) * w[0] + (copy (1) + copy (4)) * w[1] + (v2 + v5) * w[2])
-                             / sevenMixDivisor;
-
-        if (! (blend > 0.0))
-            return (float) seven;
-
-        return (float) (seven + (three() - seven) * blend);
     }
 }
 
@@ -247,8 +215,10 @@ namespace
     }
 
    #if VANTREL_X86_DISPATCH
-    // The same products and sums four at a time; a group with a phase leaving the cycle
-    // wraps one at a time, as the plain form does.
+    // The same products and sums four at a time. A phase that leaves the cycle by less
+    // than a whole one (as phases do every cycle) is brought back by the wrap's first
+    // subtraction, which leaves it inside; a group holding any other wraps one at a time,
+    // as the plain form does.
     __attribute__ ((target ("avx")))
     void advancePhasesAvx (double* phase, const double* step, double* currentStep, int n, double factor) noexcept
     {
@@ -263,12 +233,14 @@ namespace
             const __m256d next = _mm256_add_pd (_mm256_loadu_pd (phase + i), current);
             _mm256_storeu_pd (currentStep + i, current);
 
-            const __m256d inside = _mm256_and_pd (_mm256_cmp_pd (next, zeros, _CMP_GE_OQ),
-                                                  _mm256_cmp_pd (next, ones, _CMP_LT_OQ));
+            // next - 1 at or above 1, next - (+0) (every bit of next, -0 too) below
+            const __m256d wrapped = _mm256_sub_pd (next, _mm256_and_pd (_mm256_cmp_pd (next, ones, _CMP_GE_OQ), ones));
+            const __m256d inside = _mm256_and_pd (_mm256_cmp_pd (wrapped, zeros, _CMP_GE_OQ),
+                                                  _mm256_cmp_pd (wrapped, ones, _CMP_LT_OQ));
 
             if (_mm256_movemask_pd (inside) == 0xF)
             {
-                _mm256_storeu_pd (phase + i, next);
+                _mm256_storeu_pd (phase + i, wrapped);
             }
             else
             {
@@ -395,7 +367,12 @@ void OscillatorUnison::advance (const UnisonSettings& s, double factor) noexcept
     const int copies = detuned ? count * numDetuneVoices : 0;
     const int firstCopy = detuneSlot (0, 0);
 
-    if (detuned && count == maxUnisonVoices)
+    if (count == 1 && ! detuned)
+    {
+        // One oscillator: no call through the kernel's pointer.
+        advancePhasesBody (p.phase.data(), p.step.data(), p.currentStep.data(), 1, factor);
+    }
+    else if (detuned && count == maxUnisonVoices)
     {
         // Every voice and copy: one run, the spare slot included.
         advancePhases (p.phase.data(), p.step.data(), p.currentStep.data(), unisonSlotCapacity, factor);
@@ -595,20 +572,40 @@ float OscillatorUnison::mixVoices (const UnisonSettings& s, const UnisonSampleCo
 
     double others = 0.0;
 
-    for (int j = 1; j < count; ++j)
+    if (c.staggerGains == nullptr)
     {
-        const double gain = c.staggerGains != nullptr ? (double) c.staggerGains[j] : 1.0;
+        // Every gain 1, and 1 * v is v.
+        for (int j = 1; j < count; ++j)
+            others += (double) valueOf (j);
+    }
+    else
+    {
+        for (int j = 1; j < count; ++j)
+        {
+            const double gain = c.staggerGains[j];
 
-        if (gain == 0.0)
-            continue;
-
-        others += gain * (double) valueOf (j);
+            if (gain != 0.0)
+                others += gain * (double) valueOf (j);
+        }
     }
 
     if (s.uni_invert)
         others = -others;
 
     return (float) ((first + (double) s.uni_volume * others) / normalisation (count, s.uni_volume));
+}
+
+// mixVoices of the voices' detune mixes, from the values of every slot up to the last
+// voice's last copy.
+float OscillatorUnison::mixVoiceValues (const UnisonSettings& s, const UnisonSampleContext& c, int count,
+                                        const float* values) noexcept
+{
+    if (! (s.det > 0.0f))
+        return mixVoices (s, c, count, [values] (int j) { return values[unisonSlot (j)]; });
+
+    std::array<float, maxUnisonVoices> sums;
+    unisonDetuneMixes (values, count, c.detuneBlend, sums.data());
+    return mixVoices (s, c, count, [&sums] (int j) { return sums[(size_t) j]; });
 }
 
 float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSampleContext& c) noexcept
@@ -639,20 +636,24 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
             mirrored[(size_t) detuneSlot (0, k)] = flipFirst;
     }
 
-    samplePhases (phases.phase.data(), phases.currentStep.data(), mirrorPhases ? mirrored.data() : nullptr, n,
-                  c.phaseOffset, c.stepsAhead, samplePhase.data());
-
     const double blend = c.detuneBlend;
 
     if (plain)
     {
-        preparedShape (s.wave, c.shape).values (samplePhase.data(), values.data(), n);
+        unisonShapeValues (preparedShape (s.wave, c.shape), phases.phase.data(), phases.currentStep.data(),
+                           mirrorPhases ? mirrored.data() : nullptr, n, c.phaseOffset, c.stepsAhead, values.data());
+        return mixVoiceValues (s, c, count, values.data());
     }
-    else if (! c.analyticLowpass && preparedShape (s.wave, c.shape).antialiasesWide())
+
+    samplePhases (phases.phase.data(), phases.currentStep.data(), mirrorPhases ? mirrored.data() : nullptr, n,
+                  c.phaseOffset, c.stepsAhead, samplePhase.data());
+
+    if (! c.analyticLowpass && preparedShape (s.wave, c.shape).antialiasesWide())
     {
         preparedShape (s.wave, c.shape).antialiasedValues (samplePhase.data(), phases.currentStep.data(),
                                                            mirrorPhases ? mirrored.data() : nullptr,
                                                            c.phaseOffsetChange, values.data(), n);
+        return mixVoiceValues (s, c, count, values.data());
     }
     else
     {

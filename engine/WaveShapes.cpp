@@ -416,6 +416,14 @@ float PreparedWaveShape::antialiased (double p, double d) const noexcept
 #if VANTREL_X86_DISPATCH
 namespace
 {
+    // mask ? a : b for masks of whole lanes. Written with and/or: the compiler may split
+    // a blend into one branch a lane.
+    __attribute__ ((target ("avx"), always_inline))
+    inline __m256d selectLanes (__m256d mask, __m256d a, __m256d b) noexcept
+    {
+        return _mm256_or_pd (_mm256_and_pd (mask, a), _mm256_andnot_pd (mask, b));
+    }
+
     // The integral of the shape from 0 to x, as integral() takes it.
     __attribute__ ((target ("avx"), always_inline))
     inline __m256d wideIntegral (int kind, __m256d x, __m256d edges, __m256d twoEdges) noexcept
@@ -427,10 +435,10 @@ namespace
         const __m256d below = _mm256_cmp_pd (x, edges, _CMP_LE_OQ);
 
         if (kind == 1) // x <= edge ? -x : x - 2 edge
-            return _mm256_blendv_pd (_mm256_sub_pd (x, twoEdges), _mm256_xor_pd (x, _mm256_set1_pd (-0.0)), below);
+            return selectLanes (below, _mm256_xor_pd (x, _mm256_set1_pd (-0.0)), _mm256_sub_pd (x, twoEdges));
 
         // x <= edge ? x : 2 edge - x
-        return _mm256_blendv_pd (_mm256_sub_pd (twoEdges, x), x, below);
+        return selectLanes (below, x, _mm256_sub_pd (twoEdges, x));
     }
 
     // antialiased() four phases at a time for the plain saw (kind 0), "Square" (1) and
@@ -478,7 +486,7 @@ namespace
 
             __m256d area = _mm256_sub_pd (wideIntegral (kind, p, edges, twoEdges), wideIntegral (kind, from, edges, twoEdges));
             const __m256d crossed = _mm256_cmp_pd (k, zeros, _CMP_NEQ_UQ);
-            area = _mm256_blendv_pd (area, _mm256_sub_pd (area, _mm256_mul_pd (k, fulls)), crossed);
+            area = selectLanes (crossed, _mm256_sub_pd (area, _mm256_mul_pd (k, fulls)), area);
 
             const __m256d y = _mm256_max_pd (minusOnes, _mm256_min_pd (ones, _mm256_div_pd (area, d)));
             _mm_storeu_ps (out + i, _mm256_cvtpd_ps (y));
@@ -496,6 +504,28 @@ bool PreparedWaveShape::antialiasesWide() const noexcept
 {
     return ((waveIndex == waveShapeSaw2 || waveIndex == waveShapeSaw || waveIndex == waveShapeSaw4) && windowCount == 0)
            || waveIndex == waveShapeSquare || waveIndex == waveShapeSquareWide;
+}
+
+PreparedWaveShape::WideForm PreparedWaveShape::wideForm (double& threshold) const noexcept
+{
+    switch (waveIndex)
+    {
+        case waveShapeSaw2:
+        case waveShapeSaw:
+        case waveShapeSaw4:
+            return windowCount == 0 ? WideForm::saw : WideForm::none;
+
+        case waveShapeSquare:
+            threshold = 0.5 - 0.49 * amount;
+            return WideForm::square;
+
+        case waveShapeSquareWide:
+            threshold = edge;
+            return WideForm::squareWide;
+
+        default:
+            return WideForm::none;
+    }
 }
 
 void PreparedWaveShape::antialiasedValues (const double* phases, const double* steps, const bool* mirrored,

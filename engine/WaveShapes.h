@@ -67,6 +67,12 @@ public:
     // saws and the squares); for the others it is antialiased() one phase at a time.
     bool antialiasesWide() const noexcept;
 
+    // The shapes whose value() is one packed operation away from the phase: the plain saws
+    // (the clamped 2p - 1), "Square" (1 where 1 - p < threshold) and "Square Wide" (1 where
+    // p < threshold). Sets threshold for the squares.
+    enum class WideForm { none, saw, square, squareWide };
+    WideForm wideForm (double& threshold) const noexcept;
+
 private:
     struct Window
     {

@@ -1,0 +1,228 @@
+#include "UnisonKernels.h"
+
+#include <cmath>
+
+#include "CpuDispatch.h"
+#include "OscillatorUnison.h"
+
+const double sevenMixDivisor = std::sqrt (4.6818);
+const double threeMixDivisor = std::sqrt (1.845);
+
+namespace
+{
+    // frac() of a phase as the bank takes it: a rounding artefact just below a whole
+    // number gives 0.
+    VANTREL_ALWAYS_INLINE double cyclePhase (double x) noexcept
+    {
+        x -= std::floor (x);
+        return x >= 1.0 ? 0.0 : x;
+    }
+
+    VANTREL_ALWAYS_INLINE double samplePhase (const double* phase, const double* step, const bool* mirrored, int i,
+                                              double offset, double ahead) noexcept
+    {
+        const double x = cyclePhase (phase[i] + offset + ahead * step[i]);
+        return mirrored != nullptr && mirrored[i] ? cyclePhase (1.0 - x) : x;
+    }
+
+    void shapeValuesPlain (const PreparedWaveShape& shape, const double* phase, const double* step,
+                           const bool* mirrored, int n, double offset, double ahead, float* out) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = shape.value (samplePhase (phase, step, mirrored, i, offset, ahead));
+    }
+
+   #if VANTREL_X86_DISPATCH
+    // Four phases of the bank, frac (phase + offset + ahead step), mirrored where marked.
+    __attribute__ ((target ("avx"), always_inline))
+    inline __m256d widePhases (const double* phase, const double* step, const bool* mirrored, __m256d offsets,
+                               __m256d aheads) noexcept
+    {
+        const __m256d ones = _mm256_set1_pd (1.0);
+        constexpr int down = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+
+        __m256d x = _mm256_add_pd (_mm256_add_pd (_mm256_loadu_pd (phase), offsets),
+                                   _mm256_mul_pd (aheads, _mm256_loadu_pd (step)));
+        x = _mm256_sub_pd (x, _mm256_round_pd (x, down));
+        // x >= 1 gives +0, as cyclePhase's literal does
+        x = _mm256_andnot_pd (_mm256_cmp_pd (x, ones, _CMP_GE_OQ), x);
+
+        if (mirrored != nullptr)
+        {
+            int flags;
+            static_assert (sizeof (bool) == 1, "four flags in one 32-bit load");
+            __builtin_memcpy (&flags, mirrored, 4);
+            const __m256d marked = _mm256_cmp_pd (_mm256_cvtepi32_pd (_mm_cvtepu8_epi32 (_mm_cvtsi32_si128 (flags))),
+                                                  _mm256_setzero_pd(), _CMP_NEQ_OQ);
+            __m256d y = _mm256_sub_pd (ones, x);
+            y = _mm256_sub_pd (y, _mm256_round_pd (y, down));
+            y = _mm256_andnot_pd (_mm256_cmp_pd (y, ones, _CMP_GE_OQ), y);
+            // and/or rather than a blend, which the compiler may split into lanes
+            x = _mm256_or_pd (_mm256_andnot_pd (marked, x), _mm256_and_pd (marked, y));
+        }
+
+        return x;
+    }
+
+    // The shapes value() computes with packed operations: the plain saws (the clamped
+    // 2p - 1), "Square" (1 where 1 - p < threshold) and "Square Wide" (1 where p < threshold).
+    enum WideKind { wideSaw, wideSquare, wideSquareWide };
+
+    template <int kind>
+    __attribute__ ((target ("avx")))
+    int wideShapeValues (double threshold, const double* phase, const double* step, const bool* mirrored, int n,
+                         double offset, double ahead, float* out) noexcept
+    {
+        const __m256d offsets = _mm256_set1_pd (offset);
+        const __m256d aheads = _mm256_set1_pd (ahead);
+        const __m256d ones = _mm256_set1_pd (1.0);
+        const __m256d minusOnes = _mm256_set1_pd (-1.0);
+        const __m256d thresholds = _mm256_set1_pd (threshold);
+        int i = 0;
+
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m256d p = widePhases (phase + i, step + i, mirrored != nullptr ? mirrored + i : nullptr, offsets, aheads);
+            __m256d y;
+
+            if constexpr (kind == wideSaw)
+            {
+                // value() takes 2p - 1 - 2p m with m = 0: p is never negative, so the
+                // zero it subtracts leaves every bit (NaN included) as it is.
+                const __m256d twoP = _mm256_add_pd (p, p);
+                y = _mm256_sub_pd (twoP, ones);
+                // min (a, b) is a < b ? a : b and max (a, b) is a > b ? a : b, each giving b
+                // for a NaN: the clamp's own comparisons in the same order.
+                y = _mm256_max_pd (minusOnes, _mm256_min_pd (ones, y));
+            }
+            else
+            {
+                const __m256d x = kind == wideSquare ? _mm256_sub_pd (ones, p) : p;
+                // -1 with its sign bit cleared where below: +1
+                const __m256d below = _mm256_cmp_pd (x, thresholds, _CMP_LT_OQ);
+                y = _mm256_xor_pd (minusOnes, _mm256_and_pd (below, _mm256_set1_pd (-0.0)));
+            }
+
+            _mm_storeu_ps (out + i, _mm256_cvtpd_ps (y));
+        }
+
+        return i;
+    }
+
+    // The detune mixes of voices j..j + 3: each copy's values of the four voices
+    // gathered by transposing the rows of their slots.
+    __attribute__ ((target ("avx")))
+    void wideDetuneMixes (const float* values, int j, double blend, float* out) noexcept
+    {
+        __m128 c0 = _mm_loadu_ps (values + detuneSlot (j, 0));
+        __m128 c1 = _mm_loadu_ps (values + detuneSlot (j + 1, 0));
+        __m128 c2 = _mm_loadu_ps (values + detuneSlot (j + 2, 0));
+        __m128 c3 = _mm_loadu_ps (values + detuneSlot (j + 3, 0));
+        _MM_TRANSPOSE4_PS (c0, c1, c2, c3);
+
+        // Copies 2..5 of each voice; the last two rows are copies 4 and 5.
+        __m128 u0 = _mm_loadu_ps (values + detuneSlot (j, 2));
+        __m128 u1 = _mm_loadu_ps (values + detuneSlot (j + 1, 2));
+        __m128 u2 = _mm_loadu_ps (values + detuneSlot (j + 2, 2));
+        __m128 u3 = _mm_loadu_ps (values + detuneSlot (j + 3, 2));
+        _MM_TRANSPOSE4_PS (u0, u1, u2, u3);
+
+        const __m256d main = _mm256_cvtps_pd (_mm_loadu_ps (values + unisonSlot (j)));
+        const __m256d v2 = _mm256_cvtps_pd (c2);
+        const __m256d v5 = _mm256_cvtps_pd (u3);
+        const __m256d a = _mm256_set1_pd (0.65);
+
+        // "3" only where it is heard
+        const __m256d three = blend > 0.0 ? _mm256_div_pd (_mm256_add_pd (_mm256_add_pd (main, _mm256_mul_pd (a, v2)),
+                                                                          _mm256_mul_pd (a, v5)),
+                                                           _mm256_set1_pd (threeMixDivisor))
+                                          : _mm256_setzero_pd();
+        __m256d y;
+
+        if (blend >= 1.0)
+        {
+            y = three;
+        }
+        else
+        {
+            const __m256d pair0 = _mm256_add_pd (_mm256_cvtps_pd (c0), _mm256_cvtps_pd (c3));
+            const __m256d pair1 = _mm256_add_pd (_mm256_cvtps_pd (c1), _mm256_cvtps_pd (u2));
+            const __m256d pair2 = _mm256_add_pd (v2, v5);
+            __m256d sum = _mm256_add_pd (main, _mm256_mul_pd (pair0, _mm256_set1_pd (0.9)));
+            sum = _mm256_add_pd (sum, _mm256_mul_pd (pair1, _mm256_set1_pd (0.78)));
+            sum = _mm256_add_pd (sum, _mm256_mul_pd (pair2, a));
+            y = _mm256_div_pd (sum, _mm256_set1_pd (sevenMixDivisor));
+
+            if (blend > 0.0)
+                y = _mm256_add_pd (y, _mm256_mul_pd (_mm256_sub_pd (three, y), _mm256_set1_pd (blend)));
+        }
+
+        _mm_storeu_ps (out + j, _mm256_cvtpd_ps (y));
+    }
+
+    const bool wideUnisonKernels = processorHasAvx();
+   #endif
+}
+
+void unisonShapeValues (const PreparedWaveShape& shape, const double* phase, const double* step,
+                        const bool* mirrored, int n, double offset, double ahead, float* out) noexcept
+{
+   #if VANTREL_X86_DISPATCH
+    if (wideUnisonKernels && n >= 4)
+    {
+        int done = 0;
+        double threshold = 0.0;
+
+        switch (shape.wideForm (threshold))
+        {
+            case PreparedWaveShape::WideForm::saw:
+                done = wideShapeValues<wideSaw> (threshold, phase, step, mirrored, n, offset, ahead, out);
+                break;
+            case PreparedWaveShape::WideForm::square:
+                done = wideShapeValues<wideSquare> (threshold, phase, step, mirrored, n, offset, ahead, out);
+                break;
+            case PreparedWaveShape::WideForm::squareWide:
+                done = wideShapeValues<wideSquareWide> (threshold, phase, step, mirrored, n, offset, ahead, out);
+                break;
+            case PreparedWaveShape::WideForm::none:
+                break;
+        }
+
+        phase += done;
+        step += done;
+        out += done;
+        n -= done;
+        if (mirrored != nullptr)
+            mirrored += done;
+    }
+   #endif
+
+    shapeValuesPlain (shape, phase, step, mirrored, n, offset, ahead, out);
+}
+
+void unisonDetuneMixes (const float* values, int count, double blend, float* out) noexcept
+{
+    int j = 0;
+
+   #if VANTREL_X86_DISPATCH
+    if (wideUnisonKernels && count >= 4)
+    {
+        for (; j + 4 <= count; j += 4)
+            wideDetuneMixes (values, j, blend, out);
+
+        // The last few with the group that ends at the last voice: the voices it shares
+        // with the group before get the same values again.
+        if (j < count)
+        {
+            wideDetuneMixes (values, count - 4, blend, out);
+            j = count;
+        }
+    }
+   #endif
+
+    for (; j < count; ++j)
+    {
+        const float* copies = values + detuneSlot (j, 0);
+        out[j] = detuneMix (values[unisonSlot (j)], [copies] (int k) { return (double) copies[k]; }, blend);
+    }
+}

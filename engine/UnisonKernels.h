@@ -1,0 +1,50 @@
+#pragma once
+
+#include "WaveShapes.h"
+
+// The inner loops of one sample of a unison bank: the shape values of every running
+// oscillator straight from their phases, and the detune mixes of its voices. Each keeps
+// the arithmetic of the plain forms (the same operations in the same order, so the same
+// bits) and takes four values at a time where the processor can.
+
+#if defined(__GNUC__) || defined(__clang__)
+ #define VANTREL_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#else
+ #define VANTREL_ALWAYS_INLINE inline
+#endif
+
+// Detune mix divisors: sqrt of the summed squared weights, 1 + 2 (0.9^2 + 0.78^2 + 0.65^2)
+// for "7" and 1 + 2 * 0.65^2 for "3", so the mix keeps its power.
+extern const double sevenMixDivisor;
+extern const double threeMixDivisor;
+
+// The detune mix of a voice's own value and its copies' (copy (k) gives copy k's):
+// "7" (blend 0) to "3" (blend 1), each mix worked out only where it is heard.
+template <typename Copy>
+VANTREL_ALWAYS_INLINE float detuneMix (double main, Copy&& copy, double blend) noexcept
+{
+    const double v2 = copy (2);
+    const double v5 = copy (5);
+    const auto three = [&] { return (main + 0.65 * v2 + 0.65 * v5) / threeMixDivisor; };
+
+    if (blend >= 1.0)
+        return (float) three();
+
+    // The copies' weights: 0 and 3 share 0.9, 1 and 4 0.78, 2 and 5 0.65.
+    const double seven = (main + (copy (0) + copy (3)) * 0.9 + (copy (1) + copy (4)) * 0.78 + (v2 + v5) * 0.65)
+                         / sevenMixDivisor;
+
+    if (! (blend > 0.0))
+        return (float) seven;
+
+    return (float) (seven + (three() - seven) * blend);
+}
+
+// value() of `shape` at frac (phase[i] + offset + ahead * step[i]) for i < n, at
+// frac (1 - that) where `mirrored` (may be null) marks the slot.
+void unisonShapeValues (const PreparedWaveShape& shape, const double* phase, const double* step,
+                        const bool* mirrored, int n, double offset, double ahead, float* out) noexcept;
+
+// The detune mix of each voice 0..count-1 (at most 9) from the values of a bank's slots
+// (the voices first, then six copies a voice).
+void unisonDetuneMixes (const float* values, int count, double blend, float* out) noexcept;
