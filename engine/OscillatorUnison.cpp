@@ -360,6 +360,18 @@ void OscillatorUnison::updateFrequencies (const UnisonSettings& s, double baseHz
 
 void OscillatorUnison::advance (const UnisonSettings& s, double factor) noexcept
 {
+    if (s.wave != waveShapeNoise && ! (s.det > 0.0f) && unisonVoiceCount (s) == 1)
+    {
+        // One oscillator (every one of the default patch): no call through the kernel's pointer.
+        advancePhasesBody (phases.phase.data(), phases.step.data(), phases.currentStep.data(), 1, factor);
+        return;
+    }
+
+    advanceBank (s, factor);
+}
+
+void OscillatorUnison::advanceBank (const UnisonSettings& s, double factor) noexcept
+{
     const int count = unisonVoiceCount (s);
     const bool detuned = s.det > 0.0f;
     auto& p = phases;
@@ -367,12 +379,7 @@ void OscillatorUnison::advance (const UnisonSettings& s, double factor) noexcept
     const int copies = detuned ? count * numDetuneVoices : 0;
     const int firstCopy = detuneSlot (0, 0);
 
-    if (count == 1 && ! detuned)
-    {
-        // One oscillator: no call through the kernel's pointer.
-        advancePhasesBody (p.phase.data(), p.step.data(), p.currentStep.data(), 1, factor);
-    }
-    else if (detuned && count == maxUnisonVoices)
+    if (detuned && count == maxUnisonVoices)
     {
         // Every voice and copy: one run, the spare slot included.
         advancePhases (p.phase.data(), p.step.data(), p.currentStep.data(), unisonSlotCapacity, factor);
@@ -713,7 +720,20 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
 float OscillatorUnison::unisonSum (const UnisonSettings& s, const UnisonSampleContext& c) noexcept
 {
     if (s.wave != waveShapeNoise)
+    {
+        if (! c.analyticLowpass && ! c.antialias && ! (s.det > 0.0f) && unisonVoiceCount (s) == 1)
+        {
+            // One oscillator on the plain path: its value is the sum.
+            double p = frac (phases.phase[0] + c.phaseOffset + c.stepsAhead * phases.currentStep[0]);
+
+            if (s.hflip != (c.stackIndex > 0 && s.uni_hflip))
+                p = frac (1.0 - p);
+
+            return preparedShape (s.wave, c.shape).value (p);
+        }
+
         return passUnisonSum (s, c);
+    }
 
     return mixVoices (s, c, unisonVoiceCount (s), [&] (int j) { return voiceValue (s, c, j); });
 }

@@ -223,6 +223,7 @@ private:
     // values the mix reads (the plain shapes, and the anti-aliased ones where the shape
     // takes several phases at a time, in one pass too), then the same mix.
     float passUnisonSum (const UnisonSettings&, const UnisonSampleContext&) noexcept;
+    void advanceBank (const UnisonSettings&, double factor) noexcept;
     float mixVoiceValues (const UnisonSettings&, const UnisonSampleContext&, int count, const float* values) noexcept;
     template <typename VoiceValue>
     float mixVoices (const UnisonSettings&, const UnisonSampleContext&, int count, VoiceValue&& valueOf) noexcept;
