@@ -300,6 +300,16 @@ bool EqBandSlot::quietStatesSkip (EqBandState& s) noexcept
     return true;
 }
 
+double EqBandSlot::crossfadeFrom (double y, double x, EqBandState& s, double passGain) noexcept
+{
+    const double yOld = oldDesign.process (x, s.old);
+    const double oldLevel = isPassKind (oldDesign.type()) ? passGain : 1.0;
+    const double newLevel = isPassKind (design.type()) ? passGain : 1.0;
+    const double r = newLevel > 0.0 ? oldLevel / newLevel : 0.0;
+    const double m = morph;
+    return (y - yOld * r) * m + yOld * r;
+}
+
 namespace
 {
     float rampTowards (float value, float target, float step) noexcept

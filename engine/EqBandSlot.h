@@ -1,7 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #define VANTREL_EQ_SSE2 1
+ #include <emmintrin.h>
+#else
+ #define VANTREL_EQ_SSE2 0
+#endif
 
 // One equaliser band of a voice: its filter design (state-variable sections
 // in trapezoidal form, or a one-pole section), the design it crossfades from
@@ -103,8 +111,9 @@ EqDesign designEqFilter (int32_t type, int32_t slope, double frequency, double s
                          double gainDb, double q) noexcept;
 
 // The filter states of one band at one place: the current design's four and
-// the four of the design it crossfades from.
-struct EqBandState
+// the four of the design it crossfades from. Aligned so that the zero checks
+// read them sixteen bytes at a time.
+struct alignas (16) EqBandState
 {
     double current[4] {};
     double old[4] {};
@@ -112,18 +121,7 @@ struct EqBandState
     void clear() noexcept { *this = {}; }
 
     // Every state exactly +0, as clear() leaves them.
-    bool isZero() const noexcept
-    {
-        uint64_t bits = 0;
-        for (int i = 0; i < 4; ++i)
-        {
-            uint64_t a, b;
-            std::memcpy (&a, &current[i], sizeof a);
-            std::memcpy (&b, &old[i], sizeof b);
-            bits |= a | b;
-        }
-        return bits == 0;
-    }
+    bool isZero() const noexcept;
 
     // The current states become the old ones; the current start from zero.
     void beginMorph() noexcept
@@ -135,6 +133,43 @@ struct EqBandState
         }
     }
 };
+
+// Every state of every given set exactly +0 (a -0 or any other bits count as set).
+template <size_t n>
+inline bool allStatesZero (const EqBandState* const (&sets)[n]) noexcept
+{
+#if VANTREL_EQ_SSE2
+    __m128i a = _mm_setzero_si128(), b = _mm_setzero_si128();
+
+    for (const auto* st : sets)
+    {
+        const auto* v = reinterpret_cast<const __m128i*> (st);
+        a = _mm_or_si128 (a, _mm_or_si128 (_mm_load_si128 (v), _mm_load_si128 (v + 1)));
+        b = _mm_or_si128 (b, _mm_or_si128 (_mm_load_si128 (v + 2), _mm_load_si128 (v + 3)));
+    }
+
+    return _mm_movemask_epi8 (_mm_cmpeq_epi8 (_mm_or_si128 (a, b), _mm_setzero_si128())) == 0xffff;
+#else
+    uint64_t bits = 0;
+
+    for (const auto* st : sets)
+        for (int i = 0; i < 4; ++i)
+        {
+            uint64_t a, b;
+            std::memcpy (&a, &st->current[i], sizeof a);
+            std::memcpy (&b, &st->old[i], sizeof b);
+            bits |= a | b;
+        }
+
+    return bits == 0;
+#endif
+}
+
+inline bool EqBandState::isZero() const noexcept
+{
+    const EqBandState* const self[] = { this };
+    return allStatesZero (self);
+}
 
 struct EqBandSlot
 {
@@ -204,19 +239,8 @@ struct EqBandSlot
     // when one of them is a pass type).
     double filter (double x, EqBandState& s, double passGain) noexcept
     {
-        double y = design.process (x, s.current);
-
-        if (morph < 1.0f)
-        {
-            const double yOld = oldDesign.process (x, s.old);
-            const double oldLevel = isPassKind (oldDesign.type()) ? passGain : 1.0;
-            const double newLevel = isPassKind (design.type()) ? passGain : 1.0;
-            const double r = newLevel > 0.0 ? oldLevel / newLevel : 0.0;
-            const double m = morph;
-            y = (y - yOld * r) * m + yOld * r;
-        }
-
-        return y;
+        const double y = design.process (x, s.current);
+        return morph < 1.0f ? crossfadeFrom (y, x, s, passGain) : y;
     }
 
     // Bypass, post and crossfade ramps: one step of `step` (1 / (10 ms * fs)).
@@ -244,5 +268,7 @@ struct EqBandSlot
 
 private:
     bool quietStatesSkip (EqBandState& s) noexcept;
+    // While a crossfade runs: the new design's y blended with the old design's.
+    double crossfadeFrom (double y, double x, EqBandState& s, double passGain) noexcept;
     void moveRamps (float step) noexcept;
 };

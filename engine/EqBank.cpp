@@ -5,6 +5,12 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__GNUC__) || defined(__clang__)
+ #define VANTREL_EQ_NOINLINE __attribute__ ((noinline))
+#else
+ #define VANTREL_EQ_NOINLINE
+#endif
+
 namespace
 {
     // A requested offset is taken at once when it moved this far; smaller
@@ -276,11 +282,8 @@ void EqBank::startNote (bool fresh, const EqPitchContext& p) noexcept
 }
 
 //==============================================================================
-void EqBank::advanceRamps (float step) noexcept
+void EqBank::advanceSlotRamps (float step) noexcept
 {
-    if (restingRamps)
-        return;
-
     for (auto& s : slots)
         s.advanceRamps (step);
 }
@@ -295,100 +298,106 @@ void EqBank::checkRampsAtRest (float step) noexcept
 
 namespace
 {
-    // Every state of the given sets exactly +0 (what EqBandState::isZero asks of each).
-    template <size_t n>
-    bool allStatesZero (const std::array<const EqBandState*, n>& sets) noexcept
+    // The design codes (type * 3 + slope) of band pass, high pass and low pass:
+    // isPassKind of a design's type without the division.
+    constexpr uint32_t passCodes = (7u << (eqKindBandPass * 3)) | (7u << (eqKindHighPass * 3))
+                                 | (7u << (eqKindLowPass * 3));
+    static_assert (eqKindLowPass * 3 + eqSlope24dB < 32, "every design code fits the mask");
+
+    inline bool isPassCode (int32_t code) noexcept
     {
-        uint64_t bits = 0;
-        for (const auto* st : sets)
-            for (int i = 0; i < 4; ++i)
-            {
-                uint64_t a, b;
-                std::memcpy (&a, &st->current[i], sizeof a);
-                std::memcpy (&b, &st->old[i], sizeof b);
-                bits |= a | b;
-            }
-        return bits == 0;
+        return (uint32_t) code < 32u && ((passCodes >> code) & 1u) != 0;
     }
 
     // A 0 dB bell with no crossfade running: it skips silently while its states are zero.
-    bool silentAtRest (const EqBandSlot& s) noexcept { return s.silentBell && s.morph >= 1.0f; }
+    inline bool silentAtRest (const EqBandSlot& s) noexcept { return s.silentBell && s.morph >= 1.0f; }
+
 }
 
+// Three slots from `first` that would each be skipped silently on the given state set.
+inline bool EqBank::silentGroup (int first, int set) const noexcept
+{
+    const auto& a = slots[(size_t) first];
+    const auto& b = slots[(size_t) first + 1];
+    const auto& c = slots[(size_t) first + 2];
+    return silentAtRest (a) && silentAtRest (b) && silentAtRest (c)
+           && allStatesZero ({ &a.states[set], &b.states[set], &c.states[set] });
+}
+
+// A 0 dB bell at rest with zero states skips itself (EqBandSlot::skipsSilently):
+// a group of them passes its input through unchanged. The group check comes first,
+// with the band-by-band work kept out of line so that the check stays short.
 EqBank::PreResult EqBank::processOscEq (int o, double x, OscEqStates& states) noexcept
 {
-    PreResult r;
-    double y = std::isfinite (x) ? x : 0.0;
-
-    // The usual case: six silent bells at rest; each would be skipped in turn.
+    const double y = std::isfinite (x) ? x : 0.0;
     const int first = o * bandsPerGroup;
-    if (silentAtRest (slots[(size_t) first]) & silentAtRest (slots[(size_t) first + 1]) & silentAtRest (slots[(size_t) first + 2])
-        & silentAtRest (slots[firstGlobalSlot]) & silentAtRest (slots[firstGlobalSlot + 1]) & silentAtRest (slots[firstGlobalSlot + 2]))
-    {
-        if (allStatesZero<6> ({ &states[0], &states[1], &states[2], &states[3], &states[4], &states[5] }))
-        {
-            r.signal = y;
-            return r;
-        }
-    }
 
-    for (int b = 0; b < 2 * bandsPerGroup; ++b)
+    if (silentAtRest (slots[(size_t) first]) && silentAtRest (slots[(size_t) first + 1])
+        && silentAtRest (slots[(size_t) first + 2]) && silentAtRest (slots[firstGlobalSlot])
+        && silentAtRest (slots[firstGlobalSlot + 1]) && silentAtRest (slots[firstGlobalSlot + 2])
+        && allStatesZero ({ &states[0], &states[1], &states[2], &states[3], &states[4], &states[5] }))
+        return { y, 1.0 };
+
+    return runOscEq (first, y, states);
+}
+
+VANTREL_EQ_NOINLINE EqBank::PreResult EqBank::runOscEq (int first, double y, OscEqStates& states) noexcept
+{
+    PreResult r;
+
+    const auto run = [&] (int slot, EqBandState& st)
     {
-        const int slot = b < bandsPerGroup ? o * bandsPerGroup + b : firstGlobalSlot + b - bandsPerGroup;
         EqBandSlot& s = slots[(size_t) slot];
-        EqBandState& st = states[(size_t) b];
 
         if (s.skipsSilently (st))
-            continue;
+            return;
 
-        const bool pass = isPassKind (s.design.type());
-        const bool levelMatters = pass || (s.morph < 1.0f && isPassKind (s.oldDesign.type()));
+        const bool pass = isPassCode (s.design.designCode);
+        const bool levelMatters = pass || (s.morph < 1.0f && isPassCode (s.oldDesign.designCode));
         const double g = levelMatters ? bandLinearGain (slot) : 1.0;
         const double filtered = s.filter (y, st, g);
-        const double w = s.preWeight();
+        const float w = s.preWeight();
 
-        if (w <= 0.0)
-            continue;
+        if (w <= 0.0f)
+            return;
 
         y += (filtered - y) * w;
 
         if (pass)
             r.gain *= 1.0 + (g - 1.0) * w;
-    }
+    };
+
+    for (int b = 0; b < bandsPerGroup; ++b)
+        run (first + b, states[(size_t) b]);
+
+    for (int b = 0; b < bandsPerGroup; ++b)
+        run (firstGlobalSlot + b, states[(size_t) (bandsPerGroup + b)]);
 
     r.signal = y;
     return r;
 }
 
-double EqBank::runPost (int slot, double x, EqBandState& st) noexcept
+inline double EqBank::runPost (int slot, double x, EqBandState& st) noexcept
 {
     EqBandSlot& s = slots[(size_t) slot];
 
     if (s.skipsSilently (st))
         return x;
 
-    const bool pass = isPassKind (s.design.type());
-    const bool levelMatters = pass || (s.morph < 1.0f && isPassKind (s.oldDesign.type()));
+    // The filter runs at zero weight too: its states stay ready for a switch to post.
+    const bool pass = isPassCode (s.design.designCode);
+    const bool levelMatters = pass || (s.morph < 1.0f && isPassCode (s.oldDesign.designCode));
     const double g = levelMatters ? bandLinearGain (slot) : 1.0;
     double y = s.filter (x, st, g);
-    const double w = s.postWeight();
+    const float w = s.postWeight();
 
-    if (w <= 0.0)
+    if (w <= 0.0f)
         return x;
 
     if (pass)
         y *= g;
 
     return x + (y - x) * w;
-}
-
-bool EqBank::silentGroup (int firstSlot, int set) const noexcept
-{
-    const auto& a = slots[(size_t) firstSlot];
-    const auto& b = slots[(size_t) firstSlot + 1];
-    const auto& c = slots[(size_t) firstSlot + 2];
-    return (silentAtRest (a) & silentAtRest (b) & silentAtRest (c))
-           && allStatesZero<3> ({ &a.states[set], &b.states[set], &c.states[set] });
 }
 
 double EqBank::processPostEq (int o, double x, int stateSet) noexcept
@@ -398,16 +407,10 @@ double EqBank::processPostEq (int o, double x, int stateSet) noexcept
     if (! std::isfinite (x))
         x = 0.0;
 
-    if (o >= 0 && o < numOscillators && silentGroup (o * bandsPerGroup, set))
+    if (o < 0 || o >= numOscillators || silentGroup (o * bandsPerGroup, set))
         return x;
 
-    for (int b = 0; b < bandsPerGroup; ++b)
-    {
-        const int slot = o * bandsPerGroup + b;
-        x = runPost (slot, x, slots[(size_t) slot].states[set]);
-    }
-
-    return x;
+    return runPostGroup (o * bandsPerGroup, x, set);
 }
 
 double EqBank::processGlobalEq (double x, int channel, bool magma) noexcept
@@ -420,12 +423,16 @@ double EqBank::processGlobalEq (double x, int channel, bool magma) noexcept
     if (silentGroup (firstGlobalSlot, set))
         return x;
 
-    double y = x;
-
-    for (int slot = firstGlobalSlot; slot < numSlots; ++slot)
-        y = runPost (slot, y, slots[(size_t) slot].states[set]);
-
+    const double y = runPostGroup (firstGlobalSlot, x, set);
     return magma ? x : y;
+}
+
+VANTREL_EQ_NOINLINE double EqBank::runPostGroup (int first, double x, int set) noexcept
+{
+    for (int slot = first; slot < first + bandsPerGroup; ++slot)
+        x = runPost (slot, x, slots[(size_t) slot].states[set]);
+
+    return x;
 }
 
 double EqBank::processGlobalEqMagma (double x, int channel) noexcept

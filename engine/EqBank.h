@@ -128,7 +128,11 @@ public:
 
     // Bypass, post and crossfade ramps of every slot; step = 1 / (10 ms * fs).
     // Does nothing while the last checkRampsAtRest found every ramp at rest.
-    void advanceRamps (float step) noexcept;
+    void advanceRamps (float step) noexcept
+    {
+        if (! restingRamps)
+            advanceSlotRamps (step);
+    }
 
     // Once per span, after the slots' settings are in: whether every ramp sits
     // at its target, so that advanceRamps can skip the slots until a design
@@ -181,9 +185,12 @@ public:
 
 private:
     void morphRegistered (int slot) noexcept;
-    // Three slots from firstSlot that would each be skipped silently on the given state set.
-    bool silentGroup (int firstSlot, int set) const noexcept;
+    void advanceSlotRamps (float step) noexcept;
+    bool silentGroup (int first, int set) const noexcept;
     double runPost (int slot, double x, EqBandState& s) noexcept;
+    // The band-by-band work behind the group checks.
+    PreResult runOscEq (int firstSlot, double y, OscEqStates& states) noexcept;
+    double runPostGroup (int firstSlot, double x, int set) noexcept;
 
     bool restingRamps = false;
     std::array<std::array<OscEqStates*, maxRegisteredStates>, numOscillators> registered {};
