@@ -312,6 +312,7 @@ private:
     void applyFmLastDelay (int oscillator, double& mid, double& side) noexcept;
 
     void fillFmSourceViews (fm::FmSourceViews& views) const noexcept;
+    void beginQuietFmSample() noexcept;
     void beginFmSample() noexcept;
     // The oscillator's unison sum with its FM: the phase offset, or the "DX7" sub-steps.
     double fmUnisonSum (OscillatorUnit& o, int index, UnisonSampleContext& context) noexcept;

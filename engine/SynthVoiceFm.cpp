@@ -124,6 +124,8 @@ void SynthVoice::computeFmOrder() noexcept
     st.marks = fm::computeFmOrder (in);
     st.ringPartnerPasses = fm::ringPartnerPasses (in, st.marks);
     st.antialias = fm::axAntialiasFlags (in);
+    for (int k = 0; k < numOscillators; ++k)
+        st.ringPartners[(size_t) k] = fm::ringSources (k, in.settings);
 
     for (int k = 0; k < numOscillators; ++k)
     {
@@ -179,6 +181,16 @@ void SynthVoice::computeFmOrder() noexcept
 
     if (st.seedDriveEstimates)
         seedDriveEstimates();
+
+    st.quiet = ! st.axInUse && st.ringPartnerPasses == 0;
+    for (int k = 0; k < numOscillators; ++k)
+    {
+        const auto& o = oscillators[(size_t) k];
+        const auto& f = st.oscillators[(size_t) k];
+        st.quiet = st.quiet && ! (o.settings.fmamt > 0.0f) && o.fmDepth == 0.0 && ! (f.dx.blend > 0.0f) && ! f.dx.running
+                   && ! o.settings.digOn && o.digLevel == 0.0f && st.ringPartners[(size_t) k].count == 0
+                   && st.marks.kind[(size_t) k] == fm::FmPassMarks::none && f.passKind == fm::FmPassMarks::none;
+    }
 
     // "Even" targets under "Drive": the sources they shape; the others stop.
     uint32_t evenSet = 0;
@@ -296,6 +308,13 @@ void SynthVoice::beginFmSample() noexcept
     const bool driven = settings.preamp == 2;
 
     ++st.sampleClock;
+
+    if (st.quiet)
+    {
+        beginQuietFmSample();
+        return;
+    }
+
     fillFmSourceViews (st.views);
     const auto& views = st.views;
 
@@ -496,6 +515,45 @@ void SynthVoice::beginFmSample() noexcept
         }
     }
 
+    st.foldRequests = {};
+}
+
+// What beginFmSample leaves when nothing reads the sources: the path of an
+// oscillator without FM, no "SUPER PWM", and no views (nobody reads them).
+void SynthVoice::beginQuietFmSample() noexcept
+{
+    const auto& span = currentSpan;
+    auto& st = fmState;
+    const bool driven = settings.preamp == 2;
+
+    for (int m = 0; m < numOscillators; ++m)
+    {
+        const auto& o = oscillators[(size_t) m];
+        const auto& s = o.settings;
+        auto& f = st.oscillators[(size_t) m];
+        f.heardGain = driven ? 1.0 : envelopes[(size_t) m].output * o.lfoVolumeGain();
+        f.superPwmTerm = 0.0;
+
+        if (s.bypass)
+        {
+            f.input = f.phaseOffset = f.oscillatorOffset = 0.0;
+            f.dxActive = false;
+            f.dx.blend = 0.0f;
+            f.dx.stop();
+            continue;
+        }
+
+        f.input = 0.0;
+        f.phaseOffset = s.fmmode == fm::axMode ? f.axOffset : 0.0;
+        const bool foldOrEven = fm::isFoldOrEven (s);
+        f.oscillatorOffset = (foldOrEven || (settings.fm_last && s.fmmode != fm::axMode)) ? 0.0 : f.phaseOffset;
+        f.dx.blend = moveTowards (f.dx.blend, 0.0f, span.rampStep);
+        f.dxActive = false;
+        if (settings.fm_last)
+            mix.delayModulation[(size_t) m] = 0.0f;
+    }
+
+    st.superPwm = {};
     st.foldRequests = {};
 }
 
@@ -743,11 +801,7 @@ double SynthVoice::ringModulateSecondPass (int index, double x) noexcept
 
 double SynthVoice::ringModulateReading (int index, double x, bool secondPass) noexcept
 {
-    std::array<const OscillatorSettings*, numOscillators> all {};
-    for (int k = 0; k < numOscillators; ++k)
-        all[(size_t) k] = &oscillators[(size_t) k].settings;
-
-    const auto partners = fm::ringSources (index, all);
+    const auto& partners = fmState.ringPartners[(size_t) index];
     if (partners.count == 0)
         return x;
 

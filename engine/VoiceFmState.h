@@ -149,6 +149,10 @@ struct VoiceFmState
     bool axInUse = false;          // some oscillator is in "AX FM" this span
     std::array<bool, 3> antialias {}; // anti-aliased shapes this span ("AX FM")
     uint32_t ringPartnerPasses = 0;   // oscillators rendered once more for a folding partner
+    std::array<fm::RingPartners, 3> ringPartners {}; // each oscillator's ring partners this span
+    // No oscillator reads another's taps this span (no FM, "DX7", fold, ring, "SUPER PWM"):
+    // the per-sample source views are not needed.
+    bool quiet = false;
     uint32_t evenSet = 0;          // sources shaped for "Even" targets under "Drive"
     bool seedDriveEstimates = false;  // a note started: seed the "Drive" taps' estimates
     int64_t sampleClock = 0;       // the voice's clock at the sample being rendered
