@@ -182,6 +182,7 @@ void SynthVoice::computeFmOrder() noexcept
     if (st.seedDriveEstimates)
         seedDriveEstimates();
 
+    st.quietSettled = false;
     st.quiet = ! st.axInUse && st.ringPartnerPasses == 0;
     for (int k = 0; k < numOscillators; ++k)
     {
@@ -520,12 +521,21 @@ void SynthVoice::beginFmSample() noexcept
 
 // What beginFmSample leaves when nothing reads the sources: the path of an
 // oscillator without FM, no "SUPER PWM", and no views (nobody reads them).
+// Only the heard gains move from sample to sample; the rest is set once a span.
 void SynthVoice::beginQuietFmSample() noexcept
 {
     const auto& span = currentSpan;
     auto& st = fmState;
     const bool driven = settings.preamp == 2;
 
+    if (st.quietSettled)
+    {
+        for (int m = 0; m < numOscillators; ++m)
+            st.oscillators[(size_t) m].heardGain = driven ? 1.0 : envelopes[(size_t) m].output * oscillators[(size_t) m].lfoVolumeGain();
+        return;
+    }
+
+    st.quietSettled = true;
     for (int m = 0; m < numOscillators; ++m)
     {
         const auto& o = oscillators[(size_t) m];

@@ -153,6 +153,7 @@ struct VoiceFmState
     // No oscillator reads another's taps this span (no FM, "DX7", fold, ring, "SUPER PWM"):
     // the per-sample source views are not needed.
     bool quiet = false;
+    bool quietSettled = false; // the span's first quiet sample has set what stays put through it
     uint32_t evenSet = 0;          // sources shaped for "Even" targets under "Drive"
     bool seedDriveEstimates = false;  // a note started: seed the "Drive" taps' estimates
     int64_t sampleClock = 0;       // the voice's clock at the sample being rendered

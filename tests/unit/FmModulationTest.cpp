@@ -973,6 +973,52 @@ TEST (FmModulation, EveryPathRendersTheSameWhateverTheBlockSize)
     }
 }
 
+TEST (FmModulation, SwitchingFmOffAndOnRendersTheSameWhateverTheBlockSize)
+{
+    // Without FM the voice sets what stays put once per span; a span that starts
+    // while the FM depth still fades out, or one in which it comes back, must
+    // render as sample-sized spans do.
+    const PathCase cases[] = {
+        { "Normal", fm::normalMode, 0, 0, false, 0, false, false, 1.0f, 1.0f },
+        { "Even", fm::normalMode, 3, 0, false, 0, false, false, 1.0f, 0.7f },
+    };
+
+    for (const auto& c : cases)
+    {
+    std::vector<float> reference;
+    for (const int blockSize : { 512, 7, 1 })
+    {
+        VoiceRig rig (48000.0);
+        auto& v = rig.voice();
+        setUpPath (v, c);
+        const auto setFm = [&v] (float amount)
+        {
+            for (auto& o : v.oscillators)
+                o.settings.fmamt = amount;
+        };
+
+        setFm (0.0f);
+        rig.synth.noteOn (1, 57, 1.0f);
+        std::vector<float> out;
+        for (const float amount : { 0.0f, 45.0f, 0.0f, 20.0f, 0.0f })
+        {
+            setFm (amount);
+            const auto part = rig.render (1500, blockSize);
+            out.insert (out.end(), part.begin(), part.end());
+        }
+
+        if (reference.empty())
+        {
+            reference = out;
+            continue;
+        }
+
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ (out[i], reference[i]) << c.name << ", blocks of " << blockSize << ", sample " << i;
+    }
+    }
+}
+
 TEST (FmModulation, DriveCorrectionOfAFoldIsHeardByTheRingPartners)
 {
     // Under "Drive" below full "VOLUME" the driven sample carries a correction
