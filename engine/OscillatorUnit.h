@@ -55,19 +55,6 @@ struct OscillatorUnit
             lfoSpan[(size_t) i] = LfoSpan::prepare (lfoParameters[(size_t) i], fs, hostTempo, keyRatio);
         }
     }
-
-    void tickLfos (double fs) noexcept
-    {
-        VoiceLfo::tickValue (lfo[0], lfoParameters[0], lfoSpan[0], fs);
-        VoiceLfo::tickValue (lfo[1], lfoParameters[1], lfoSpan[1], fs);
-        VoiceLfo::updateRateFactors (lfo[0], lfo[1], settings);
-    }
-
-    void advanceLfoPhases (double fs) noexcept
-    {
-        VoiceLfo::advancePhase (lfo[0], lfoSpan[0], fs);
-        VoiceLfo::advancePhase (lfo[1], lfoSpan[1], fs);
-    }
 };
 
 inline double OscillatorUnit::lfoVolumeGain() const noexcept

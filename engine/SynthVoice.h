@@ -313,6 +313,7 @@ private:
 
     void fillFmSourceViews (fm::FmSourceViews& views) const noexcept;
     void beginQuietFmSample() noexcept;
+    void findLfosInStep() noexcept;
     void beginFmSample() noexcept;
     // The oscillator's unison sum with its FM: the phase offset, or the "DX7" sub-steps.
     double fmUnisonSum (OscillatorUnit& o, int index, UnisonSampleContext& context) noexcept;
@@ -345,6 +346,8 @@ private:
     void endFmSample() noexcept;
 
     VoiceSpan currentSpan;
+    static constexpr int numLfos = 2 * numOscillators;
+    std::array<int8_t, numLfos> lfoLeader { -1, -1, -1, -1, -1, -1 }; // LFO k takes LFO lfoLeader[k]'s values this span
     int32_t eqCountdown = 0;
 
     VoiceDelayMemory delayMemory;

@@ -208,6 +208,7 @@ void SynthVoice::prepareSpan (int numSamples)
     // 15. LFOs and the staggered-start ramp (3 ms).
     for (int i = 0; i < numOscillators; ++i)
         oscillators[(size_t) i].prepareLfos (i, fs, hostTempo, span.keyRatio);
+    findLfosInStep();
 
     if (stagger.active)
         stagger.step = fs > 0.0 ? (float) (1.0 / (0.003 * fs)) : 1.0f;
@@ -263,6 +264,11 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
     const int numChannels = buffer.getNumChannels();
     VoiceLfo::LfoSineMemo sineMemo;
 
+    std::array<std::array<const LfoState*, 2>, numOscillators> leaderOf {};
+    for (int k = 0; k < numLfos; ++k)
+        if (const int leader = lfoLeader[(size_t) k]; leader >= 0)
+            leaderOf[(size_t) (k / 2)][(size_t) (k % 2)] = &oscillators[(size_t) (leader / 2)].lfo[(size_t) (leader % 2)];
+
     for (int i = 0; i < numSamples; ++i)
     {
         if (stagger.active)
@@ -270,11 +276,25 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
 
         tickEqRamps();
 
-        // As OscillatorUnit::tickLfos, with one sine for the LFOs in step.
+        // Each oscillator's two LFOs, then their rate factors; one sine serves
+        // the LFOs whose arguments agree.
+        // An LFO in step with an earlier one takes the values its readers see;
+        // the rest of its state catches up at the end of the span.
         for (auto& o : oscillators)
         {
-            VoiceLfo::tickValue (o.lfo[0], o.lfoParameters[0], o.lfoSpan[0], fs, sineMemo);
-            VoiceLfo::tickValue (o.lfo[1], o.lfoParameters[1], o.lfoSpan[1], fs, sineMemo);
+            for (size_t j = 0; j < 2; ++j)
+            {
+                if (const auto* led = leaderOf[&o - oscillators.data()][j])
+                {
+                    o.lfo[j].output = led->output;
+                    o.lfo[j].gain = led->gain;
+                }
+                else
+                {
+                    VoiceLfo::tickValue (o.lfo[j], o.lfoParameters[j], o.lfoSpan[j], fs, sineMemo);
+                }
+            }
+
             VoiceLfo::updateRateFactors (o.lfo[0], o.lfo[1], o.settings);
         }
 
@@ -341,7 +361,9 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
         advancePhases();
 
         for (auto& o : oscillators)
-            o.advanceLfoPhases (fs);
+            for (size_t j = 0; j < 2; ++j)
+                if (leaderOf[&o - oscillators.data()][j] == nullptr)
+                    VoiceLfo::advancePhase (o.lfo[j], o.lfoSpan[j], fs);
 
         const bool active = anyEnvelopeActive();
         const bool done = tail.endOfSample (active, span.tailNeeded, settings.fm_last ? fmLastDepth : -1,
@@ -359,7 +381,38 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
         }
     }
 
+    for (int k = 0; k < numOscillators; ++k)
+        for (size_t j = 0; j < 2; ++j)
+            if (const auto* led = leaderOf[(size_t) k][j])
+                oscillators[(size_t) k].lfo[j] = *led;
+
     finishEqSpan();
+}
+
+// The voice's six LFOs often run alike (same rate, wave and start, no rate
+// modulation): an LFO in step with an earlier one takes its values each sample.
+void SynthVoice::findLfosInStep() noexcept
+{
+    for (int k = 0; k < numLfos; ++k)
+    {
+        lfoLeader[(size_t) k] = -1;
+        const auto& o = oscillators[(size_t) (k / 2)];
+        const auto j = (size_t) (k % 2);
+        if (o.settings.lfo1ratemod != 0.0f || o.settings.lfo2ratemod != 0.0f)
+            continue;
+
+        for (int leader = 0; leader < k; ++leader)
+        {
+            const auto& l = oscillators[(size_t) (leader / 2)];
+            const auto lj = (size_t) (leader % 2);
+            if (lfoLeader[(size_t) leader] < 0 && l.settings.lfo1ratemod == 0.0f && l.settings.lfo2ratemod == 0.0f
+                && VoiceLfo::runInStep (l.lfoParameters[lj], l.lfoSpan[lj], l.lfo[lj], o.lfoParameters[j], o.lfoSpan[j], o.lfo[j]))
+            {
+                lfoLeader[(size_t) k] = (int8_t) leader;
+                break;
+            }
+        }
+    }
 }
 
 void SynthVoice::advancePhases() noexcept

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -12,6 +13,12 @@ constexpr int32_t sawWave = 1;
 constexpr int32_t squareWave = 2;
 
 bool hasEdges (int32_t wave) noexcept { return wave == sawWave || wave == squareWave; }
+
+template <typename T>
+bool sameBits (T a, T b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof (T)) == 0;
+}
 
 double levelStep (double time, double fs) noexcept
 {
@@ -156,4 +163,21 @@ void VoiceLfo::restart (LfoState& lfo, const LfoParameters& p, const LfoSpan& sp
     lfo.phase = phase;
     lfo.cycle = 0;
     lfo.output = lfoWaveValue (phase, p.wave, p.seed, 0, span.noiseAmplitude, p.flip);
+}
+
+bool VoiceLfo::runInStep (const LfoParameters& pa, const LfoSpan& sa, const LfoState& a,
+                          const LfoParameters& pb, const LfoSpan& sb, const LfoState& b) noexcept
+{
+    // The noise wave reads its seed, and a rate-modulated LFO follows the other one.
+    if (pa.wave != pb.wave || pa.flip != pb.flip || pa.wave == lfoWaveNoise || sa.rateModulated || sb.rateModulated
+        || sa.smoothingFollowsRate || sb.smoothingFollowsRate)
+        return false;
+
+    return sameBits (sa.attackStep, sb.attackStep) && sameBits (sa.decayStep, sb.decayStep) && sa.decayHeld == sb.decayHeld
+           && sameBits (sa.effectiveRate, sb.effectiveRate) && sameBits (sa.smoothingRate, sb.smoothingRate)
+           && sameBits (sa.trackingRatio, sb.trackingRatio) && sameBits (sa.noiseAmplitude, sb.noiseAmplitude)
+           && sameBits (sa.smoothing, sb.smoothing) && sameBits (sa.preparedRate, sb.preparedRate)
+           && sameBits (sa.phaseIncrement, sb.phaseIncrement) && sameBits (a.phase, b.phase) && a.cycle == b.cycle
+           && sameBits (a.output, b.output) && sameBits (a.attackLevel, b.attackLevel)
+           && sameBits (a.decayLevel, b.decayLevel) && sameBits (a.gain, b.gain) && sameBits (a.rateFactor, b.rateFactor);
 }

@@ -155,6 +155,12 @@ inline void advancePhase (LfoState& lfo, const LfoSpan& span, double fs) noexcep
     }
 }
 
+// Two LFOs that tick alike and whose prepared spans and states agree bit for
+// bit, neither moved by the other LFO of its oscillator (the caller checks
+// that), stay in step through the span: one's ticks serve both.
+bool runInStep (const LfoParameters& pa, const LfoSpan& sa, const LfoState& a,
+                const LfoParameters& pb, const LfoSpan& sb, const LfoState& b) noexcept;
+
 // Note start: the level ramps and, with "lforetrig", the start phase and output.
 void restart (LfoState& lfo, const LfoParameters& p, const LfoSpan& span, bool retrigger) noexcept;
 } // namespace VoiceLfo

@@ -1,5 +1,8 @@
 // The voice skips work whose result it knows: equaliser ramps at rest, LFOs in
-// step sharing a sine. These hold the skipped forms equal to the full ones.
+// step sharing a sine or all their ticks. These hold the skipped forms equal to
+// the full ones.
+
+#include "VoiceTestRig.h"
 
 #include "engine/EqBank.h"
 #include "engine/VoiceLfo.h"
@@ -156,5 +159,62 @@ TEST (VoiceLfoSineMemo, LfosInAndOutOfStepMatchTheirOwnSines)
             }
             ASSERT_EQ (bitsOf (shared[k].phase), bitsOf (alone[k].phase)) << "LFO " << k << ", sample " << n;
         }
+    }
+}
+
+TEST (VoiceLfosInStep, FollowersSoundAndEndAsIfTheyTickedThemselves)
+{
+    // All six LFOs alike: one ticks for all. Each oscillator hears its LFOs (pitch,
+    // volume), so the followers' values within a span are heard; span sizes of
+    // 512, 7 and 1 move where the followers catch up, and must not change a
+    // sample. At the end every LFO holds what ticking it alone gives.
+    std::vector<float> reference;
+    for (const int blockSize : { 512, 7, 1 })
+    {
+        VoiceRig rig (fs);
+        auto& v = rig.voice();
+        v.prepareBuffers (fs);
+        for (auto& o : v.oscillators)
+        {
+            auto& s = o.settings;
+            s.level = 0.5f;
+            s.levelSquared = 0.25f;
+            s.lforate = 6.0f;
+            s.lforate2 = 6.0f;
+            s.lfo1att = 0.05f;
+            s.lfo2att = 0.05f;
+            s.lfo1pitch = 1.5f;
+            s.lfo2gain = 6.0f;
+        }
+
+        rig.synth.noteOn (1, 60, 1.0f);
+        const auto out = rig.render (9000, blockSize);
+
+        if (reference.empty())
+        {
+            reference = out;
+
+            LfoParameters p = LfoParameters::of (v.oscillators[0].settings, 0, 0);
+            const auto span = LfoSpan::prepare (p, fs, 0.0, 1.0);
+            LfoState alone;
+            VoiceLfo::restart (alone, p, span, true);
+            for (int n = 0; n < 9000; ++n)
+            {
+                VoiceLfo::tickValue (alone, p, span, fs);
+                VoiceLfo::advancePhase (alone, span, fs);
+            }
+
+            for (const auto& o : v.oscillators)
+                for (const auto& lfo : o.lfo)
+                {
+                    EXPECT_EQ (bitsOf (lfo.phase), bitsOf (alone.phase));
+                    EXPECT_EQ (bitsOf (lfo.output), bitsOf (alone.output));
+                    EXPECT_EQ (bitsOf (lfo.gain), bitsOf (alone.gain));
+                }
+            continue;
+        }
+
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ (out[i], reference[i]) << "blocks of " << blockSize << ", sample " << i;
     }
 }
