@@ -668,6 +668,12 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
         // moves only when its value is taken.
         const PreparedWaveShape* shape = c.analyticLowpass ? nullptr : &preparedShape (s.wave, c.shape);
 
+        std::array<WaveSegmentFilter*, unisonSlotCapacity> lowpassFilters;
+        std::array<double, unisonSlotCapacity> lowpassPhases, lowpassSteps;
+        std::array<bool, unisonSlotCapacity> lowpassFlips;
+        std::array<int, unisonSlotCapacity> lowpassSlots;
+        int lowpassCount = 0;
+
         const auto value = [&] (int slot, int voice, int filter, bool flip)
         {
             const auto at = (size_t) slot;
@@ -680,9 +686,13 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
                 return;
             }
 
-            const double rate = waveSegmentRate (phases.currentStep[at], c.sampleRate, c.lowpassHz);
-            values[at] = segmentFilters[(size_t) voice][(size_t) filter].process (s.wave, p, d, c.shape, flip, rate,
-                                                                              c.lowpassCoefficient, c.antialias, c.clock);
+            // Gathered, then evaluated together after the loop.
+            const auto q = (size_t) lowpassCount++;
+            lowpassFilters[q] = &segmentFilters[(size_t) voice][(size_t) filter];
+            lowpassPhases[q] = p;
+            lowpassSteps[q] = phases.currentStep[at];
+            lowpassFlips[q] = flip;
+            lowpassSlots[q] = slot;
         };
 
         for (int j = 0; j < count; ++j)
@@ -699,6 +709,26 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
             for (int k = 0; k < numDetuneVoices; ++k)
                 if (! (blend >= 1.0) || k == 2 || k == 5)
                     value (detuneSlot (j, k), j, k + 1, flip);
+        }
+
+        if (lowpassCount > 0)
+        {
+            WaveSegmentFilter::Sample sample;
+            sample.wave = s.wave;
+            sample.shape = c.shape;
+            sample.phaseChange = c.phaseOffsetChange;
+            sample.sampleRate = c.sampleRate;
+            sample.cutoffHz = c.lowpassHz;
+            sample.coefficient = c.lowpassCoefficient;
+            sample.antialias = c.antialias;
+            sample.clock = c.clock;
+
+            std::array<float, unisonSlotCapacity> lowpassValues;
+            WaveSegmentFilter::processMany (lowpassFilters.data(), lowpassPhases.data(), lowpassSteps.data(),
+                                            lowpassFlips.data(), lowpassCount, sample, lowpassValues.data());
+
+            for (int q = 0; q < lowpassCount; ++q)
+                values[(size_t) lowpassSlots[(size_t) q]] = lowpassValues[(size_t) q];
         }
     }
 

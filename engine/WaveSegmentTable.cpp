@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "CpuDispatch.h"
 
@@ -19,31 +20,38 @@ namespace
     // one-pole response to t^k, in units of r^k. Below tau = 2 by a power series for the
     // highest order and the stable downward recursion E_(k-1) = (tau^k - E_k) / k; above
     // it by the upward recursion from expm1, which loses little there.
-    void exponentialIntegrals (double tau, int highest, std::array<double, maxDegree + 1>& e) noexcept
+    // The highest order is a template argument: every sample evaluates a piece, and the
+    // loops unroll to the piece's own degree (the same operations in the same order).
+    // `terms.decay (tau)` gives -expm1 (-tau) for 2 <= tau <= 40: evaluated where it is
+    // needed, or taken from a run that evaluated many at once.
+    template <int Highest, typename Terms>
+    inline void exponentialIntegrals (double tau, std::array<double, maxDegree + 1>& e, const Terms& terms) noexcept
     {
+        static_assert (Highest >= 0 && Highest <= maxDegree);
+
         if (tau < 2.0)
         {
             std::array<double, maxDegree + 2> power {};
             power[0] = 1.0;
-            for (int k = 1; k <= highest + 1; ++k)
+            for (int k = 1; k <= Highest + 1; ++k)
                 power[(size_t) k] = power[(size_t) k - 1] * tau;
 
             // E_k = k! * sum over m of (-1)^m tau^(k+1+m) / (k+1+m)!
-            double term = power[(size_t) highest + 1] / (highest + 1);
+            double term = power[(size_t) Highest + 1] / (Highest + 1);
             double sum = term;
 
             for (int m = 0; m < 200; ++m)
             {
-                term *= -tau / (double) (highest + 2 + m);
+                term *= -tau / (double) (Highest + 2 + m);
                 sum += term;
 
                 if (std::abs (term) < 1.0e-22 || std::abs (term) < 1.0e-17 * std::abs (sum))
                     break;
             }
 
-            e[(size_t) highest] = sum;
+            e[(size_t) Highest] = sum;
 
-            for (int k = highest; k > 0; --k)
+            for (int k = Highest; k > 0; --k)
                 e[(size_t) k - 1] = (power[(size_t) k] - e[(size_t) k]) / k;
 
             return;
@@ -51,10 +59,10 @@ namespace
 
         // Past tau = 56 ln 2 (38.8), exp(-tau) is below half the spacing of doubles
         // under 1: expm1 (-tau) rounds to -1 exactly, so it need not be called.
-        e[0] = tau > expm1SaturatesAbove ? 1.0 : -std::expm1 (-tau);
+        e[0] = tau > expm1SaturatesAbove ? 1.0 : terms.decay (tau);
         double power = 1.0;
 
-        for (int k = 1; k <= highest; ++k)
+        for (int k = 1; k <= Highest; ++k)
         {
             power *= tau;
             e[(size_t) k] = power - k * e[(size_t) k - 1];
@@ -76,17 +84,33 @@ namespace
         double decay;
     };
 
-    PieceResponse respond (const WaveSegment& s, double t, double r) noexcept
+    // tau = t / r and -expm1 (-tau), worked out where a piece's response asks for them.
+    struct DirectTerms
+    {
+        double tau (double t, double r) const noexcept { return t / r; }
+        double decay (double tau) const noexcept { return -std::expm1 (-tau); }
+    };
+
+    // Whether respond() will ask for -expm1 (-t / r): not for a flat piece far past its
+    // start, nor below tau = 2 (the series) or above 40 (saturated).
+    inline bool needsDecay (const WaveSegment& s, double t, double r, double tau) noexcept
+    {
+        if (s.degree == 0 && t > expm1SaturatesAbove * r)
+            return false;
+        return ! (tau < 2.0) && ! (tau > expm1SaturatesAbove);
+    }
+
+    template <int Degree, bool Sinusoid, typename Terms = DirectTerms>
+    inline PieceResponse respond (const WaveSegment& s, double t, double r, const Terms& terms = {}) noexcept
     {
         std::array<double, maxDegree + 1> e {};
-        const int degree = s.degree;
 
         // A flat piece far past its start (t / r beyond 40 by a margin that covers both
         // roundings) has E_0 = 1 and needs nothing else: the division is skipped.
-        if (degree == 0 && t > expm1SaturatesAbove * r)
+        if (Degree == 0 && t > expm1SaturatesAbove * r)
             e[0] = 1.0;
         else
-            exponentialIntegrals (t / r, degree, e);
+            exponentialIntegrals<Degree> (terms.tau (t, r), e, terms);
 
         const double decay = 1.0 - e[0];
         double y = 0.0;
@@ -95,13 +119,13 @@ namespace
 
         // The rate's share (c_k r^k, the steady response) is worked out here rather than
         // kept per piece: kept, it cost 64 bytes a piece, about 37 MB an instance.
-        for (int k = 0; k <= degree; ++k)
+        for (int k = 0; k <= Degree; ++k)
         {
             y += s.poly[(size_t) k] * rk * e[(size_t) k];
             rk *= r;
         }
 
-        if (s.omega != 0.0)
+        if (Sinusoid)
         {
             // Steady response of r y' = x - y to a cos + b sin, plus its decaying start.
             const double S = s.omega * r;
@@ -116,21 +140,69 @@ namespace
 
     // The terms above the piece's degree add zeros, which leave the sum as it is (it
     // starts at +0, so it is never -0): they are skipped.
-    double pieceArea (const WaveSegment& s, double t) noexcept
+    template <int Degree, bool Sinusoid>
+    inline double pieceArea (const WaveSegment& s, double t) noexcept
     {
         double area = 0.0;
         double power = t;
 
-        for (int k = 0; k <= s.degree; ++k)
+        for (int k = 0; k <= Degree; ++k)
         {
             area += s.poly[(size_t) k] * power / (k + 1);
             power *= t;
         }
 
-        if (s.omega != 0.0)
+        if (Sinusoid)
             area += (s.cosAmp * std::sin (s.omega * t) + s.sinAmp * (1.0 - std::cos (s.omega * t))) / s.omega;
 
         return area;
+    }
+
+    template <int Degree>
+    using DegreeTag = std::integral_constant<int, Degree>;
+    template <bool Sinusoid>
+    using SinusoidTag = std::integral_constant<bool, Sinusoid>;
+
+    // Calls visit (DegreeTag, SinusoidTag) for the piece's own kind.
+    template <typename Visit>
+    inline auto visitPieceKind (const WaveSegment& s, Visit&& visit) noexcept
+    {
+        if (s.omega != 0.0)
+        {
+            switch (s.degree)
+            {
+                case 0:  return visit (DegreeTag<0>{}, SinusoidTag<true>{});
+                case 1:  return visit (DegreeTag<1>{}, SinusoidTag<true>{});
+                case 2:  return visit (DegreeTag<2>{}, SinusoidTag<true>{});
+                case 3:  return visit (DegreeTag<3>{}, SinusoidTag<true>{});
+                default: return visit (DegreeTag<4>{}, SinusoidTag<true>{});
+            }
+        }
+
+        switch (s.degree)
+        {
+            case 0:  return visit (DegreeTag<0>{}, SinusoidTag<false>{});
+            case 1:  return visit (DegreeTag<1>{}, SinusoidTag<false>{});
+            case 2:  return visit (DegreeTag<2>{}, SinusoidTag<false>{});
+            case 3:  return visit (DegreeTag<3>{}, SinusoidTag<false>{});
+            default: return visit (DegreeTag<4>{}, SinusoidTag<false>{});
+        }
+    }
+
+    inline PieceResponse respond (const WaveSegment& s, double t, double r) noexcept
+    {
+        return visitPieceKind (s, [&] (auto degree, auto sinusoid)
+        {
+            return respond<decltype (degree)::value, decltype (sinusoid)::value> (s, t, r);
+        });
+    }
+
+    inline double pieceArea (const WaveSegment& s, double t) noexcept
+    {
+        return visitPieceKind (s, [&] (auto degree, auto sinusoid)
+        {
+            return pieceArea<decltype (degree)::value, decltype (sinusoid)::value> (s, t);
+        });
     }
 
     double pieceShape (const WaveSegment& s, double t) noexcept
@@ -465,9 +537,14 @@ WaveSegmentTable::Point WaveSegmentTable::pointAt (double phase) const noexcept
     const auto& s = segments[(size_t) findSegment (position)];
     const double t = std::clamp (position - s.start, 0.0, s.length);
 
-    const double area = s.areaBefore + pieceArea (s, t);
-    const auto response = respond (s, t, rate);
-    return { unwrapped < 0.0 ? area - totalArea : area, s.startValue * response.decay + response.particular };
+    return visitPieceKind (s, [&] (auto degree, auto sinusoid) -> Point
+    {
+        constexpr int Degree = decltype (degree)::value;
+        constexpr bool Sinusoid = decltype (sinusoid)::value;
+        const double area = s.areaBefore + pieceArea<Degree, Sinusoid> (s, t);
+        const auto response = respond<Degree, Sinusoid> (s, t, rate);
+        return { unwrapped < 0.0 ? area - totalArea : area, s.startValue * response.decay + response.particular };
+    });
 }
 
 double WaveSegmentTable::stepMean (double phase, double d) const noexcept
@@ -494,6 +571,185 @@ double WaveSegmentTable::stepMean (double phase, double d) const noexcept
     return (shapeArea - rate * (end.output - start.output)) / d;
 }
 
+namespace
+{
+    // tau and -expm1 (-tau) of one point, worked out by an earlier stage.
+    struct StoredTerms
+    {
+        double storedTau;
+        double storedDecay;
+
+        double tau (double, double) const noexcept { return storedTau; }
+        double decay (double) const noexcept { return storedDecay; }
+    };
+}
+
+void WaveSegmentFilter::processGroup (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
+                                      const bool* mirrored, int n, const Sample& sample, float* out) noexcept
+{
+    using Point = WaveSegmentTable::Point;
+    constexpr int maxPoints = 2 * groupSize;
+
+    // What process() compares the tracked values with.
+    const double shape = sample.shape > 0.0 ? std::min (sample.shape, 1.0) : 0.0;
+
+    // Stage 1: which filters are at rest on their tables, and the points their means
+    // need (a step's end, and its start unless the last step's end stands in for it).
+    struct Mean
+    {
+        WaveSegmentTable* table;
+        double phase, d, k;
+        int index, end, start;
+    };
+
+    std::array<Mean, groupSize> means;
+    std::array<const WaveSegmentTable*, maxPoints> pointTable;
+    std::array<double, maxPoints> pointPhase;
+    int numMeans = 0, numPoints = 0;
+
+    const auto addPoint = [&] (const WaveSegmentTable& t, double phase)
+    {
+        pointTable[(size_t) numPoints] = &t;
+        pointPhase[(size_t) numPoints] = phase;
+        return numPoints++;
+    };
+
+    for (int i = 0; i < n; ++i)
+    {
+        auto& f = *filters[i];
+        const double rate = waveSegmentRate (steps[i], sample.sampleRate, sample.cutoffHz);
+        const double d = steps[i] + sample.phaseChange;
+        const int64_t clock = sample.clock;
+
+        const bool atRest = sample.wave != waveShapeNoise && rate > minimumRate && std::isfinite (rate)
+                            && f.table.isBuilt() && clock != f.lastClock
+                            && f.lastClock != std::numeric_limits<int64_t>::min() && clock - f.lastClock <= 1
+                            && clock >= f.lastClock && f.trackedRate == rate && f.trackedShape == shape
+                            && ! (f.previousWeight > 0.0)
+                            && f.table.matches (sample.wave, f.trackedShape, mirrored[i], f.trackedRate);
+
+        if (! atRest)
+        {
+            out[i] = f.process (sample.wave, phases[i], d, sample.shape, mirrored[i], rate, sample.coefficient,
+                                sample.antialias, clock);
+            continue;
+        }
+
+        f.lastClock = clock;
+        auto& t = f.table;
+
+        if (t.count == 0 || ! (t.rate > minimumRate))
+        {
+            out[i] = 0.0f;
+            continue;
+        }
+
+        auto& m = means[(size_t) numMeans++];
+        m.table = &t;
+        m.index = i;
+
+        if (! sample.antialias)
+        {
+            // The value itself: one point, no step.
+            m.end = addPoint (t, phases[i]);
+            m.start = -2;
+            continue;
+        }
+
+        const double phase = wrapUnit (phases[i]);
+
+        if (! (std::abs (d) >= 1.0e-9))
+        {
+            --numMeans;
+            out[i] = (float) t.output (phase);
+            continue;
+        }
+
+        m.phase = phase;
+        m.d = d;
+        m.k = std::floor (phase - d);
+        const double from = wrapUnit (phase - d - m.k);
+        m.end = addPoint (t, phase);
+        m.start = std::abs (from - t.memoPhase) <= reuseWithin * std::abs (d) ? -1 : addPoint (t, from);
+    }
+
+    // Stage 2: each point's piece and time in it, and the exponentials they need.
+    std::array<const WaveSegment*, maxPoints> pointSegment;
+    std::array<double, maxPoints> pointTime, pointUnwrapped, pointTau, pointDecay;
+    std::array<int, maxPoints> decaying;
+    int numDecaying = 0;
+
+    for (int j = 0; j < numPoints; ++j)
+    {
+        const auto& t = *pointTable[(size_t) j];
+        const double unwrapped = pointPhase[(size_t) j] - t.origin;
+        const double position = wrapUnit (unwrapped);
+        const auto& s = t.segments[(size_t) t.findSegment (position)];
+        const double time = std::clamp (position - s.start, 0.0, s.length);
+
+        pointSegment[(size_t) j] = &s;
+        pointTime[(size_t) j] = time;
+        pointUnwrapped[(size_t) j] = unwrapped;
+
+        if (s.degree == 0 && time > expm1SaturatesAbove * t.rate)
+            continue;
+
+        const double tau = time / t.rate;
+        pointTau[(size_t) j] = tau;
+
+        if (! (tau < 2.0) && ! (tau > expm1SaturatesAbove))
+            decaying[(size_t) numDecaying++] = j;
+    }
+
+    for (int q = 0; q < numDecaying; ++q)
+    {
+        const auto j = (size_t) decaying[(size_t) q];
+        pointDecay[j] = -std::expm1 (-pointTau[j]);
+    }
+
+    // Stage 3: the points' integrals and values.
+    std::array<Point, maxPoints> points;
+
+    for (int j = 0; j < numPoints; ++j)
+    {
+        const auto& t = *pointTable[(size_t) j];
+        const auto& s = *pointSegment[(size_t) j];
+        const double time = pointTime[(size_t) j];
+        const double unwrapped = pointUnwrapped[(size_t) j];
+        const StoredTerms terms { pointTau[(size_t) j], pointDecay[(size_t) j] };
+
+        points[(size_t) j] = visitPieceKind (s, [&] (auto degree, auto sinusoid) -> Point
+        {
+            constexpr int Degree = decltype (degree)::value;
+            constexpr bool Sinusoid = decltype (sinusoid)::value;
+            const double area = s.areaBefore + pieceArea<Degree, Sinusoid> (s, time);
+            const auto response = respond<Degree, Sinusoid> (s, time, t.rate, terms);
+            return { unwrapped < 0.0 ? area - t.totalArea : area, s.startValue * response.decay + response.particular };
+        });
+    }
+
+    // Stage 4: the means, and each table's memo of its step's end.
+    for (int q = 0; q < numMeans; ++q)
+    {
+        const auto& m = means[(size_t) q];
+        const Point& end = points[(size_t) m.end];
+
+        if (m.start == -2)
+        {
+            out[m.index] = (float) end.output;
+            continue;
+        }
+
+        auto& t = *m.table;
+        const Point start = m.start < 0 ? t.memo : points[(size_t) m.start];
+        t.memoPhase = m.phase;
+        t.memo = end;
+
+        const double shapeArea = end.integral - start.integral - m.k * t.totalArea;
+        out[m.index] = (float) ((shapeArea - t.rate * (end.output - start.output)) / m.d);
+    }
+}
+
 #if VANTREL_X86_DISPATCH
 // The same code with the wide instruction set: its rounding instruction takes the
 // floors in one step where the baseline builds them from conversions, and nothing
@@ -504,11 +760,35 @@ double WaveSegmentTable::stepMeanWide (double phase, double d) const noexcept
     return stepMean (phase, d);
 }
 
+__attribute__ ((target ("avx"), flatten))
+void WaveSegmentFilter::processGroupWide (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
+                                          const bool* mirrored, int n, const Sample& sample, float* out) noexcept
+{
+    processGroup (filters, phases, steps, mirrored, n, sample, out);
+}
+
 namespace
 {
     const bool wideStepMean = processorHasAvx();
 }
 #endif
+
+void WaveSegmentFilter::processMany (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
+                                     const bool* mirrored, int n, const Sample& sample, float* out) noexcept
+{
+    for (int first = 0; first < n; first += groupSize)
+    {
+        const int size = std::min (groupSize, n - first);
+       #if VANTREL_X86_DISPATCH
+        if (wideStepMean)
+        {
+            processGroupWide (filters + first, phases + first, steps + first, mirrored + first, size, sample, out + first);
+            continue;
+        }
+       #endif
+        processGroup (filters + first, phases + first, steps + first, mirrored + first, size, sample, out + first);
+    }
+}
 
 double WaveSegmentTable::meanOverStep (double phase, double d) const noexcept
 {

@@ -11,24 +11,24 @@
 // piece by piece in closed form, with the start values chosen so that y is periodic.
 // r is the filter's time constant measured in cycles of the wave.
 
+// The fields every sample reads come first (for a flat piece, the first 56 bytes).
 struct WaveSegment
 {
     double start = 0.0;                // from the list's origin, 0..1
     double length = 0.0;
-    std::array<double, 5> poly {};     // c0 + c1 t + ... + c4 t^4, t from the piece's start
-    double omega = 0.0;                // sinusoid a cos(w t) + b sin(w t); none when 0
-    double cosAmp = 0.0;
-    double sinAmp = 0.0;
     double startValue = 0.0;           // filtered value y at the piece's start
     double areaBefore = 0.0;           // integral of the shape from the origin to the start
     int degree = 0;                    // highest non-zero power of the polynomial, found by the build
+    double omega = 0.0;                // sinusoid a cos(w t) + b sin(w t); none when 0
+    std::array<double, 5> poly {};     // c0 + c1 t + ... + c4 t^4, t from the piece's start
+    double cosAmp = 0.0;
+    double sinAmp = 0.0;
 };
 
 struct WaveSegmentTable
 {
     static constexpr int maxSegments = 12;
 
-    std::array<WaveSegment, maxSegments> segments {};
     int count = 0;
     double origin = 0.0;     // the phase at which the list starts
     double totalArea = 0.0;  // integral of the shape over one cycle
@@ -52,6 +52,8 @@ struct WaveSegmentTable
     double meanOverStep (double phase, double d) const noexcept;
 
 private:
+    friend struct WaveSegmentFilter;
+
     // The integral of the shape from the origin and the filtered value, at one phase.
     struct Point
     {
@@ -68,6 +70,10 @@ private:
     // within the rounding of its phase. A memo of this table's own values, cleared by build().
     mutable double memoPhase = std::numeric_limits<double>::quiet_NaN();
     mutable Point memo {};
+
+public:
+    // Last, after everything a sample reads besides its one piece.
+    std::array<WaveSegment, maxSegments> segments {};
 };
 
 // The filter's time constant in cycles of the wave: (phase step * fs) / (2 pi cutoff).
@@ -85,12 +91,13 @@ inline double waveSegmentRate (double phaseStep, double sampleRate, double cutof
 // direction it crossfades from, and the rate and shape amount it tracks.
 struct WaveSegmentFilter
 {
-    WaveSegmentTable table;
-    WaveSegmentTable previous;
+    // Ahead of the tables: a sample reads these and the table's own fields together.
     double previousWeight = 0.0;
     double trackedRate = 0.0;
     double trackedShape = 0.0;
     int64_t lastClock = std::numeric_limits<int64_t>::min();
+    WaveSegmentTable table;
+    WaveSegmentTable previous;
 
     void reset() noexcept;
 
@@ -100,4 +107,34 @@ struct WaveSegmentFilter
     // than one sample of `clock` they jump. With `antialias`, the mean over the step d.
     float process (int wave, double phase, double d, double targetShape, bool mirrored,
                    double targetRate, double coefficient, bool antialias, int64_t clock) noexcept;
+
+    // What every filter of one oscillator shares in a sample.
+    struct Sample
+    {
+        int wave = 0;
+        double shape = 0.0;        // the target shape amount
+        double phaseChange = 0.0;  // added to each filter's own step for the step d
+        double sampleRate = 0.0;
+        double cutoffHz = 0.0;
+        double coefficient = 1.0;
+        bool antialias = false;
+        int64_t clock = 0;
+    };
+
+    // n filters at one sample, the same values as
+    //   out[i] = filters[i]->process (wave, phases[i], steps[i] + phaseChange, shape, mirrored[i],
+    //                                 waveSegmentRate (steps[i], sampleRate, cutoffHz), coefficient, antialias, clock)
+    // for each in turn. Filters at rest on their tables (the usual case) are evaluated
+    // together, each stage for all of them before the next, so that their long chains
+    // of divisions and exponentials overlap.
+    static void processMany (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
+                             const bool* mirrored, int n, const Sample&, float* out) noexcept;
+
+private:
+    static constexpr int groupSize = 64;
+
+    static void processGroup (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
+                              const bool* mirrored, int n, const Sample&, float* out) noexcept;
+    static void processGroupWide (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
+                                  const bool* mirrored, int n, const Sample&, float* out) noexcept;
 };
