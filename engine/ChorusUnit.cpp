@@ -129,6 +129,12 @@ void ChorusUnit::updateCoefficients (double fs, double r, bool keyTracked, doubl
         lowPass1 = sectionFromG (g, butterworthK1);
         lowPass2 = sectionFromG (g, butterworthK2);
         lfoSmoothing = (float) (1.0 - std::exp (-1.0 / ((0.001 / d) * fs)));
+
+        const double lanes[numSectionLanes] = { highPass.a1, highPass.a2, highPass.a3, highPass.k,
+                                                lowPass1.a1, lowPass1.a2, lowPass1.a3,
+                                                lowPass2.a1, lowPass2.a2, lowPass2.a3 };
+        for (int i = 0; i < numSectionLanes; ++i)
+            sectionLanes[i][0] = sectionLanes[i][1] = lanes[i];
     }
 
     const double rate = f > 0.0 ? f : (double) lfoRate;
@@ -154,6 +160,21 @@ void ChorusUnit::updateTapTargets() noexcept
     // Inside the cycle (always, unless the phase was set from outside) the second tap's
     // phase wraps once at most: a compare instead of a floor, the same result.
     const bool inCycle = lfoPhase >= 0.0 && lfoPhase < 1.0;
+
+#if VANTREL_CHORUS_SSE2
+    if (inCycle)
+    {
+        const __m128d one = _mm_set1_pd (1.0);
+        __m128d phase = _mm_add_pd (_mm_set1_pd (lfoPhase), _mm_setr_pd (0.0, 0.5));
+        phase = _mm_sub_pd (phase, _mm_and_pd (_mm_cmpge_pd (phase, one), one));
+        const __m128d centred = _mm_andnot_pd (_mm_set1_pd (-0.0), _mm_sub_pd (phase, _mm_set1_pd (0.5)));
+        const __m128 values = _mm_cvtpd_ps (_mm_sub_pd (_mm_mul_pd (centred, _mm_set1_pd (4.0)), one));
+        tapTargets[0] = _mm_cvtss_f32 (values);
+        tapTargets[1] = _mm_cvtss_f32 (_mm_shuffle_ps (values, values, 1));
+        targetPhase = lfoPhase;
+        return;
+    }
+#endif
 
     for (int t = 0; t < 2; ++t)
     {
@@ -190,10 +211,12 @@ namespace
     struct TapSectionLanes
     {
         __m128d a1, a2, a3;
-
-        explicit TapSectionLanes (const ChorusSection& c) noexcept
-            : a1 (_mm_set1_pd (c.a1)), a2 (_mm_set1_pd (c.a2)), a3 (_mm_set1_pd (c.a3)) {}
     };
+
+    inline TapSectionLanes lanesAt (const double (*pairs)[2]) noexcept
+    {
+        return { _mm_load_pd (pairs[0]), _mm_load_pd (pairs[1]), _mm_load_pd (pairs[2]) };
+    }
 
     // runSection on both taps; `first` and `second` are each tap's two states.
     inline void runSectionLanes (const TapSectionLanes& c, __m128d x, double* first, double* second,
@@ -276,10 +299,10 @@ void ChorusUnit::process (float x, float& outL, float& outR, bool) noexcept
     const __m128d read = _mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (c3, x1), c2), x1), c1), x1), l);
 
     __m128d band, low;
-    runSectionLanes (TapSectionLanes (highPass), read, taps[0].highPass, taps[1].highPass, band, low);
-    const __m128d high = _mm_sub_pd (_mm_sub_pd (read, _mm_mul_pd (_mm_set1_pd (highPass.k), band)), low);
-    runSectionLanes (TapSectionLanes (lowPass1), high, taps[0].lowPass1, taps[1].lowPass1, band, low);
-    runSectionLanes (TapSectionLanes (lowPass2), low, taps[0].lowPass2, taps[1].lowPass2, band, low);
+    runSectionLanes (lanesAt (sectionLanes + highPassLanes), read, taps[0].highPass, taps[1].highPass, band, low);
+    const __m128d high = _mm_sub_pd (_mm_sub_pd (read, _mm_mul_pd (_mm_load_pd (sectionLanes[highPassK]), band)), low);
+    runSectionLanes (lanesAt (sectionLanes + lowPass1Lanes), high, taps[0].lowPass1, taps[1].lowPass1, band, low);
+    runSectionLanes (lanesAt (sectionLanes + lowPass2Lanes), low, taps[0].lowPass2, taps[1].lowPass2, band, low);
 
     const __m128 out = _mm_cvtpd_ps (_mm_mul_pd (low, _mm_set1_pd (tapGain)));
     outL = _mm_cvtss_f32 (out);

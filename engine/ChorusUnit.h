@@ -105,6 +105,11 @@ private:
     double targetPhase = std::numeric_limits<double>::quiet_NaN();
     float tapTargets[2] {};
 
+    // The tap filters' coefficients, each twice, for the two taps side by side:
+    // a1, a2, a3 and k of the high pass, then a1, a2, a3 of each low pass section.
+    enum : int { highPassLanes = 0, highPassK = 3, lowPass1Lanes = 4, lowPass2Lanes = 7, numSectionLanes = 10 };
+    alignas (16) double sectionLanes[numSectionLanes][2] {};
+
     // The delay offset and LFO reach at a scale.
     void scaledReach (double scaleValue, double& offset, double& reach) const noexcept;
 };
