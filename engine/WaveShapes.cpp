@@ -443,10 +443,11 @@ namespace
 
     // antialiased() four phases at a time for the plain saw (kind 0), "Square" (1) and
     // "Square Wide" (2), with the same operations in the same order: the same bits. A
-    // group holding a step too small to divide by is left to the single form.
+    // step too small to divide by takes the plain value at its phase, as antialiased() does.
     __attribute__ ((target ("avx")))
-    int wideAntialiased (int kind, double edge, double fullIntegral, const double* phases, const double* steps,
-                         const bool* mirrored, double stepChange, float* out, int n) noexcept
+    int wideAntialiased (const PreparedWaveShape& shape, int kind, double edge, double fullIntegral,
+                         const double* phases, const double* steps, const bool* mirrored, double stepChange,
+                         float* out, int n) noexcept
     {
         const __m256d ones = _mm256_set1_pd (1.0);
         const __m256d minusOnes = _mm256_set1_pd (-1.0);
@@ -471,10 +472,8 @@ namespace
                 d = _mm256_xor_pd (d, _mm256_and_pd (flips, signs));
             }
 
-            // !(|d| >= 1e-9), NaN included: the plain value, one at a time.
             const __m256d magnitude = _mm256_andnot_pd (signs, d);
-            if (_mm256_movemask_pd (_mm256_cmp_pd (magnitude, smallest, _CMP_GE_OQ)) != 0xf)
-                break;
+            const int large = _mm256_movemask_pd (_mm256_cmp_pd (magnitude, smallest, _CMP_GE_OQ));
 
             __m256d p = _mm256_loadu_pd (phases + i);
             p = _mm256_sub_pd (p, _mm256_round_pd (p, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
@@ -490,6 +489,18 @@ namespace
 
             const __m256d y = _mm256_max_pd (minusOnes, _mm256_min_pd (ones, _mm256_div_pd (area, d)));
             _mm_storeu_ps (out + i, _mm256_cvtpd_ps (y));
+
+            if (large != 0xf)
+            {
+                // !(|d| >= 1e-9), NaN included (the spare slot's step of 0 without a
+                // change): the plain value instead of that lane's quotient.
+                alignas (32) double lanes[4];
+                _mm256_store_pd (lanes, p);
+
+                for (int j = 0; j < 4; ++j)
+                    if (((large >> j) & 1) == 0)
+                        out[i + j] = shape.value (lanes[j]);
+            }
         }
 
         return i;
@@ -537,7 +548,7 @@ void PreparedWaveShape::antialiasedValues (const double* phases, const double* s
     if (wideAntialiasing && antialiasesWide())
     {
         const int kind = waveIndex == waveShapeSquare ? 1 : waveIndex == waveShapeSquareWide ? 2 : 0;
-        i = wideAntialiased (kind, edge, fullIntegral, phases, steps, mirrored, stepChange, out, n);
+        i = wideAntialiased (*this, kind, edge, fullIntegral, phases, steps, mirrored, stepChange, out, n);
     }
    #endif
 
