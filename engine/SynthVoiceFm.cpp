@@ -190,7 +190,8 @@ void SynthVoice::computeFmOrder() noexcept
         const auto& f = st.oscillators[(size_t) k];
         st.quiet = st.quiet && ! (o.settings.fmamt > 0.0f) && o.fmDepth == 0.0 && ! (f.dx.blend > 0.0f) && ! f.dx.running
                    && ! o.settings.digOn && o.digLevel == 0.0f && st.ringPartners[(size_t) k].count == 0
-                   && st.marks.kind[(size_t) k] == fm::FmPassMarks::none && f.passKind == fm::FmPassMarks::none;
+                   && st.marks.kind[(size_t) k] == fm::FmPassMarks::none && f.passKind == fm::FmPassMarks::none
+                   && o.secondPassFade == 0.0f;
     }
 
     // "Even" targets under "Drive": the sources they shape; the others stop.

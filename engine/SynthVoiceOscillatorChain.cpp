@@ -434,7 +434,11 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
         f.lfoOffset = s.lfo2dc * o.lfo[1].output * o.lfo[1].gain + o.lfo[0].gain * s.dcoffset;
         f.heard = env.output * o.lfoVolumeGain();
 
-        claimThirdState (m);
+        // A quiet span has no extra renderings: no FM-free copy, second pass or
+        // ring partner pass, and no ring modulation.
+        const bool quiet = fmState.quiet;
+        if (! quiet || f.thirdStateUse != OscillatorFmState::thirdUnused)
+            claimThirdState (m);
 
         OscillatorRenderRequest request;
         request.pass = OscillatorUnit::mainPass;
@@ -445,7 +449,7 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
         const auto rendering = renderOscillatorPass (m, request);
 
         double difference = rendering.difference;
-        double x = fmFreeCopy (m, rendering.output, difference);
+        double x = quiet ? rendering.output : fmFreeCopy (m, rendering.output, difference);
 
         // The taps its FM targets read: the limited pre- and post-equaliser values
         // through their own chorus units.
@@ -463,11 +467,21 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
             f.postTracker.step (mix.postEqTap[(size_t) m], f.heardGain, span.coefficient2Hz, span.decay150ms);
 
         double partnerValue = 0.0;
-        const bool secondPass = runSecondPass (m, rendering, partnerValue);
+        bool secondPass = false;
+        if (quiet)
+        {
+            f.secondPreTap = mix.preEqTap[(size_t) m];
+            f.secondPostTap = mix.postEqTap[(size_t) m];
+        }
+        else
+        {
+            secondPass = runSecondPass (m, rendering, partnerValue);
+        }
 
         // Ring modulation and the oscillator's chorus.
         double sideValue = 0.0;
-        x = ringModulate (m, x);
+        if (! quiet)
+            x = ringModulate (m, x);
         applyChorus (m, x, sideValue);
 
         double full = x + difference;
@@ -477,7 +491,8 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
         mix.differenceTerm[(size_t) m] = (float) difference;
         f.secondFullOutput = (float) full;
 
-        runRingPartnerPass (m);
+        if (! quiet)
+            runRingPartnerPass (m);
 
         // Envelope and level, then the "fm_last" delay.
         const double k = driven ? s.level : s.level * f.heard;
@@ -608,7 +623,8 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
     }
 
     // "Magma": the stage on the finished mix.
-    processMagmaStage (mid, side);
+    if (settings.magma)
+        processMagmaStage (mid, side);
 
     midOut = (float) mid;
     sideOut = span.stereo ? (float) side : 0.0f;
