@@ -425,10 +425,14 @@ void SynthVoice::advancePhases() noexcept
         if (s.noise > 0.0f)
             o.noise.step();
 
-        const auto& env = envelopes[(size_t) i];
-        const double offset = pitchOffsetSemitones (s, o.lfo[0].output * o.lfo[0].gain, o.lfo[1].output * o.lfo[1].gain,
-                                                     settings.hoover_mode, settings.hooverCurve,
-                                                     ! env.isIdle(), env.sweepValue());
+        // Without LFO pitch amounts or "hoover_mode" the offset is 0.
+        double offset = 0.0;
+        if (s.lfo1pitch != 0.0f || s.lfo2pitch != 0.0f || settings.hoover_mode != 0.0)
+        {
+            const auto& env = envelopes[(size_t) i];
+            offset = pitchOffsetSemitones (s, o.lfo[0].output * o.lfo[0].gain, o.lfo[1].output * o.lfo[1].gain,
+                                           settings.hoover_mode, settings.hooverCurve, ! env.isIdle(), env.sweepValue());
+        }
 
         double factor = pitchEnvelope.ratio * pitchBendRatio * glide.factor;
         if (offset != 0.0)
