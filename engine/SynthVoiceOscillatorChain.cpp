@@ -379,7 +379,8 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
     const bool driven = settings.preamp == 2;
 
     for (int m = 0; m < numOscillators; ++m)
-        tickOscillatorRamps (oscillators[(size_t) m], m);
+        if (! span.rampsSettled[(size_t) m] || voiceStackSize >= 2)
+            tickOscillatorRamps (oscillators[(size_t) m], m);
 
     // FM inputs, offsets and "SUPER PWM" of every oscillator, from the previous sample.
     beginFmSample();

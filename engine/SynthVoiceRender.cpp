@@ -264,10 +264,30 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
     const int numChannels = buffer.getNumChannels();
     VoiceLfo::LfoSineMemo sineMemo;
 
-    std::array<std::array<const LfoState*, 2>, numOscillators> leaderOf {};
+    // The LFOs that tick, and those that take an earlier one's values.
+    struct TickedLfo
+    {
+        LfoState* state;
+        const LfoParameters* parameters;
+        const LfoSpan* span;
+    };
+    struct FollowingLfo
+    {
+        LfoState* state;
+        const LfoState* leader;
+    };
+    std::array<TickedLfo, numLfos> ticked {};
+    std::array<FollowingLfo, numLfos> following {};
+    int numTicked = 0, numFollowing = 0;
     for (int k = 0; k < numLfos; ++k)
+    {
+        auto& o = oscillators[(size_t) (k / 2)];
+        const auto j = (size_t) (k % 2);
         if (const int leader = lfoLeader[(size_t) k]; leader >= 0)
-            leaderOf[(size_t) (k / 2)][(size_t) (k % 2)] = &oscillators[(size_t) (leader / 2)].lfo[(size_t) (leader % 2)];
+            following[(size_t) numFollowing++] = { &o.lfo[j], &oscillators[(size_t) (leader / 2)].lfo[(size_t) (leader % 2)] };
+        else
+            ticked[(size_t) numTicked++] = { &o.lfo[j], &o.lfoParameters[j], &o.lfoSpan[j] };
+    }
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -279,24 +299,19 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
         // Each oscillator's two LFOs, then their rate factors; one sine serves
         // the LFOs whose arguments agree.
         // An LFO in step with an earlier one takes the values its readers see;
-        // the rest of its state catches up at the end of the span.
-        for (auto& o : oscillators)
-        {
-            for (size_t j = 0; j < 2; ++j)
-            {
-                if (const auto* led = leaderOf[&o - oscillators.data()][j])
-                {
-                    o.lfo[j].output = led->output;
-                    o.lfo[j].gain = led->gain;
-                }
-                else
-                {
-                    VoiceLfo::tickValue (o.lfo[j], o.lfoParameters[j], o.lfoSpan[j], fs, sineMemo);
-                }
-            }
+        // the rest of its state catches up at the end of the span. Neither is
+        // rate-modulated, so the rate factors may follow all the ticks.
+        for (int n = 0; n < numTicked; ++n)
+            VoiceLfo::tickValue (*ticked[(size_t) n].state, *ticked[(size_t) n].parameters, *ticked[(size_t) n].span, fs, sineMemo);
 
-            VoiceLfo::updateRateFactors (o.lfo[0], o.lfo[1], o.settings);
+        for (int n = 0; n < numFollowing; ++n)
+        {
+            following[(size_t) n].state->output = following[(size_t) n].leader->output;
+            following[(size_t) n].state->gain = following[(size_t) n].leader->gain;
         }
+
+        for (auto& o : oscillators)
+            VoiceLfo::updateRateFactors (o.lfo[0], o.lfo[1], o.settings);
 
         smoothedFmMix = smoothedFmMix < settings.fm_mix ? std::min (settings.fm_mix, smoothedFmMix + fmMixStep)
                                                         : std::max (settings.fm_mix, smoothedFmMix - fmMixStep);
@@ -360,10 +375,8 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
 
         advancePhases();
 
-        for (auto& o : oscillators)
-            for (size_t j = 0; j < 2; ++j)
-                if (leaderOf[&o - oscillators.data()][j] == nullptr)
-                    VoiceLfo::advancePhase (o.lfo[j], o.lfoSpan[j], fs);
+        for (int n = 0; n < numTicked; ++n)
+            VoiceLfo::advancePhase (*ticked[(size_t) n].state, *ticked[(size_t) n].span, fs);
 
         const bool active = anyEnvelopeActive();
         const bool done = tail.endOfSample (active, span.tailNeeded, settings.fm_last ? fmLastDepth : -1,
@@ -381,10 +394,8 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
         }
     }
 
-    for (int k = 0; k < numOscillators; ++k)
-        for (size_t j = 0; j < 2; ++j)
-            if (const auto* led = leaderOf[(size_t) k][j])
-                oscillators[(size_t) k].lfo[j] = *led;
+    for (int n = 0; n < numFollowing; ++n)
+        *following[(size_t) n].state = *following[(size_t) n].leader;
 
     finishEqSpan();
 }
