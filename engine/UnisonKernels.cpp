@@ -111,8 +111,8 @@ namespace
 
     // The detune mixes of voices j..j + 3: each copy's values of the four voices
     // gathered by transposing the rows of their slots.
-    __attribute__ ((target ("avx")))
-    void wideDetuneMixes (const float* values, int j, double blend, float* out) noexcept
+    __attribute__ ((target ("avx"), always_inline))
+    inline void wideDetuneMixes (const float* values, int j, double blend, float* out) noexcept
     {
         __m128 c0 = _mm_loadu_ps (values + detuneSlot (j, 0));
         __m128 c1 = _mm_loadu_ps (values + detuneSlot (j + 1, 0));
@@ -158,6 +158,21 @@ namespace
         }
 
         _mm_storeu_ps (out + j, _mm256_cvtpd_ps (y));
+    }
+
+    // Every voice of a bank of four or more in groups of four: the last few with the
+    // group that ends at the last voice, which gives the voices it shares with the group
+    // before the same values again.
+    __attribute__ ((target ("avx")))
+    void wideDetuneMixesOfBank (const float* values, int count, double blend, float* out) noexcept
+    {
+        int j = 0;
+
+        for (; j + 4 <= count; j += 4)
+            wideDetuneMixes (values, j, blend, out);
+
+        if (j < count)
+            wideDetuneMixes (values, count - 4, blend, out);
     }
 
     const bool wideUnisonKernels = processorHasAvx();
@@ -207,16 +222,8 @@ void unisonDetuneMixes (const float* values, int count, double blend, float* out
    #if VANTREL_X86_DISPATCH
     if (wideUnisonKernels && count >= 4)
     {
-        for (; j + 4 <= count; j += 4)
-            wideDetuneMixes (values, j, blend, out);
-
-        // The last few with the group that ends at the last voice: the voices it shares
-        // with the group before get the same values again.
-        if (j < count)
-        {
-            wideDetuneMixes (values, count - 4, blend, out);
-            j = count;
-        }
+        wideDetuneMixesOfBank (values, count, blend, out);
+        return;
     }
    #endif
 
