@@ -652,17 +652,17 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
         return mixVoiceValues (s, c, count, values.data());
     }
 
+    if (! c.analyticLowpass && preparedShape (s.wave, c.shape).antialiasesWide())
+    {
+        preparedShape (s.wave, c.shape).antialiasedValuesAt (phases.phase.data(), phases.currentStep.data(),
+                                                             mirrorPhases ? mirrored.data() : nullptr, c.phaseOffset,
+                                                             c.stepsAhead, c.phaseOffsetChange, values.data(), n);
+        return mixVoiceValues (s, c, count, values.data());
+    }
+
     samplePhases (phases.phase.data(), phases.currentStep.data(), mirrorPhases ? mirrored.data() : nullptr, n,
                   c.phaseOffset, c.stepsAhead, samplePhase.data());
 
-    if (! c.analyticLowpass && preparedShape (s.wave, c.shape).antialiasesWide())
-    {
-        preparedShape (s.wave, c.shape).antialiasedValues (samplePhase.data(), phases.currentStep.data(),
-                                                           mirrorPhases ? mirrored.data() : nullptr,
-                                                           c.phaseOffsetChange, values.data(), n);
-        return mixVoiceValues (s, c, count, values.data());
-    }
-    else
     {
         // Only the slots the mix reads: the analytic low-pass keeps a state per slot that
         // moves only when its value is taken.

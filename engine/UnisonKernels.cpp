@@ -4,66 +4,21 @@
 
 #include "CpuDispatch.h"
 #include "OscillatorUnison.h"
+#include "UnisonSamplePhase.h"
 
 const double sevenMixDivisor = std::sqrt (4.6818);
 const double threeMixDivisor = std::sqrt (1.845);
 
 namespace
 {
-    // frac() of a phase as the bank takes it: a rounding artefact just below a whole
-    // number gives 0.
-    VANTREL_ALWAYS_INLINE double cyclePhase (double x) noexcept
-    {
-        x -= std::floor (x);
-        return x >= 1.0 ? 0.0 : x;
-    }
-
-    VANTREL_ALWAYS_INLINE double samplePhase (const double* phase, const double* step, const bool* mirrored, int i,
-                                              double offset, double ahead) noexcept
-    {
-        const double x = cyclePhase (phase[i] + offset + ahead * step[i]);
-        return mirrored != nullptr && mirrored[i] ? cyclePhase (1.0 - x) : x;
-    }
-
     void shapeValuesPlain (const PreparedWaveShape& shape, const double* phase, const double* step,
                            const bool* mirrored, int n, double offset, double ahead, float* out) noexcept
     {
         for (int i = 0; i < n; ++i)
-            out[i] = shape.value (samplePhase (phase, step, mirrored, i, offset, ahead));
+            out[i] = shape.value (unisonSamplePhase (phase, step, mirrored, i, offset, ahead));
     }
 
    #if VANTREL_X86_DISPATCH
-    // Four phases of the bank, frac (phase + offset + ahead step), mirrored where marked.
-    __attribute__ ((target ("avx"), always_inline))
-    inline __m256d widePhases (const double* phase, const double* step, const bool* mirrored, __m256d offsets,
-                               __m256d aheads) noexcept
-    {
-        const __m256d ones = _mm256_set1_pd (1.0);
-        constexpr int down = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
-
-        __m256d x = _mm256_add_pd (_mm256_add_pd (_mm256_loadu_pd (phase), offsets),
-                                   _mm256_mul_pd (aheads, _mm256_loadu_pd (step)));
-        x = _mm256_sub_pd (x, _mm256_round_pd (x, down));
-        // x >= 1 gives +0, as cyclePhase's literal does
-        x = _mm256_andnot_pd (_mm256_cmp_pd (x, ones, _CMP_GE_OQ), x);
-
-        if (mirrored != nullptr)
-        {
-            int flags;
-            static_assert (sizeof (bool) == 1, "four flags in one 32-bit load");
-            __builtin_memcpy (&flags, mirrored, 4);
-            const __m256d marked = _mm256_cmp_pd (_mm256_cvtepi32_pd (_mm_cvtepu8_epi32 (_mm_cvtsi32_si128 (flags))),
-                                                  _mm256_setzero_pd(), _CMP_NEQ_OQ);
-            __m256d y = _mm256_sub_pd (ones, x);
-            y = _mm256_sub_pd (y, _mm256_round_pd (y, down));
-            y = _mm256_andnot_pd (_mm256_cmp_pd (y, ones, _CMP_GE_OQ), y);
-            // and/or rather than a blend, which the compiler may split into lanes
-            x = _mm256_or_pd (_mm256_andnot_pd (marked, x), _mm256_and_pd (marked, y));
-        }
-
-        return x;
-    }
-
     // The shapes value() computes with packed operations: the plain saws (the clamped
     // 2p - 1), "Square" (1 where 1 - p < threshold) and "Square Wide" (1 where p < threshold).
     enum WideKind { wideSaw, wideSquare, wideSquareWide };
@@ -82,7 +37,7 @@ namespace
 
         for (; i + 4 <= n; i += 4)
         {
-            const __m256d p = widePhases (phase + i, step + i, mirrored != nullptr ? mirrored + i : nullptr, offsets, aheads);
+            const __m256d p = unisonSamplePhases4 (phase + i, step + i, mirrored != nullptr ? mirrored + i : nullptr, offsets, aheads);
             __m256d y;
 
             if constexpr (kind == wideSaw)

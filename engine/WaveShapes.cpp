@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "CpuDispatch.h"
+#include "UnisonSamplePhase.h"
 
 namespace
 {
@@ -444,11 +445,16 @@ namespace
     // antialiased() four phases at a time for the plain saw (kind 0), "Square" (1) and
     // "Square Wide" (2), with the same operations in the same order: the same bits. A
     // step too small to divide by takes the plain value at its phase, as antialiased() does.
+    // With `bankPhases` the phases are a unison bank's, read at its sample phases
+    // (offset, ahead) as antialiasedValuesAt() takes them.
+    template <bool bankPhases>
     __attribute__ ((target ("avx")))
     int wideAntialiased (const PreparedWaveShape& shape, int kind, double edge, double fullIntegral,
                          const double* phases, const double* steps, const bool* mirrored, double stepChange,
-                         float* out, int n) noexcept
+                         double offset, double ahead, float* out, int n) noexcept
     {
+        const __m256d offsets = _mm256_set1_pd (offset);
+        const __m256d aheads = _mm256_set1_pd (ahead);
         const __m256d ones = _mm256_set1_pd (1.0);
         const __m256d minusOnes = _mm256_set1_pd (-1.0);
         const __m256d zeros = _mm256_set1_pd (0.0);
@@ -475,7 +481,9 @@ namespace
             const __m256d magnitude = _mm256_andnot_pd (signs, d);
             const int large = _mm256_movemask_pd (_mm256_cmp_pd (magnitude, smallest, _CMP_GE_OQ));
 
-            __m256d p = _mm256_loadu_pd (phases + i);
+            __m256d p = bankPhases ? unisonSamplePhases4 (phases + i, steps + i, mirrored != nullptr ? mirrored + i : nullptr,
+                                                          offsets, aheads)
+                                   : _mm256_loadu_pd (phases + i);
             p = _mm256_sub_pd (p, _mm256_round_pd (p, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
 
             const __m256d back = _mm256_sub_pd (p, d);
@@ -548,7 +556,8 @@ void PreparedWaveShape::antialiasedValues (const double* phases, const double* s
     if (wideAntialiasing && antialiasesWide())
     {
         const int kind = waveIndex == waveShapeSquare ? 1 : waveIndex == waveShapeSquareWide ? 2 : 0;
-        i = wideAntialiased (*this, kind, edge, fullIntegral, phases, steps, mirrored, stepChange, out, n);
+        i = wideAntialiased<false> (*this, kind, edge, fullIntegral, phases, steps, mirrored, stepChange, 0.0, 0.0,
+                                    out, n);
     }
    #endif
 
@@ -556,6 +565,29 @@ void PreparedWaveShape::antialiasedValues (const double* phases, const double* s
     {
         const double d = steps[i] + stepChange;
         out[i] = antialiased (phases[i], mirrored != nullptr && mirrored[i] ? -d : d);
+    }
+}
+
+void PreparedWaveShape::antialiasedValuesAt (const double* phases, const double* steps, const bool* mirrored,
+                                             double offset, double ahead, double stepChange, float* out,
+                                             int n) const noexcept
+{
+    int i = 0;
+
+   #if VANTREL_X86_DISPATCH
+    if (wideAntialiasing && antialiasesWide())
+    {
+        const int kind = waveIndex == waveShapeSquare ? 1 : waveIndex == waveShapeSquareWide ? 2 : 0;
+        i = wideAntialiased<true> (*this, kind, edge, fullIntegral, phases, steps, mirrored, stepChange, offset, ahead,
+                                   out, n);
+    }
+   #endif
+
+    for (; i < n; ++i)
+    {
+        const double d = steps[i] + stepChange;
+        const bool flip = mirrored != nullptr && mirrored[i];
+        out[i] = antialiased (unisonSamplePhase (phases, steps, mirrored, i, offset, ahead), flip ? -d : d);
     }
 }
 

@@ -63,6 +63,10 @@ public:
     // `mirrored` (may be null) marks it: what every unison voice and copy of one sample takes.
     void antialiasedValues (const double* phases, const double* steps, const bool* mirrored, double stepChange,
                             float* out, int n) const noexcept;
+    // antialiasedValues() at the phases one sample of a unison bank reads from its running
+    // phases: frac (phases[i] + offset + ahead steps[i]), and frac (1 - that) where mirrored.
+    void antialiasedValuesAt (const double* phases, const double* steps, const bool* mirrored, double offset,
+                              double ahead, double stepChange, float* out, int n) const noexcept;
     // Whether antialiasedValues() takes several phases at a time for this shape (the plain
     // saws and the squares); for the others it is antialiased() one phase at a time.
     bool antialiasesWide() const noexcept;

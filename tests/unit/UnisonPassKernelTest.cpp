@@ -5,6 +5,7 @@
 
 #include "engine/OscillatorUnison.h"
 #include "engine/UnisonKernels.h"
+#include "engine/UnisonSamplePhase.h"
 
 #include <cmath>
 #include <cstring>
@@ -60,6 +61,53 @@ TEST (UnisonPassKernel, ShapeValuesAreTheValuesAtEachPhase)
             if (mirror && mirrored[i])
                 p = cyclePhase (1.0 - p);
             const float expected = shape.value (p);
+            ASSERT_TRUE (sameBits (out[(size_t) i], expected))
+                << "round " << round << ", wave " << wave << ", slot " << i << ": " << out[(size_t) i] << " vs " << expected;
+        }
+    }
+}
+
+// The anti-aliased values straight from a bank's phases: antialiased() at each slot's
+// sample phase over its step (negated where mirrored), steps too small to divide by and
+// non-finite ones included.
+TEST (UnisonPassKernel, AntialiasedValuesFromTheBanksPhases)
+{
+    std::mt19937 random (29);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double edgePhases[] = { 0.0, 0.5, 0.25, 0.745, 0.9999999999999999, 1.0e-300, 2.5, -3.75, nan };
+    const double edgeSteps[] = { 0.0, 1.0e-10, -1.0e-9, 0.3, -0.3, 0.999, 7.5, nan, std::numeric_limits<double>::infinity() };
+
+    for (int round = 0; round < 160; ++round)
+    {
+        const int wave = round % numWaveShapes;
+        PreparedWaveShape shape;
+        shape.prepare (wave, round % 3 == 0 ? 0.0 : unit (random));
+
+        const int n = 1 + (round * 11) % unisonSlotCapacity;
+        std::vector<double> phase ((size_t) n), step ((size_t) n);
+        bool mirrored[unisonSlotCapacity] {};
+        for (int i = 0; i < n; ++i)
+        {
+            phase[(size_t) i] = round % 4 == 0 ? edgePhases[(size_t) (i + round) % std::size (edgePhases)] : unit (random);
+            step[(size_t) i] = round % 5 == 1 ? edgeSteps[(size_t) (3 * i + round) % std::size (edgeSteps)]
+                                              : (unit (random) - 0.3) * 0.02;
+            mirrored[i] = (i + round) % 4 == 0;
+        }
+        const bool* flags = round % 2 == 1 ? mirrored : nullptr;
+        const double offset = round % 6 == 0 ? 0.0 : unit (random) * 2.0 - 1.0;
+        const double ahead = round % 3 == 0 ? 0.0 : unit (random) * 3.0;
+        const double change = round % 7 == 0 ? 0.0 : (unit (random) - 0.5) * 1.0e-3;
+
+        std::vector<float> out ((size_t) n);
+        shape.antialiasedValuesAt (phase.data(), step.data(), flags, offset, ahead, change, out.data(), n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const double d = step[(size_t) i] + change;
+            const bool flip = flags != nullptr && flags[i];
+            const float expected = shape.antialiased (unisonSamplePhase (phase.data(), step.data(), flags, i, offset, ahead),
+                                                      flip ? -d : d);
             ASSERT_TRUE (sameBits (out[(size_t) i], expected))
                 << "round " << round << ", wave " << wave << ", slot " << i << ": " << out[(size_t) i] << " vs " << expected;
         }
