@@ -63,6 +63,21 @@ struct EqSection
     }
 };
 
+#if VANTREL_EQ_SSE2
+// EqSection::process on two channels side by side (the first in the low lane): the
+// same operations in the same order. s1 and s2 hold each channel's two states.
+inline __m128d processSectionPair (const EqSection& c, __m128d x, __m128d& s1, __m128d& s2) noexcept
+{
+    const __m128d h = _mm_sub_pd (x, s2);
+    const __m128d b = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (c.a1), s1), _mm_mul_pd (_mm_set1_pd (c.a2), h));
+    const __m128d l = _mm_add_pd (_mm_add_pd (s2, _mm_mul_pd (_mm_set1_pd (c.a2), s1)), _mm_mul_pd (_mm_set1_pd (c.a3), h));
+    s1 = _mm_sub_pd (_mm_add_pd (b, b), s1);
+    s2 = _mm_sub_pd (_mm_add_pd (l, l), s2);
+    return _mm_add_pd (_mm_add_pd (_mm_mul_pd (_mm_set1_pd (c.m0), x), _mm_mul_pd (_mm_set1_pd (c.m1), b)),
+                       _mm_mul_pd (_mm_set1_pd (c.m2), l));
+}
+#endif
+
 // A complete band filter. Identity until designed.
 struct EqDesign
 {
@@ -101,6 +116,38 @@ struct EqDesign
             default:
                 return section1.process (x, s[0], s[1]);
         }
+    }
+
+    // process on two channels with their own states (16-byte aligned), the same
+    // values as one after the other.
+    void processPair (double x0, double x1, double* s0, double* s1, double& y0, double& y1) const noexcept
+    {
+#if VANTREL_EQ_SSE2
+        if (form != onePoleSection)
+        {
+            const __m128d a = _mm_load_pd (s0), b = _mm_load_pd (s1);
+            __m128d p = _mm_unpacklo_pd (a, b), q = _mm_unpackhi_pd (a, b);
+            __m128d y = processSectionPair (section1, _mm_setr_pd (x0, x1), p, q);
+            _mm_store_pd (s0, _mm_unpacklo_pd (p, q));
+            _mm_store_pd (s1, _mm_unpackhi_pd (p, q));
+
+            if (form == twoSections)
+            {
+                const __m128d c = _mm_load_pd (s0 + 2), d = _mm_load_pd (s1 + 2);
+                p = _mm_unpacklo_pd (c, d);
+                q = _mm_unpackhi_pd (c, d);
+                y = processSectionPair (section2, y, p, q);
+                _mm_store_pd (s0 + 2, _mm_unpacklo_pd (p, q));
+                _mm_store_pd (s1 + 2, _mm_unpackhi_pd (p, q));
+            }
+
+            y0 = _mm_cvtsd_f64 (y);
+            y1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
+            return;
+        }
+#endif
+        y0 = process (x0, s0);
+        y1 = process (x1, s1);
     }
 };
 

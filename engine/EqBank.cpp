@@ -377,12 +377,9 @@ VANTREL_EQ_NOINLINE EqBank::PreResult EqBank::runOscEq (int first, double y, Osc
     return r;
 }
 
-inline double EqBank::runPost (int slot, double x, EqBandState& st) noexcept
+inline double EqBank::runPostBand (int slot, double x, EqBandState& st) noexcept
 {
     EqBandSlot& s = slots[(size_t) slot];
-
-    if (s.skipsSilently (st))
-        return x;
 
     // The filter runs at zero weight too: its states stay ready for a switch to post.
     const bool pass = isPassCode (s.design.designCode);
@@ -398,6 +395,14 @@ inline double EqBank::runPost (int slot, double x, EqBandState& st) noexcept
         y *= g;
 
     return x + (y - x) * w;
+}
+
+inline double EqBank::runPost (int slot, double x, EqBandState& st) noexcept
+{
+    if (slots[(size_t) slot].skipsSilently (st))
+        return x;
+
+    return runPostBand (slot, x, st);
 }
 
 double EqBank::processPostEq (int o, double x, int stateSet) noexcept
@@ -433,6 +438,112 @@ VANTREL_EQ_NOINLINE double EqBank::runPostGroup (int first, double x, int set) n
         x = runPost (slot, x, slots[(size_t) slot].states[set]);
 
     return x;
+}
+
+void EqBank::processPostEqPair (int o, double& mid, double& side) noexcept
+{
+    if (! std::isfinite (mid))
+        mid = 0.0;
+
+    if (! std::isfinite (side))
+        side = 0.0;
+
+    if (o < 0 || o >= numOscillators)
+        return;
+
+    // Each channel's check reads only its own states, which the other channel's
+    // work leaves alone: checking both first decides as one after the other would.
+    const int first = o * bandsPerGroup;
+    const bool quietMid = silentGroup (first, EqBandSlot::postChannel0);
+    const bool quietSide = silentGroup (first, EqBandSlot::postChannel1);
+
+    if (quietMid && quietSide)
+        return;
+
+    if (quietMid)
+        side = runPostGroup (first, side, EqBandSlot::postChannel1);
+    else if (quietSide)
+        mid = runPostGroup (first, mid, EqBandSlot::postChannel0);
+    else
+        runPostGroupPair (first, mid, side);
+}
+
+void EqBank::processGlobalEqPair (double& mid, double& side, bool magma) noexcept
+{
+    if (! std::isfinite (mid))
+        mid = 0.0;
+
+    if (! std::isfinite (side))
+        side = 0.0;
+
+    const bool quietMid = silentGroup (firstGlobalSlot, EqBandSlot::postChannel0);
+    const bool quietSide = silentGroup (firstGlobalSlot, EqBandSlot::postChannel1);
+
+    if (quietMid && quietSide)
+        return;
+
+    double m = mid, sd = side;
+
+    if (quietMid)
+        sd = runPostGroup (firstGlobalSlot, sd, EqBandSlot::postChannel1);
+    else if (quietSide)
+        m = runPostGroup (firstGlobalSlot, m, EqBandSlot::postChannel0);
+    else
+        runPostGroupPair (firstGlobalSlot, m, sd);
+
+    if (! magma)
+    {
+        mid = m;
+        side = sd;
+    }
+}
+
+VANTREL_EQ_NOINLINE void EqBank::runPostGroupPair (int first, double& mid, double& side) noexcept
+{
+    for (int slot = first; slot < first + bandsPerGroup; ++slot)
+    {
+        EqBandSlot& s = slots[(size_t) slot];
+        EqBandState& a = s.states[EqBandSlot::postChannel0];
+        EqBandState& b = s.states[EqBandSlot::postChannel1];
+
+        // A silent bell at rest on both channels: one look at both sets of states.
+        if (silentAtRest (s) && allStatesZero ({ &a, &b }))
+            continue;
+
+        const bool skipA = s.skipsSilently (a);
+        const bool skipB = s.skipsSilently (b);
+
+        if (skipA || skipB || s.morph < 1.0f)
+        {
+            // One channel alone, or a crossfade: band by band as the single calls do.
+            if (! skipA)
+                mid = runPostBand (slot, mid, a);
+
+            if (! skipB)
+                side = runPostBand (slot, side, b);
+
+            continue;
+        }
+
+        // No crossfade: the level matters for pass types alone.
+        const bool pass = isPassCode (s.design.designCode);
+        const double g = pass ? bandLinearGain (slot) : 1.0;
+        double y0, y1;
+        s.design.processPair (mid, side, a.current, b.current, y0, y1);
+        const float w = s.postWeight();
+
+        if (w <= 0.0f)
+            continue;
+
+        if (pass)
+        {
+            y0 *= g;
+            y1 *= g;
+        }
+
+        mid = mid + (y0 - mid) * w;
+        side = side + (y1 - side) * w;
+    }
 }
 
 double EqBank::processGlobalEqMagma (double x, int channel) noexcept

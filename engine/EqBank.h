@@ -158,6 +158,13 @@ public:
     // The global post bands inside the "Magma" stage.
     double processGlobalEqMagma (double x, int channel) noexcept;
 
+    // Both channels at once: the same values and states as processPostEq (o, mid,
+    // postChannel0) then processPostEq (o, side, postChannel1), and as
+    // processGlobalEq (mid, 0, magma) then processGlobalEq (side, 1, magma); the two
+    // channels' filters run side by side. For a stereo span.
+    void processPostEqPair (int oscillator, double& mid, double& side) noexcept;
+    void processGlobalEqPair (double& mid, double& side, bool magma) noexcept;
+
     //==========================================================================
     // States
 
@@ -191,6 +198,10 @@ private:
     // The band-by-band work behind the group checks.
     PreResult runOscEq (int firstSlot, double y, OscEqStates& states) noexcept;
     double runPostGroup (int firstSlot, double x, int set) noexcept;
+    // runPost once the band is known not to skip.
+    double runPostBand (int slot, double x, EqBandState& s) noexcept;
+    // Both channels through the group from firstSlot, neither of them silent.
+    void runPostGroupPair (int firstSlot, double& mid, double& side) noexcept;
 
     bool restingRamps = false;
     std::array<std::array<OscEqStates*, maxRegisteredStates>, numOscillators> registered {};
