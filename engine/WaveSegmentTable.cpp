@@ -773,6 +773,191 @@ namespace
 }
 #endif
 
+#if VANTREL_X86_DISPATCH
+namespace
+{
+    const bool restingFours = __builtin_cpu_supports ("avx2");
+
+    __attribute__ ((target ("avx2"))) inline __m256d wrapUnitFour (__m256d x) noexcept
+    {
+        x = _mm256_sub_pd (x, _mm256_floor_pd (x));
+        return _mm256_andnot_pd (_mm256_cmp_pd (x, _mm256_set1_pd (1.0), _CMP_GE_OQ), x);
+    }
+
+    __attribute__ ((target ("avx2"))) inline __m256d fourOf (double a, double b, double c, double d) noexcept
+    {
+        return _mm256_set_pd (d, c, b, a);
+    }
+}
+
+// Each lane takes the operations of processGroup's stages for a flat piece, in the same
+// order. A lane that is not at rest, misses the memo, or lands on another kind of piece
+// is left untouched for the general path.
+__attribute__ ((target ("avx2")))
+void WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filters, const double* phases,
+                                             const double* steps, const bool* mirrored, int n,
+                                             const Sample& sample, float* out, bool* taken) noexcept
+{
+    const int64_t clock = sample.clock;
+
+    if (sample.wave < 0 || sample.wave == waveShapeNoise || ! sample.antialias
+        || ! (sample.cutoffHz > 0.0) || ! (sample.sampleRate > 0.0)
+        || clock <= std::numeric_limits<int64_t>::min() + 1)
+        return;
+
+    const double shape = sample.shape > 0.0 ? std::min (sample.shape, 1.0) : 0.0;
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
+    const __m256d sampleRate = _mm256_set1_pd (sample.sampleRate);
+    const __m256d rateDenominator = _mm256_set1_pd (6.283185307179586476925286766559 * sample.cutoffHz);
+    const __m256d targetShape = _mm256_set1_pd (shape);
+    const __m256d phaseChange = _mm256_set1_pd (sample.phaseChange);
+    const __m256d smallest = _mm256_set1_pd (minimumRate);
+    const __m256d infinity = _mm256_set1_pd (std::numeric_limits<double>::infinity());
+
+    for (int i = 0; i < n; i += 4)
+    {
+        // Past the end the lanes repeat the last filter: they read what it reads and
+        // write nothing.
+        const int last = n - 1;
+        const int index[4] = { i, std::min (i + 1, last), std::min (i + 2, last), std::min (i + 3, last) };
+        const int real = n - i >= 4 ? 0xf : (1 << (n - i)) - 1;
+        WaveSegmentFilter* const f[4] = { filters[index[0]], filters[index[1]], filters[index[2]], filters[index[3]] };
+        const WaveSegmentTable* const t[4] = { &f[0]->table, &f[1]->table, &f[2]->table, &f[3]->table };
+
+        // The integer half of process()'s checks, lane by lane.
+        int lanes = 0;
+        for (int l = 0; l < 4; ++l)
+            lanes |= (t[l]->wave == sample.wave && t[l]->mirrored == mirrored[index[l]] && t[l]->count > 0
+                      && f[l]->lastClock == clock - 1) ? (1 << l) : 0;
+
+        lanes &= real;
+
+        if (lanes == 0)
+            continue;
+
+        // waveSegmentRate, and the rest of process()'s checks.
+        const __m256d step = fourOf (steps[index[0]], steps[index[1]], steps[index[2]], steps[index[3]]);
+        const __m256d rate = _mm256_div_pd (_mm256_mul_pd (_mm256_and_pd (step, magnitude), sampleRate), rateDenominator);
+        const __m256d d = _mm256_add_pd (step, phaseChange);
+
+        const __m256d trackedRate = fourOf (f[0]->trackedRate, f[1]->trackedRate, f[2]->trackedRate, f[3]->trackedRate);
+        const __m256d trackedShape = fourOf (f[0]->trackedShape, f[1]->trackedShape, f[2]->trackedShape, f[3]->trackedShape);
+        const __m256d previousWeight = fourOf (f[0]->previousWeight, f[1]->previousWeight, f[2]->previousWeight, f[3]->previousWeight);
+        const __m256d tableShape = fourOf (t[0]->shape, t[1]->shape, t[2]->shape, t[3]->shape);
+        const __m256d tableRate = fourOf (t[0]->rate, t[1]->rate, t[2]->rate, t[3]->rate);
+
+        __m256d atRest = _mm256_and_pd (_mm256_cmp_pd (rate, smallest, _CMP_GT_OQ), _mm256_cmp_pd (rate, infinity, _CMP_LT_OQ));
+        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (trackedRate, rate, _CMP_EQ_OQ));
+        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (trackedShape, targetShape, _CMP_EQ_OQ));
+        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (previousWeight, zero, _CMP_NGT_UQ));
+        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (tableShape, trackedShape, _CMP_EQ_OQ));
+        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (_mm256_and_pd (_mm256_sub_pd (tableRate, trackedRate), magnitude),
+                                                       _mm256_mul_pd (_mm256_set1_pd (1.0e-6), _mm256_and_pd (trackedRate, magnitude)),
+                                                       _CMP_LE_OQ));
+        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (tableRate, smallest, _CMP_GT_OQ));
+        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (_mm256_and_pd (d, magnitude), _mm256_set1_pd (1.0e-9), _CMP_GE_OQ));
+
+        // The step's ends, and whether the last step's end stands in for the start.
+        const __m256d phase = wrapUnitFour (fourOf (phases[index[0]], phases[index[1]], phases[index[2]], phases[index[3]]));
+        const __m256d k = _mm256_floor_pd (_mm256_sub_pd (phase, d));
+        const __m256d from = wrapUnitFour (_mm256_sub_pd (_mm256_sub_pd (phase, d), k));
+        const __m256d memoPhase = fourOf (t[0]->memoPhase, t[1]->memoPhase, t[2]->memoPhase, t[3]->memoPhase);
+        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (_mm256_and_pd (_mm256_sub_pd (from, memoPhase), magnitude),
+                                                       _mm256_mul_pd (_mm256_set1_pd (reuseWithin), _mm256_and_pd (d, magnitude)),
+                                                       _CMP_LE_OQ));
+
+        lanes &= _mm256_movemask_pd (atRest);
+
+        if (lanes == 0)
+            continue;
+
+        const __m256d origin = fourOf (t[0]->origin, t[1]->origin, t[2]->origin, t[3]->origin);
+        const __m256d unwrapped = _mm256_sub_pd (phase, origin);
+        const __m256d position = wrapUnitFour (unwrapped);
+
+        alignas (32) double positions[4];
+        _mm256_store_pd (positions, position);
+
+        // Each lane's piece; a lane off a flat piece goes the general way.
+        const WaveSegment* piece[4];
+        for (int l = 0; l < 4; ++l)
+        {
+            piece[l] = &t[l]->segments[(size_t) t[l]->findSegment (positions[l])];
+            if (piece[l]->degree != 0 || ! (piece[l]->omega == 0.0))
+                lanes &= ~(1 << l);
+        }
+
+        if (lanes == 0)
+            continue;
+
+        const __m256d start = fourOf (piece[0]->start, piece[1]->start, piece[2]->start, piece[3]->start);
+        const __m256d length = fourOf (piece[0]->length, piece[1]->length, piece[2]->length, piece[3]->length);
+        const __m256d level = fourOf (piece[0]->poly[0], piece[1]->poly[0], piece[2]->poly[0], piece[3]->poly[0]);
+        const __m256d startValue = fourOf (piece[0]->startValue, piece[1]->startValue, piece[2]->startValue, piece[3]->startValue);
+        const __m256d areaBefore = fourOf (piece[0]->areaBefore, piece[1]->areaBefore, piece[2]->areaBefore, piece[3]->areaBefore);
+
+        // std::clamp (position - start, 0, length)
+        const __m256d offset = _mm256_sub_pd (position, start);
+        __m256d time = _mm256_blendv_pd (offset, length, _mm256_cmp_pd (length, offset, _CMP_LT_OQ));
+        time = _mm256_blendv_pd (time, zero, _mm256_cmp_pd (offset, zero, _CMP_LT_OQ));
+
+        // E_0: 1 far past the start; nearer, each lane's own from the series or expm1.
+        __m256d e0 = _mm256_set1_pd (1.0);
+        const int near = lanes & ~_mm256_movemask_pd (_mm256_cmp_pd (time, _mm256_mul_pd (_mm256_set1_pd (expm1SaturatesAbove), tableRate),
+                                                                    _CMP_GT_OQ));
+        if (near != 0)
+        {
+            alignas (32) double taus[4], e0s[4];
+            _mm256_store_pd (taus, _mm256_div_pd (time, tableRate));
+            _mm256_store_pd (e0s, e0);
+
+            for (int l = 0; l < 4; ++l)
+            {
+                if ((near & (1 << l)) != 0)
+                {
+                    std::array<double, maxDegree + 1> e {};
+                    exponentialIntegrals<0> (taus[l], e, DirectTerms {});
+                    e0s[l] = e[0];
+                }
+            }
+
+            e0 = _mm256_load_pd (e0s);
+        }
+
+        const __m256d totalArea = fourOf (t[0]->totalArea, t[1]->totalArea, t[2]->totalArea, t[3]->totalArea);
+        const __m256d area = _mm256_add_pd (areaBefore, _mm256_add_pd (zero, _mm256_mul_pd (level, time)));
+        const __m256d integral = _mm256_blendv_pd (area, _mm256_sub_pd (area, totalArea), _mm256_cmp_pd (unwrapped, zero, _CMP_LT_OQ));
+        const __m256d decay = _mm256_sub_pd (_mm256_set1_pd (1.0), e0);
+        const __m256d output = _mm256_add_pd (_mm256_mul_pd (startValue, decay), _mm256_add_pd (zero, _mm256_mul_pd (level, e0)));
+
+        const __m256d memoIntegral = fourOf (t[0]->memo.integral, t[1]->memo.integral, t[2]->memo.integral, t[3]->memo.integral);
+        const __m256d memoOutput = fourOf (t[0]->memo.output, t[1]->memo.output, t[2]->memo.output, t[3]->memo.output);
+        const __m256d shapeArea = _mm256_sub_pd (_mm256_sub_pd (integral, memoIntegral), _mm256_mul_pd (k, totalArea));
+        const __m256d mean = _mm256_div_pd (_mm256_sub_pd (shapeArea, _mm256_mul_pd (tableRate, _mm256_sub_pd (output, memoOutput))), d);
+
+        alignas (32) double phaseOut[4], integralOut[4], outputOut[4];
+        alignas (16) float meanOut[4];
+        _mm256_store_pd (phaseOut, phase);
+        _mm256_store_pd (integralOut, integral);
+        _mm256_store_pd (outputOut, output);
+        _mm_store_ps (meanOut, _mm256_cvtpd_ps (mean));
+
+        for (int l = 0; l < 4; ++l)
+        {
+            if ((lanes & (1 << l)) == 0)
+                continue;
+
+            f[l]->lastClock = clock;
+            f[l]->table.memoPhase = phaseOut[l];
+            f[l]->table.memo = { integralOut[l], outputOut[l] };
+            out[i + l] = meanOut[l];
+            taken[i + l] = true;
+        }
+    }
+}
+#endif
+
 void WaveSegmentFilter::processMany (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
                                      const bool* mirrored, int n, const Sample& sample, float* out) noexcept
 {
@@ -780,6 +965,44 @@ void WaveSegmentFilter::processMany (WaveSegmentFilter* const* filters, const do
     {
         const int size = std::min (groupSize, n - first);
        #if VANTREL_X86_DISPATCH
+        if (restingFours)
+        {
+            std::array<bool, groupSize> taken {};
+            processRestingFours (filters + first, phases + first, steps + first, mirrored + first, size, sample,
+                                 out + first, taken.data());
+
+            // The rest, gathered for the general path.
+            std::array<WaveSegmentFilter*, groupSize> restFilters;
+            std::array<double, groupSize> restPhases, restSteps;
+            std::array<bool, groupSize> restMirrored;
+            std::array<int, groupSize> restIndex;
+            std::array<float, groupSize> restOut;
+            int rest = 0;
+
+            for (int i = 0; i < size; ++i)
+            {
+                if (taken[(size_t) i])
+                    continue;
+
+                const auto q = (size_t) rest++;
+                restFilters[q] = filters[first + i];
+                restPhases[q] = phases[first + i];
+                restSteps[q] = steps[first + i];
+                restMirrored[q] = mirrored[first + i];
+                restIndex[q] = first + i;
+            }
+
+            if (rest > 0)
+            {
+                processGroupWide (restFilters.data(), restPhases.data(), restSteps.data(), restMirrored.data(), rest,
+                                  sample, restOut.data());
+
+                for (int q = 0; q < rest; ++q)
+                    out[restIndex[(size_t) q]] = restOut[(size_t) q];
+            }
+            continue;
+        }
+
         if (wideStepMean)
         {
             processGroupWide (filters + first, phases + first, steps + first, mirrored + first, size, sample, out + first);

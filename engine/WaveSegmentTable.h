@@ -137,4 +137,8 @@ private:
                               const bool* mirrored, int n, const Sample&, float* out) noexcept;
     static void processGroupWide (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
                                   const bool* mirrored, int n, const Sample&, float* out) noexcept;
+    // Four filters at a time where they rest on flat pieces (a pulse wave's copies, and
+    // the flat stretches of shaped waves); marks those it took in `taken`.
+    static void processRestingFours (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
+                                     const bool* mirrored, int n, const Sample&, float* out, bool* taken) noexcept;
 };
