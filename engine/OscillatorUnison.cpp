@@ -765,6 +765,11 @@ float OscillatorUnison::unisonSum (const UnisonSettings& s, const UnisonSampleCo
         return passUnisonSum (s, c);
     }
 
+    return noiseUnisonSum (s, c);
+}
+
+float OscillatorUnison::noiseUnisonSum (const UnisonSettings& s, const UnisonSampleContext& c) noexcept
+{
     return mixVoices (s, c, unisonVoiceCount (s), [&] (int j) { return voiceValue (s, c, j); });
 }
 

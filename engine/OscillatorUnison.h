@@ -224,6 +224,8 @@ private:
     // takes several phases at a time, in one pass too), then the same mix.
     float passUnisonSum (const UnisonSettings&, const UnisonSampleContext&) noexcept;
     void advanceBank (const UnisonSettings&, double factor) noexcept;
+    // unisonSum of "Noise": voice by voice.
+    float noiseUnisonSum (const UnisonSettings&, const UnisonSampleContext&) noexcept;
     float mixVoiceValues (const UnisonSettings&, const UnisonSampleContext&, int count, const float* values) noexcept;
     template <typename VoiceValue>
     float mixVoices (const UnisonSettings&, const UnisonSampleContext&, int count, VoiceValue&& valueOf) noexcept;
