@@ -183,6 +183,9 @@ void SynthVoice::computeFmOrder() noexcept
         seedDriveEstimates();
 
     st.quietSettled = false;
+    st.quietWithoutEven = true;
+    for (const auto& o : oscillators)
+        st.quietWithoutEven = st.quietWithoutEven && ! o.settings.fmPostEqEven && o.evenRamp == 0.0f;
     st.quiet = ! st.axInUse && st.ringPartnerPasses == 0;
     for (int k = 0; k < numOscillators; ++k)
     {
@@ -531,8 +534,10 @@ void SynthVoice::beginQuietFmSample() noexcept
 
     if (st.quietSettled)
     {
-        for (int m = 0; m < numOscillators; ++m)
-            st.oscillators[(size_t) m].heardGain = driven ? 1.0 : envelopes[(size_t) m].output * oscillators[(size_t) m].lfoVolumeGain();
+        // Only the post taps' statistics read the heard gains here, for an "Even" target.
+        if (! st.quietWithoutEven)
+            for (int m = 0; m < numOscillators; ++m)
+                st.oscillators[(size_t) m].heardGain = driven ? 1.0 : envelopes[(size_t) m].output * oscillators[(size_t) m].lfoVolumeGain();
         return;
     }
 

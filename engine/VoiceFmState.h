@@ -154,6 +154,7 @@ struct VoiceFmState
     // the per-sample source views are not needed.
     bool quiet = false;
     bool quietSettled = false; // the span's first quiet sample has set what stays put through it
+    bool quietWithoutEven = false; // no "Even" target: nothing reads the heard gains in a quiet span
     uint32_t evenSet = 0;          // sources shaped for "Even" targets under "Drive"
     bool seedDriveEstimates = false;  // a note started: seed the "Drive" taps' estimates
     int64_t sampleClock = 0;       // the voice's clock at the sample being rendered
