@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <type_traits>
 
 #include "CpuDispatch.h"
@@ -788,6 +789,45 @@ namespace
     {
         return _mm256_set_pd (d, c, b, a);
     }
+
+    // The 32 bytes at each of four addresses, turned so that vector j holds each
+    // record's j-th double.
+    struct FourFields
+    {
+        __m256d field[4];
+    };
+
+    __attribute__ ((target ("avx2"))) inline FourFields transposeFour (const void* a, const void* b, const void* c,
+                                                                       const void* d) noexcept
+    {
+        const __m256d ra = _mm256_loadu_pd (static_cast<const double*> (a));
+        const __m256d rb = _mm256_loadu_pd (static_cast<const double*> (b));
+        const __m256d rc = _mm256_loadu_pd (static_cast<const double*> (c));
+        const __m256d rd = _mm256_loadu_pd (static_cast<const double*> (d));
+        const __m256d ab02 = _mm256_unpacklo_pd (ra, rb);
+        const __m256d ab13 = _mm256_unpackhi_pd (ra, rb);
+        const __m256d cd02 = _mm256_unpacklo_pd (rc, rd);
+        const __m256d cd13 = _mm256_unpackhi_pd (rc, rd);
+        return { { _mm256_permute2f128_pd (ab02, cd02, 0x20), _mm256_permute2f128_pd (ab13, cd13, 0x20),
+                   _mm256_permute2f128_pd (ab02, cd02, 0x31), _mm256_permute2f128_pd (ab13, cd13, 0x31) } };
+    }
+
+    // The runs of fields read 32 bytes at a time.
+    static_assert (offsetof (WaveSegmentFilter, trackedRate) == offsetof (WaveSegmentFilter, previousWeight) + 8
+                   && offsetof (WaveSegmentFilter, trackedShape) == offsetof (WaveSegmentFilter, previousWeight) + 16
+                   && offsetof (WaveSegmentFilter, lastClock) == offsetof (WaveSegmentFilter, previousWeight) + 24);
+    static_assert (offsetof (WaveSegmentTable, origin) == offsetof (WaveSegmentTable, count) + 8
+                   && offsetof (WaveSegmentTable, totalArea) == offsetof (WaveSegmentTable, count) + 16
+                   && offsetof (WaveSegmentTable, rate) == offsetof (WaveSegmentTable, count) + 24);
+    static_assert (offsetof (WaveSegmentTable, shape) == offsetof (WaveSegmentTable, wave) + 8
+                   && offsetof (WaveSegmentTable, mirrored) == offsetof (WaveSegmentTable, wave) + 16
+                   && offsetof (WaveSegmentTable, memoPhase) == offsetof (WaveSegmentTable, wave) + 24);
+    static_assert (offsetof (WaveSegmentTable, memo) == offsetof (WaveSegmentTable, memoPhase) + 8
+                   && offsetof (WaveSegmentTable::Point, output) == 8
+                   && offsetof (WaveSegmentTable, memo) + 32 <= sizeof (WaveSegmentTable));
+    static_assert (offsetof (WaveSegment, length) == 8 && offsetof (WaveSegment, startValue) == 16
+                   && offsetof (WaveSegment, areaBefore) == 24 && offsetof (WaveSegment, degree) == 32
+                   && offsetof (WaveSegment, omega) == 40 && offsetof (WaveSegment, poly) == 48);
 }
 
 // Each lane takes the operations of processGroup's stages for a flat piece, in the same
@@ -825,27 +865,52 @@ void WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filters, 
         WaveSegmentFilter* const f[4] = { filters[index[0]], filters[index[1]], filters[index[2]], filters[index[3]] };
         const WaveSegmentTable* const t[4] = { &f[0]->table, &f[1]->table, &f[2]->table, &f[3]->table };
 
-        // The integer half of process()'s checks, lane by lane.
-        int lanes = 0;
-        for (int l = 0; l < 4; ++l)
-            lanes |= (t[l]->wave == sample.wave && t[l]->mirrored == mirrored[index[l]] && t[l]->count > 0
-                      && f[l]->lastClock == clock - 1) ? (1 << l) : 0;
+        const auto tracking = transposeFour (&f[0]->previousWeight, &f[1]->previousWeight, &f[2]->previousWeight,
+                                             &f[3]->previousWeight);
+        const auto header = transposeFour (&t[0]->count, &t[1]->count, &t[2]->count, &t[3]->count);
+        const auto key = transposeFour (&t[0]->wave, &t[1]->wave, &t[2]->wave, &t[3]->wave);
 
-        lanes &= real;
+        // The integer half of process()'s checks. The ints and the bool share their
+        // eight bytes with padding: only their own bytes are compared.
+        const __m256i low32 = _mm256_set1_epi64x (0xffffffffLL);
+        const __m256i low8 = _mm256_set1_epi64x (0xffLL);
+        const __m256i wantMirrored = _mm256_set_epi64x (mirrored[index[3]] ? 1 : 0, mirrored[index[2]] ? 1 : 0,
+                                                        mirrored[index[1]] ? 1 : 0, mirrored[index[0]] ? 1 : 0);
+        const __m256i count = _mm256_and_si256 (_mm256_castpd_si256 (header.field[0]), low32);
+        __m256i keyed = _mm256_cmpeq_epi64 (_mm256_and_si256 (_mm256_castpd_si256 (key.field[0]), low32),
+                                            _mm256_set1_epi64x ((int64_t) (uint32_t) sample.wave));
+        keyed = _mm256_and_si256 (keyed, _mm256_cmpeq_epi64 (_mm256_and_si256 (_mm256_castpd_si256 (key.field[2]), low8),
+                                                             wantMirrored));
+        keyed = _mm256_and_si256 (keyed, _mm256_cmpeq_epi64 (_mm256_castpd_si256 (tracking.field[3]),
+                                                             _mm256_set1_epi64x (clock - 1)));
+        // count > 0 as a signed int: neither 0 nor with its sign bit set
+        keyed = _mm256_andnot_si256 (_mm256_cmpeq_epi64 (count, _mm256_setzero_si256()), keyed);
+        keyed = _mm256_andnot_si256 (_mm256_cmpgt_epi64 (count, _mm256_set1_epi64x (0x7fffffffLL)), keyed);
+
+        int lanes = _mm256_movemask_pd (_mm256_castsi256_pd (keyed)) & real;
 
         if (lanes == 0)
             continue;
 
         // waveSegmentRate, and the rest of process()'s checks.
-        const __m256d step = fourOf (steps[index[0]], steps[index[1]], steps[index[2]], steps[index[3]]);
+        const bool whole = real == 0xf;
+        const __m256d step = whole ? _mm256_loadu_pd (steps + i)
+                                   : fourOf (steps[index[0]], steps[index[1]], steps[index[2]], steps[index[3]]);
         const __m256d rate = _mm256_div_pd (_mm256_mul_pd (_mm256_and_pd (step, magnitude), sampleRate), rateDenominator);
         const __m256d d = _mm256_add_pd (step, phaseChange);
 
-        const __m256d trackedRate = fourOf (f[0]->trackedRate, f[1]->trackedRate, f[2]->trackedRate, f[3]->trackedRate);
-        const __m256d trackedShape = fourOf (f[0]->trackedShape, f[1]->trackedShape, f[2]->trackedShape, f[3]->trackedShape);
-        const __m256d previousWeight = fourOf (f[0]->previousWeight, f[1]->previousWeight, f[2]->previousWeight, f[3]->previousWeight);
-        const __m256d tableShape = fourOf (t[0]->shape, t[1]->shape, t[2]->shape, t[3]->shape);
-        const __m256d tableRate = fourOf (t[0]->rate, t[1]->rate, t[2]->rate, t[3]->rate);
+        const auto memo = transposeFour (&t[0]->memo, &t[1]->memo, &t[2]->memo, &t[3]->memo);
+
+        const __m256d previousWeight = tracking.field[0];
+        const __m256d trackedRate = tracking.field[1];
+        const __m256d trackedShape = tracking.field[2];
+        const __m256d origin = header.field[1];
+        const __m256d totalArea = header.field[2];
+        const __m256d tableRate = header.field[3];
+        const __m256d tableShape = key.field[1];
+        const __m256d memoPhase = key.field[3];
+        const __m256d memoIntegral = memo.field[0];
+        const __m256d memoOutput = memo.field[1];
 
         __m256d atRest = _mm256_and_pd (_mm256_cmp_pd (rate, smallest, _CMP_GT_OQ), _mm256_cmp_pd (rate, infinity, _CMP_LT_OQ));
         atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (trackedRate, rate, _CMP_EQ_OQ));
@@ -859,10 +924,10 @@ void WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filters, 
         atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (_mm256_and_pd (d, magnitude), _mm256_set1_pd (1.0e-9), _CMP_GE_OQ));
 
         // The step's ends, and whether the last step's end stands in for the start.
-        const __m256d phase = wrapUnitFour (fourOf (phases[index[0]], phases[index[1]], phases[index[2]], phases[index[3]]));
+        const __m256d phase = wrapUnitFour (whole ? _mm256_loadu_pd (phases + i)
+                                                  : fourOf (phases[index[0]], phases[index[1]], phases[index[2]], phases[index[3]]));
         const __m256d k = _mm256_floor_pd (_mm256_sub_pd (phase, d));
         const __m256d from = wrapUnitFour (_mm256_sub_pd (_mm256_sub_pd (phase, d), k));
-        const __m256d memoPhase = fourOf (t[0]->memoPhase, t[1]->memoPhase, t[2]->memoPhase, t[3]->memoPhase);
         atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (_mm256_and_pd (_mm256_sub_pd (from, memoPhase), magnitude),
                                                        _mm256_mul_pd (_mm256_set1_pd (reuseWithin), _mm256_and_pd (d, magnitude)),
                                                        _CMP_LE_OQ));
@@ -872,7 +937,6 @@ void WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filters, 
         if (lanes == 0)
             continue;
 
-        const __m256d origin = fourOf (t[0]->origin, t[1]->origin, t[2]->origin, t[3]->origin);
         const __m256d unwrapped = _mm256_sub_pd (phase, origin);
         const __m256d position = wrapUnitFour (unwrapped);
 
@@ -882,20 +946,22 @@ void WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filters, 
         // Each lane's piece; a lane off a flat piece goes the general way.
         const WaveSegment* piece[4];
         for (int l = 0; l < 4; ++l)
-        {
             piece[l] = &t[l]->segments[(size_t) t[l]->findSegment (positions[l])];
-            if (piece[l]->degree != 0 || ! (piece[l]->omega == 0.0))
-                lanes &= ~(1 << l);
-        }
+
+        const auto bounds = transposeFour (piece[0], piece[1], piece[2], piece[3]);
+        const auto form = transposeFour (&piece[0]->degree, &piece[1]->degree, &piece[2]->degree, &piece[3]->degree);
+        const __m256i flat = _mm256_cmpeq_epi64 (_mm256_and_si256 (_mm256_castpd_si256 (form.field[0]), low32),
+                                                 _mm256_setzero_si256());
+        lanes &= _mm256_movemask_pd (_mm256_and_pd (_mm256_castsi256_pd (flat), _mm256_cmp_pd (form.field[1], zero, _CMP_EQ_OQ)));
 
         if (lanes == 0)
             continue;
 
-        const __m256d start = fourOf (piece[0]->start, piece[1]->start, piece[2]->start, piece[3]->start);
-        const __m256d length = fourOf (piece[0]->length, piece[1]->length, piece[2]->length, piece[3]->length);
-        const __m256d level = fourOf (piece[0]->poly[0], piece[1]->poly[0], piece[2]->poly[0], piece[3]->poly[0]);
-        const __m256d startValue = fourOf (piece[0]->startValue, piece[1]->startValue, piece[2]->startValue, piece[3]->startValue);
-        const __m256d areaBefore = fourOf (piece[0]->areaBefore, piece[1]->areaBefore, piece[2]->areaBefore, piece[3]->areaBefore);
+        const __m256d start = bounds.field[0];
+        const __m256d length = bounds.field[1];
+        const __m256d startValue = bounds.field[2];
+        const __m256d areaBefore = bounds.field[3];
+        const __m256d level = form.field[2];
 
         // std::clamp (position - start, 0, length)
         const __m256d offset = _mm256_sub_pd (position, start);
@@ -925,14 +991,11 @@ void WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filters, 
             e0 = _mm256_load_pd (e0s);
         }
 
-        const __m256d totalArea = fourOf (t[0]->totalArea, t[1]->totalArea, t[2]->totalArea, t[3]->totalArea);
         const __m256d area = _mm256_add_pd (areaBefore, _mm256_add_pd (zero, _mm256_mul_pd (level, time)));
         const __m256d integral = _mm256_blendv_pd (area, _mm256_sub_pd (area, totalArea), _mm256_cmp_pd (unwrapped, zero, _CMP_LT_OQ));
         const __m256d decay = _mm256_sub_pd (_mm256_set1_pd (1.0), e0);
         const __m256d output = _mm256_add_pd (_mm256_mul_pd (startValue, decay), _mm256_add_pd (zero, _mm256_mul_pd (level, e0)));
 
-        const __m256d memoIntegral = fourOf (t[0]->memo.integral, t[1]->memo.integral, t[2]->memo.integral, t[3]->memo.integral);
-        const __m256d memoOutput = fourOf (t[0]->memo.output, t[1]->memo.output, t[2]->memo.output, t[3]->memo.output);
         const __m256d shapeArea = _mm256_sub_pd (_mm256_sub_pd (integral, memoIntegral), _mm256_mul_pd (k, totalArea));
         const __m256d mean = _mm256_div_pd (_mm256_sub_pd (shapeArea, _mm256_mul_pd (tableRate, _mm256_sub_pd (output, memoOutput))), d);
 

@@ -51,9 +51,6 @@ struct WaveSegmentTable
     // The mean of y over the phase step d ending at `phase` (signed; |d| >= 1e-9).
     double meanOverStep (double phase, double d) const noexcept;
 
-private:
-    friend struct WaveSegmentFilter;
-
     // The integral of the shape from the origin and the filtered value, at one phase.
     struct Point
     {
@@ -61,19 +58,23 @@ private:
         double output;
     };
 
+    // The end of the last step meanOverStep took: a voice's next step starts there, to
+    // within the rounding of its phase. A memo of this table's own values, cleared by
+    // build(); not for callers (public so that the record keeps one layout, which the
+    // filters' four-at-a-time reads rely on).
+    mutable double memoPhase = std::numeric_limits<double>::quiet_NaN();
+    mutable Point memo {};
+
+    // Last, after everything a sample reads besides its one piece.
+    std::array<WaveSegment, maxSegments> segments {};
+
+private:
+    friend struct WaveSegmentFilter;
+
     int findSegment (double position) const noexcept;
     Point pointAt (double phase) const noexcept;
     double stepMean (double phase, double d) const noexcept;
     double stepMeanWide (double phase, double d) const noexcept;
-
-    // The end of the last step meanOverStep took: a voice's next step starts there, to
-    // within the rounding of its phase. A memo of this table's own values, cleared by build().
-    mutable double memoPhase = std::numeric_limits<double>::quiet_NaN();
-    mutable Point memo {};
-
-public:
-    // Last, after everything a sample reads besides its one piece.
-    std::array<WaveSegment, maxSegments> segments {};
 };
 
 // The filter's time constant in cycles of the wave: (phase step * fs) / (2 pi cutoff).
