@@ -273,6 +273,7 @@ bool EqBandSlot::applyDesign (double frequency, double sampleRate, float gain, f
 
     design = designEqFilter (type, slope, frequency, sampleRate, gain, quality);
     silentBell = design.type() == eqKindBell && designedGainDb == 0.0f;
+    silentAtRest = silentBell && morph >= 1.0f;
     return morphs;
 }
 
@@ -280,6 +281,7 @@ void EqBandSlot::morphState() noexcept
 {
     oldDesign = design;
     morph = 0.0f;
+    silentAtRest = false;
 
     for (auto& s : states)
         s.beginMorph();
@@ -327,14 +329,17 @@ void EqBandSlot::moveRamps (float step) noexcept
     postMix = rampTowards (postMix, post ? 1.0f : 0.0f, step);
 
     if (morph < 1.0f)
+    {
         morph = morph + step < 1.0f ? morph + step : 1.0f;
+        silentAtRest = silentBell && morph >= 1.0f;
+    }
 }
 
 void EqBandSlot::snapRamps() noexcept
 {
     enableMix = bypass ? 0.0f : 1.0f;
     postMix = post ? 1.0f : 0.0f;
-    morph = 1.0f;
+    endMorph();
 }
 
 void EqBandSlot::clearStates() noexcept

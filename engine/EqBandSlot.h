@@ -238,9 +238,10 @@ struct EqBandSlot
     int32_t type = eqKindBell;
     int32_t slope = eqSlope12dB;
     EqDesign oldDesign;
-    float morph = 1.0f;    // 0..1, from oldDesign to design
+    float morph = 1.0f;    // 0..1, from oldDesign to design (set through the slot's own calls)
     float designedGainDb = 0.0f;
     bool silentBell = false;       // the design is a bell at exactly 0 dB (kept with the design)
+    bool silentAtRest = false;     // silentBell with no crossfade running (kept with both)
     double designRate = 0.0;
     float linearGain = 1.0f;
     double modOffset = 0.0;        // semitones of KICK and hoover tracking
@@ -270,12 +271,12 @@ struct EqBandSlot
     // are zeroed once no crossfade runs.
     bool skipsSilently (EqBandState& s) noexcept
     {
+        // Zeroed already (the usual case, every sample): nothing to check or clear.
+        if (silentAtRest && s.isZero())
+            return true;
+
         if (! silentBell)
             return false;
-
-        // Zeroed already (the usual case, every sample): nothing to check or clear.
-        if (morph >= 1.0f && s.isZero())
-            return true;
 
         return quietStatesSkip (s);
     }
@@ -307,6 +308,12 @@ struct EqBandSlot
 
     // The ramps at their targets, no crossfade (a note on a silent voice).
     void snapRamps() noexcept;
+    // The crossfade ends at once.
+    void endMorph() noexcept
+    {
+        morph = 1.0f;
+        silentAtRest = silentBell;
+    }
 
     float preWeight() const noexcept { return (1.0f - postMix) * enableMix; }
     float postWeight() const noexcept { return postMix * enableMix; }

@@ -277,7 +277,7 @@ void EqBank::startNote (bool fresh, const EqPitchContext& p) noexcept
             dirty = true;
 
         if (fresh)
-            s.morph = 1.0f;
+            s.endMorph();
     }
 }
 
@@ -310,7 +310,7 @@ namespace
     }
 
     // A 0 dB bell with no crossfade running: it skips silently while its states are zero.
-    inline bool silentAtRest (const EqBandSlot& s) noexcept { return s.silentBell && s.morph >= 1.0f; }
+    inline bool silentAtRest (const EqBandSlot& s) noexcept { return s.silentAtRest; }
 
 }
 
