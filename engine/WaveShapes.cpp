@@ -447,11 +447,11 @@ namespace
     // step too small to divide by takes the plain value at its phase, as antialiased() does.
     // With `bankPhases` the phases are a unison bank's, read at its sample phases
     // (offset, ahead) as antialiasedValuesAt() takes them.
-    template <bool bankPhases>
+    template <bool bankPhases, int kind>
     __attribute__ ((target ("avx")))
-    int wideAntialiased (const PreparedWaveShape& shape, int kind, double edge, double fullIntegral,
-                         const double* phases, const double* steps, const bool* mirrored, double stepChange,
-                         double offset, double ahead, float* out, int n) noexcept
+    int wideAntialiasedOf (const PreparedWaveShape& shape, double edge, double fullIntegral,
+                           const double* phases, const double* steps, const bool* mirrored, double stepChange,
+                           double offset, double ahead, float* out, int n) noexcept
     {
         const __m256d offsets = _mm256_set1_pd (offset);
         const __m256d aheads = _mm256_set1_pd (ahead);
@@ -512,6 +512,26 @@ namespace
         }
 
         return i;
+    }
+
+    // Each kind with its integral fixed at compile time: no test of the kind a group.
+    template <bool bankPhases>
+    int wideAntialiased (const PreparedWaveShape& shape, int kind, double edge, double fullIntegral,
+                         const double* phases, const double* steps, const bool* mirrored, double stepChange,
+                         double offset, double ahead, float* out, int n) noexcept
+    {
+        switch (kind)
+        {
+            case 1:
+                return wideAntialiasedOf<bankPhases, 1> (shape, edge, fullIntegral, phases, steps, mirrored, stepChange,
+                                                         offset, ahead, out, n);
+            case 2:
+                return wideAntialiasedOf<bankPhases, 2> (shape, edge, fullIntegral, phases, steps, mirrored, stepChange,
+                                                         offset, ahead, out, n);
+            default:
+                return wideAntialiasedOf<bankPhases, 0> (shape, edge, fullIntegral, phases, steps, mirrored, stepChange,
+                                                         offset, ahead, out, n);
+        }
     }
 
     // Known before any audio runs: the audio thread takes no first-use guard.
