@@ -382,6 +382,13 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
         if (! span.rampsSettled[(size_t) m] || voiceStackSize >= 2)
             tickOscillatorRamps (oscillators[(size_t) m], m);
 
+    // The post taps' statistics run while an "Even" target may read them; with
+    // every ramp settled that is known for the whole span.
+    bool anyEven = span.anyEven;
+    if (! span.evenSettled)
+        for (const auto& other : oscillators)
+            anyEven = anyEven || other.settings.fmPostEqEven || other.evenRamp > 0.0f;
+
     // FM inputs, offsets and "SUPER PWM" of every oscillator, from the previous sample.
     beginFmSample();
     const auto& superPwm = fmState.superPwm;
@@ -461,9 +468,6 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
         auto& postTapChorus = chorus[postEqTapChorus][(size_t) m];
         mix.postEqTap[(size_t) m] = postTapChorus.mixWet ((float) oscillatorTap (postTapValue * tapGain), span.fmSource[(size_t) m]);
 
-        bool anyEven = false;
-        for (const auto& other : oscillators)
-            anyEven = anyEven || other.settings.fmPostEqEven || other.evenRamp > 0.0f;
         if (anyEven)
             f.postTracker.step (mix.postEqTap[(size_t) m], f.heardGain, span.coefficient2Hz, span.decay150ms);
 
