@@ -188,8 +188,15 @@ void SynthVoice::refreshEqBand (int band) noexcept
 
 void SynthVoice::refreshAllEqBands() noexcept
 {
+    // As refreshEqBand for each band; the LFOs and the pitch are the same for all.
+    syncEqLfos();
+    const auto pitch = eqPitch();
     for (int i = 0; i < numEqBands; ++i)
-        refreshEqBand (i);
+    {
+        syncEqBandSettings (i);
+        eq.refresh (i, pitch);
+        eqBands[(size_t) i].designRate = eq.slots[(size_t) i].designRate;
+    }
 }
 
 void SynthVoice::redesignAllEqBands() noexcept
