@@ -11,7 +11,8 @@ const double threeMixDivisor = std::sqrt (1.845);
 
 namespace
 {
-    void shapeValuesPlain (const PreparedWaveShape& shape, const double* phase, const double* step,
+    // Out of line: the four-at-a-time path calls it only for a remainder.
+    VANTREL_NEVER_INLINE void shapeValuesPlain (const PreparedWaveShape& shape, const double* phase, const double* step,
                            const bool* mirrored, int n, double offset, double ahead, float* out) noexcept
     {
         for (int i = 0; i < n; ++i)
@@ -157,6 +158,9 @@ void unisonShapeValues (const PreparedWaveShape& shape, const double* phase, con
             case PreparedWaveShape::WideForm::none:
                 break;
         }
+
+        if (done == n)
+            return;
 
         phase += done;
         step += done;

@@ -9,8 +9,10 @@
 
 #if defined(__GNUC__) || defined(__clang__)
  #define VANTREL_ALWAYS_INLINE inline __attribute__ ((always_inline))
+ #define VANTREL_NEVER_INLINE __attribute__ ((noinline))
 #else
  #define VANTREL_ALWAYS_INLINE inline
+ #define VANTREL_NEVER_INLINE
 #endif
 
 // Detune mix divisors: sqrt of the summed squared weights, 1 + 2 (0.9^2 + 0.78^2 + 0.65^2)

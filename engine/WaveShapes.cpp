@@ -163,6 +163,25 @@ void PreparedWaveShape::prepare (int w, double s) noexcept
             fullIntegral = 0.0;
             break;
     }
+
+    // The same thresholds value() compares with.
+    form = WideForm::none;
+    formThreshold = 0.0;
+
+    if ((w == waveShapeSaw2 || w == waveShapeSaw || w == waveShapeSaw4) && windowCount == 0)
+    {
+        form = WideForm::saw;
+    }
+    else if (w == waveShapeSquare)
+    {
+        form = WideForm::square;
+        formThreshold = 0.5 - 0.49 * amount;
+    }
+    else if (w == waveShapeSquareWide)
+    {
+        form = WideForm::squareWide;
+        formThreshold = edge;
+    }
 }
 
 int PreparedWaveShape::windowAt (double p) const noexcept
@@ -543,28 +562,6 @@ bool PreparedWaveShape::antialiasesWide() const noexcept
 {
     return ((waveIndex == waveShapeSaw2 || waveIndex == waveShapeSaw || waveIndex == waveShapeSaw4) && windowCount == 0)
            || waveIndex == waveShapeSquare || waveIndex == waveShapeSquareWide;
-}
-
-PreparedWaveShape::WideForm PreparedWaveShape::wideForm (double& threshold) const noexcept
-{
-    switch (waveIndex)
-    {
-        case waveShapeSaw2:
-        case waveShapeSaw:
-        case waveShapeSaw4:
-            return windowCount == 0 ? WideForm::saw : WideForm::none;
-
-        case waveShapeSquare:
-            threshold = 0.5 - 0.49 * amount;
-            return WideForm::square;
-
-        case waveShapeSquareWide:
-            threshold = edge;
-            return WideForm::squareWide;
-
-        default:
-            return WideForm::none;
-    }
 }
 
 void PreparedWaveShape::antialiasedValues (const double* phases, const double* steps, const bool* mirrored,

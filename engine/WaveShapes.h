@@ -75,7 +75,11 @@ public:
     // (the clamped 2p - 1), "Square" (1 where 1 - p < threshold) and "Square Wide" (1 where
     // p < threshold). Sets threshold for the squares.
     enum class WideForm { none, saw, square, squareWide };
-    WideForm wideForm (double& threshold) const noexcept;
+    WideForm wideForm (double& threshold) const noexcept
+    {
+        threshold = formThreshold;
+        return form;
+    }
 
 private:
     struct Window
@@ -93,6 +97,8 @@ private:
 
     int waveIndex = -1;
     double amount = 0.0;      // 0 for the plain form
+    WideForm form = WideForm::none; // wideForm(), set by prepare()
+    double formThreshold = 0.0;
     double fullIntegral = 0.0;
     // Saw family: windows, their spacing, and the moment of t m(t) over all windows before each.
     std::array<Window, 4> windows {};
