@@ -234,8 +234,12 @@ TEST (UnisonKernel, PhaseOffsetWithoutLfoTermsKeepsItsBits)
                 {
                     const double expected = 0.0 / 360.0 * lfo2 + 0.0 / 360.0 * lfo1 + fixed;
                     const double offset = phaseOffset (s, lfo1, lfo2);
-                    EXPECT_EQ (std::memcmp (&offset, &expected, sizeof offset), 0)
-                        << truephase << " " << phase << " " << lfo1 << " " << lfo2 << ": " << offset << " vs " << expected;
+                    // A NaN's sign depends on where the compiler folded it: any NaN matches.
+                    if (std::isnan (expected))
+                        EXPECT_TRUE (std::isnan (offset)) << truephase << " " << phase << " " << lfo1 << " " << lfo2;
+                    else
+                        EXPECT_EQ (std::memcmp (&offset, &expected, sizeof offset), 0)
+                            << truephase << " " << phase << " " << lfo1 << " " << lfo2 << ": " << offset << " vs " << expected;
                 }
             }
         }
