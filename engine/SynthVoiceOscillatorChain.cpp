@@ -537,16 +537,25 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
         double busMid = 0.0, busSide = 0.0;
         if (! settings.magma)
         {
-            a = processPostEq (m, a, 0);
             if (span.stereo)
-                c = processPostEq (m, c, 1);
+                eq.processPostEqPair (m, a, c);
+            else
+                a = processPostEq (m, a, 0);
         }
         else if (! settings.squeeze)
         {
             const double postDc = s.level * settings.magmaPostDcLevel * f.lfoOffset * f.heard;
-            busMid = processPostEq (m, a + postDc, 0) - (a + postDc);
             if (span.stereo)
-                busSide = processPostEq (m, c, 1) - c;
+            {
+                double postMid = a + postDc, postSide = c;
+                eq.processPostEqPair (m, postMid, postSide);
+                busMid = postMid - (a + postDc);
+                busSide = postSide - c;
+            }
+            else
+            {
+                busMid = processPostEq (m, a + postDc, 0) - (a + postDc);
+            }
         }
 
         // "SUPER PWM": a pulsing oscillator keeps its share by the weight the

@@ -328,20 +328,28 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
         float side = 0.0f;
         renderOscillatorChain (mid, side);
 
-        double m = processGlobalEq (mid, 0);
-        if (settings.dcAdjustPost)
-            m = dcBlockers[0].process (m, dcBlockerCoefficient);
-
-        for (auto& e : envelopes)
-            e.tick (fsFloat);
-
+        // The global bands, both channels of a stereo span in one pass.
+        double m = mid;
         double sd = 0.0;
         if (span.stereo)
         {
-            sd = processGlobalEq (side, 1);
-            if (settings.dcAdjustPost)
+            sd = side;
+            eq.processGlobalEqPair (m, sd, settings.magma);
+        }
+        else
+        {
+            m = processGlobalEq (mid, 0);
+        }
+
+        if (settings.dcAdjustPost)
+        {
+            m = dcBlockers[0].process (m, dcBlockerCoefficient);
+            if (span.stereo)
                 sd = dcBlockers[1].process (sd, dcBlockerCoefficient);
         }
+
+        for (auto& e : envelopes)
+            e.tick (fsFloat);
 
         // Output
         double gain = velocityGain;
