@@ -82,6 +82,7 @@ void ChorusUnit::attachBuffer (float* memory, int samples) noexcept
     scale = scaleTarget = 1.0;
     fresh = true;
     inUse = false;
+    coefficientsCurrent = false;
 }
 
 void ChorusUnit::clearFilters() noexcept
@@ -115,6 +116,21 @@ void ChorusUnit::updateCoefficients (double fs, double r, bool keyTracked, doubl
 
     const double d = keyTracked && r > 0.0 ? r : 1.0;
     const double f = keyedRate > 0.0 && r > 0.0 ? limit (keyedRate * r, 0.001, 1000.0) : -1.0;
+
+    // Most blocks change nothing here: skip the pow and the exps.
+    if (coefficientsCurrent && fs == designRate && d == keyRatio && f == coefficientKeyedRate && lfoRate == coefficientLfoRate)
+    {
+        if (fresh)
+        {
+            scale = scaleTarget;
+            fresh = false;
+        }
+        return;
+    }
+
+    coefficientsCurrent = true;
+    coefficientKeyedRate = f;
+    coefficientLfoRate = lfoRate;
 
     if (fs != designRate || d != keyRatio)
     {
@@ -372,4 +388,5 @@ void ChorusUnit::copyStateFrom (const ChorusUnit& other) noexcept
     scaleTarget = other.scaleTarget;
     scaleSmoothing = other.scaleSmoothing;
     fresh = other.fresh;
+    coefficientsCurrent = false; // the scale's coefficients are the other unit's now
 }

@@ -61,6 +61,11 @@ struct ChorusUnit
     double scaleSmoothing = 1.0;
     bool fresh = true;          // the next coefficient update jumps scale to its target
     double keyRatio = 1.0;      // the key ratio the filters were designed for
+    // What the last coefficient update read besides the rate and key ratio: an
+    // update with the same inputs leaves every coefficient as it is.
+    bool coefficientsCurrent = false;
+    double coefficientKeyedRate = 0.0;
+    float coefficientLfoRate = 0.0f;
     bool inUse = false;         // mixWet ran on the previous call
 
     ChorusUnit() = default;

@@ -239,6 +239,50 @@ namespace
         }
     };
 
+    // An update with the inputs of the one before is skipped; whatever came in
+    // between (another rate, key ratio, LFO rate, a copied state, a new note),
+    // the coefficients are those a single update with the last inputs gives.
+    TEST_F (ChorusFixture, RepeatedCoefficientUpdatesMatchASingleOne)
+    {
+        struct Update { double fs, ratio; bool tracked; double keyedRate; float lfoRate; };
+        const Update sequence[] = {
+            { fs, 1.0, false, 0.0, 1.0f },   { fs, 1.0, false, 0.0, 1.0f },  { fs, 2.0, true, 0.0, 1.0f },
+            { fs, 2.0, true, 0.0, 1.0f },    { fs, 2.0, true, 0.0, 3.5f },   { fs, 2.0, true, 4.0, 3.5f },
+            { fs, 1.5, true, 4.0, 3.5f },    { fs * 2, 1.5, true, 4.0, 3.5f }, { fs, 1.5, false, 0.0, 0.2f },
+        };
+
+        ChorusUnit& other = v.units[3];
+        other.lfoRate = 7.0f;
+        other.updateCoefficients (fs, 3.0, true, 0.0);
+
+        for (size_t last = 0; last < std::size (sequence); ++last)
+        {
+            for (size_t k = 0; k <= last; ++k)
+            {
+                if (k == 3)
+                    unit.copyStateFrom (other);
+                if (k == 4)
+                    unit.clearSignal();
+                unit.lfoRate = sequence[k].lfoRate;
+                unit.updateCoefficients (sequence[k].fs, sequence[k].ratio, sequence[k].tracked, sequence[k].keyedRate);
+            }
+
+            ChorusUnit& single = v.units[5];
+            single.attachBuffer (single.ring.data, single.ring.capacity);
+            single.lfoRate = sequence[last].lfoRate;
+            single.updateCoefficients (sequence[last].fs, sequence[last].ratio, sequence[last].tracked, sequence[last].keyedRate);
+
+            EXPECT_EQ (unit.delayOffset, single.delayOffset) << last;
+            EXPECT_EQ (unit.depth, single.depth) << last;
+            EXPECT_EQ (unit.lfoStep, single.lfoStep) << last;
+            EXPECT_EQ (unit.scaleTarget, single.scaleTarget) << last;
+            EXPECT_EQ (unit.scaleSmoothing, single.scaleSmoothing) << last;
+            EXPECT_EQ (unit.lfoSmoothing, single.lfoSmoothing) << last;
+            EXPECT_EQ (unit.keyRatio, single.keyRatio) << last;
+            EXPECT_FALSE (unit.fresh) << last;
+        }
+    }
+
     TEST_F (ChorusFixture, MixWetPassesTheInputWhenTheUnitDoesNotRun)
     {
         ChorusUnit empty;   // never given a ring
