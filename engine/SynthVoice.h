@@ -314,6 +314,7 @@ private:
     void fillFmSourceViews (fm::FmSourceViews& views) const noexcept;
     void beginQuietFmSample() noexcept;
     void findLfosInStep() noexcept;
+    bool equaliserSilentThroughSpan() const noexcept;
     void beginFmSample() noexcept;
     // The oscillator's unison sum with its FM: the phase offset, or the "DX7" sub-steps.
     double fmUnisonSum (OscillatorUnit& o, int index, UnisonSampleContext& context) noexcept;

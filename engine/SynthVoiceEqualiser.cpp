@@ -104,6 +104,35 @@ void SynthVoice::tickEqTracking (int sampleInSpan) noexcept
             refreshPitchOffsetBands (true);
 }
 
+// Every band a 0 dB bell at rest with zero states, and nothing in the span can
+// design one (no LFO refresh, glide tracking, KICK or HOOVER offset, crossfade):
+// each equaliser call of the span would pass its sample through. Only the plain
+// paths qualify ("Drive" and "Magma" run further state sets, FM extra renderings).
+bool SynthVoice::equaliserSilentThroughSpan() const noexcept
+{
+    const auto& span = currentSpan;
+    if (span.eqGlideTracking || span.eqModulationRefresh || span.kickOffsetActive || span.hooverOffsetActive
+        || ! eq.rampsAtRest() || settings.preamp == 2 || settings.magma || ! fmState.quiet)
+        return false;
+
+    for (const auto& slot : eq.slots)
+    {
+        const EqBandState* const sets[] = { &slot.states[EqBandSlot::postChannel0], &slot.states[EqBandSlot::postChannel1] };
+        if (! slot.silentAtRest || ! allStatesZero (sets))
+            return false;
+    }
+
+    for (const auto& o : oscillators)
+    {
+        const auto& st = o.waveState[OscillatorUnit::mainPass].eqStates;
+        const EqBandState* const sets[] = { &st[0], &st[1], &st[2], &st[3], &st[4], &st[5] };
+        if (! allStatesZero (sets))
+            return false;
+    }
+
+    return true;
+}
+
 void SynthVoice::finishEqSpan() noexcept
 {
     eqRefreshCountdown = currentSpan.eqModulationRefresh ? eqCountdown : 0;

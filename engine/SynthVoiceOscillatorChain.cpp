@@ -229,9 +229,17 @@ OscillatorRendering SynthVoice::renderOscillatorPass (int index, const Oscillato
     r.raw = y;
     r.preTap = y;
 
-    const auto equalised = eq.processOscEq (index, y, state.eqStates);
-    r.equalised = equalised.signal;
-    r.gain = equalised.gain;
+    if (span.equaliserSilent)
+    {
+        r.equalised = std::isfinite (y) ? y : 0.0;
+        r.gain = 1.0;
+    }
+    else
+    {
+        const auto equalised = eq.processOscEq (index, y, state.eqStates);
+        r.equalised = equalised.signal;
+        r.gain = equalised.gain;
+    }
 
     // "Drive" adds its correction through the same bands on their second
     // states; without it those states start from rest.
@@ -535,7 +543,13 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
         // The post bands: on the mix without "Magma"; with it the "Magma" stage
         // runs them, and what they would change goes to the "SUPER PWM" bus.
         double busMid = 0.0, busSide = 0.0;
-        if (! settings.magma)
+        if (span.equaliserSilent)
+        {
+            a = std::isfinite (a) ? a : 0.0;
+            if (span.stereo && ! std::isfinite (c))
+                c = 0.0;
+        }
+        else if (! settings.magma)
         {
             if (span.stereo)
                 eq.processPostEqPair (m, a, c);

@@ -253,6 +253,7 @@ void SynthVoice::prepareSpan (int numSamples)
     // The bands' settings are in for the span: ramps at rest stay at rest until a
     // design inside the span starts a crossfade.
     eq.checkRampsAtRest (span.rampStep);
+    span.equaliserSilent = equaliserSilentThroughSpan();
 }
 
 void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
@@ -331,7 +332,12 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
         // The global bands, both channels of a stereo span in one pass.
         double m = mid;
         double sd = 0.0;
-        if (span.stereo)
+        if (span.equaliserSilent)
+        {
+            m = std::isfinite (mid) ? (double) mid : 0.0;
+            sd = span.stereo && std::isfinite (side) ? (double) side : 0.0;
+        }
+        else if (span.stereo)
         {
             sd = side;
             eq.processGlobalEqPair (m, sd, settings.magma);

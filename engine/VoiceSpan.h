@@ -51,6 +51,7 @@ struct VoiceSpan
     std::array<bool, 3> oscillatorRests {}; // nothing of the oscillator can be heard or read
     std::array<bool, 3> rampsSettled {};    // its FM depth, detune, "Even" and "SUPER PWM" ramps stay put
     bool evenSettled = false; // every oscillator's ramps settled: anyEven holds for the span
+    bool equaliserSilent = false; // every equaliser call of the span passes its sample through
     bool anyEven = false;     // some oscillator is an "Even" target or fades from one
 
     static double onePole (double seconds, double fs) noexcept

@@ -218,3 +218,64 @@ TEST (VoiceLfosInStep, FollowersSoundAndEndAsIfTheyTickedThemselves)
             ASSERT_EQ (out[i], reference[i]) << "blocks of " << blockSize << ", sample " << i;
     }
 }
+
+TEST (VoiceSilentEqualiser, BandsSwitchedOnAndOffRenderTheSameWhateverTheSpans)
+{
+    // A span whose bands are all flat and at rest skips the equaliser. Bands
+    // brought in, crossfading, ringing out and flat again between spans of
+    // 512, 7 and 1 samples must render alike: the skip is only taken while
+    // every band would pass its sample through.
+    std::vector<float> reference;
+    for (const int blockSize : { 512, 7, 1 })
+    {
+        VoiceRig rig (fs);
+        auto& v = rig.voice();
+        v.prepareBuffers (fs);
+        v.oscillators[0].settings.level = 0.8f;
+        v.oscillators[0].settings.levelSquared = 0.64f;
+        v.oscillators[1].settings.level = 0.5f;
+        v.oscillators[1].settings.levelSquared = 0.25f;
+        for (auto& set : v.chorus)
+        {
+            set[1].enabled = true; // a stereo span: both channels' post and global bands
+            set[1].lfoRate = 1.0f;
+        }
+
+        rig.synth.noteOn (1, 57, 1.0f);
+        std::vector<float> out;
+        const auto play = [&] (int band, float gain, bool post)
+        {
+            v.eqBands[(size_t) band].gain = gain;
+            v.eqBands[(size_t) band].post = post;
+            const auto part = rig.render (1200, blockSize);
+            out.insert (out.end(), part.begin(), part.end());
+        };
+
+        play (0, 0.0f, false);
+        play (0, 9.0f, false);  // an oscillator band
+        play (0, 0.0f, false);  // back to flat: crossfade, then the states ring out
+        play (1, 0.0f, false);
+        play (4, -6.0f, true);  // a post band
+        play (4, 0.0f, true);
+        play (10, 6.0f, false); // a global band
+        play (10, 0.0f, false);
+        play (10, 0.0f, false);
+
+        // A flat band that an LFO moves is designed inside spans.
+        v.oscillators[0].settings.lforate = 3.0f;
+        v.oscillators[0].settings.lfo1eqgain = 6.0f;
+        play (0, 0.0f, false);
+        v.oscillators[0].settings.lfo1eqgain = 0.0f;
+        play (0, 0.0f, false);
+        play (0, 0.0f, false);
+
+        if (reference.empty())
+        {
+            reference = out;
+            continue;
+        }
+
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ (out[i], reference[i]) << "blocks of " << blockSize << ", sample " << i;
+    }
+}
