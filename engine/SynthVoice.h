@@ -124,6 +124,8 @@ public:
 
     // Voices 8..127 only take notes while notes are stacked.
     bool voiceEnabled = false;
+    // Taps nobody reads are skipped; tests set this to render them all and compare.
+    bool everyTapEachSample = false;
 
     //==========================================================================
     // State read by the synthesiser and by stack followers
@@ -347,6 +349,7 @@ private:
     void endFmSample() noexcept;
 
     VoiceSpan currentSpan;
+    bool lastSampleOfSpan = false; // the chain renders the span's last sample
     static constexpr int numLfos = 2 * numOscillators;
     std::array<int8_t, numLfos> lfoLeader { -1, -1, -1, -1, -1, -1 }; // LFO k takes LFO lfoLeader[k]'s values this span
     int32_t eqCountdown = 0;

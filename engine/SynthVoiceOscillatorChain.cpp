@@ -468,13 +468,17 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
         double x = quiet ? rendering.output : fmFreeCopy (m, rendering.output, difference);
 
         // The taps its FM targets read: the limited pre- and post-equaliser values
-        // through their own chorus units.
-        const float tapGain = s.det > detuneTapThreshold ? detunedTapGain : 1.0f;
-        const double postTapValue = preClipInOscillators ? rendering.postTap : x;
-        auto& preTapChorus = chorus[preEqTapChorus][(size_t) m];
-        mix.preEqTap[(size_t) m] = preTapChorus.mixWet ((float) oscillatorTap (rendering.preTap * tapGain), span.fmSource[(size_t) m]);
-        auto& postTapChorus = chorus[postEqTapChorus][(size_t) m];
-        mix.postEqTap[(size_t) m] = postTapChorus.mixWet ((float) oscillatorTap (postTapValue * tapGain), span.fmSource[(size_t) m]);
+        // through their own chorus units. In a quiet span without an "Even"
+        // target only the last sample's taps are read (by the next span).
+        if (! quiet || anyEven || lastSampleOfSpan || everyTapEachSample)
+        {
+            const float tapGain = s.det > detuneTapThreshold ? detunedTapGain : 1.0f;
+            const double postTapValue = preClipInOscillators ? rendering.postTap : x;
+            auto& preTapChorus = chorus[preEqTapChorus][(size_t) m];
+            mix.preEqTap[(size_t) m] = preTapChorus.mixWet ((float) oscillatorTap (rendering.preTap * tapGain), span.fmSource[(size_t) m]);
+            auto& postTapChorus = chorus[postEqTapChorus][(size_t) m];
+            mix.postEqTap[(size_t) m] = postTapChorus.mixWet ((float) oscillatorTap (postTapValue * tapGain), span.fmSource[(size_t) m]);
+        }
 
         if (anyEven)
             f.postTracker.step (mix.postEqTap[(size_t) m], f.heardGain, span.coefficient2Hz, span.decay150ms);

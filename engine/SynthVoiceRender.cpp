@@ -327,6 +327,7 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
 
         float mid = 0.0f;
         float side = 0.0f;
+        lastSampleOfSpan = i == numSamples - 1;
         renderOscillatorChain (mid, side);
 
         // The global bands, both channels of a stereo span in one pass.

@@ -975,9 +975,10 @@ TEST (FmModulation, EveryPathRendersTheSameWhateverTheBlockSize)
 
 TEST (FmModulation, SwitchingFmOffAndOnRendersTheSameWhateverTheBlockSize)
 {
-    // Without FM the voice sets what stays put once per span; a span that starts
-    // while the FM depth still fades out, or one in which it comes back, must
-    // render as sample-sized spans do.
+    // Without FM the voice sets what stays put once per span and leaves out the
+    // taps nobody reads until the span's last sample; a span that starts while
+    // the FM depth still fades out, or one in which it comes back, must render
+    // as sample-sized spans do, and as spans that compute every tap.
     const PathCase cases[] = {
         { "Normal", fm::normalMode, 0, 0, false, 0, false, false, 1.0f, 1.0f },
         { "Even", fm::normalMode, 3, 0, false, 0, false, false, 1.0f, 0.7f },
@@ -986,10 +987,12 @@ TEST (FmModulation, SwitchingFmOffAndOnRendersTheSameWhateverTheBlockSize)
     for (const auto& c : cases)
     {
     std::vector<float> reference;
-    for (const int blockSize : { 512, 7, 1 })
+    for (const int blockSize : { 512, 7, 1, 0 })
     {
+        // 0: spans of 512 computing every tap, what the skipped ones would hold.
         VoiceRig rig (48000.0);
         auto& v = rig.voice();
+        v.everyTapEachSample = blockSize == 0;
         setUpPath (v, c);
         const auto setFm = [&v] (float amount)
         {
@@ -1003,7 +1006,7 @@ TEST (FmModulation, SwitchingFmOffAndOnRendersTheSameWhateverTheBlockSize)
         for (const float amount : { 0.0f, 45.0f, 0.0f, 20.0f, 0.0f })
         {
             setFm (amount);
-            const auto part = rig.render (1500, blockSize);
+            const auto part = rig.render (1500, blockSize > 0 ? blockSize : 512);
             out.insert (out.end(), part.begin(), part.end());
         }
 
