@@ -315,6 +315,7 @@ private:
 
     void fillFmSourceViews (fm::FmSourceViews& views) const noexcept;
     void beginQuietFmSample() noexcept;
+    void setWithoutFm (int oscillator) noexcept;
     void findLfosInStep() noexcept;
     bool equaliserSilentThroughSpan() const noexcept;
     void beginFmSample() noexcept;

@@ -377,27 +377,11 @@ void SynthVoice::beginFmSample() noexcept
         f.heardGain = views[(size_t) m].heardGain;
         f.superPwmTerm = 0.0;
 
-        if (s.bypass)
+        // Bypassed, or no FM into this oscillator and no "DX7" left to fade: what
+        // the full path below leaves for an fmamt of 0, without reading the sources.
+        if (s.bypass || (! (s.fmamt > 0.0f) && ! (f.dx.blend > 0.0f) && ! f.dx.running))
         {
-            f.input = f.phaseOffset = f.oscillatorOffset = 0.0;
-            f.dxActive = false;
-            f.dx.blend = 0.0f;
-            f.dx.stop();
-            continue;
-        }
-
-        // No FM into this oscillator and no "DX7" left to fade: what the full
-        // path below leaves for an fmamt of 0, without reading the sources.
-        if (! (s.fmamt > 0.0f) && ! (f.dx.blend > 0.0f) && ! f.dx.running)
-        {
-            f.input = 0.0;
-            f.phaseOffset = s.fmmode == fm::axMode ? f.axOffset : 0.0;
-            const bool foldOrEven = fm::isFoldOrEven (s);
-            f.oscillatorOffset = (foldOrEven || (settings.fm_last && s.fmmode != fm::axMode)) ? 0.0 : f.phaseOffset;
-            f.dx.blend = moveTowards (f.dx.blend, 0.0f, span.rampStep);
-            f.dxActive = false;
-            if (settings.fm_last)
-                mix.delayModulation[(size_t) m] = 0.0f;
+            setWithoutFm (m);
             continue;
         }
 
@@ -523,12 +507,36 @@ void SynthVoice::beginFmSample() noexcept
     st.foldRequests = {};
 }
 
+// An oscillator's FM values for a sample without FM into it (or bypassed).
+void SynthVoice::setWithoutFm (int m) noexcept
+{
+    const auto& s = oscillators[(size_t) m].settings;
+    auto& f = fmState.oscillators[(size_t) m];
+
+    if (s.bypass)
+    {
+        f.input = f.phaseOffset = f.oscillatorOffset = 0.0;
+        f.dxActive = false;
+        f.dx.blend = 0.0f;
+        f.dx.stop();
+        return;
+    }
+
+    f.input = 0.0;
+    f.phaseOffset = s.fmmode == fm::axMode ? f.axOffset : 0.0;
+    const bool foldOrEven = fm::isFoldOrEven (s);
+    f.oscillatorOffset = (foldOrEven || (settings.fm_last && s.fmmode != fm::axMode)) ? 0.0 : f.phaseOffset;
+    f.dx.blend = moveTowards (f.dx.blend, 0.0f, currentSpan.rampStep);
+    f.dxActive = false;
+    if (settings.fm_last)
+        mix.delayModulation[(size_t) m] = 0.0f;
+}
+
 // What beginFmSample leaves when nothing reads the sources: the path of an
 // oscillator without FM, no "SUPER PWM", and no views (nobody reads them).
 // Only the heard gains move from sample to sample; the rest is set once a span.
 void SynthVoice::beginQuietFmSample() noexcept
 {
-    const auto& span = currentSpan;
     auto& st = fmState;
     const bool driven = settings.preamp == 2;
 
@@ -544,29 +552,10 @@ void SynthVoice::beginQuietFmSample() noexcept
     st.quietSettled = true;
     for (int m = 0; m < numOscillators; ++m)
     {
-        const auto& o = oscillators[(size_t) m];
-        const auto& s = o.settings;
         auto& f = st.oscillators[(size_t) m];
-        f.heardGain = driven ? 1.0 : envelopes[(size_t) m].output * o.lfoVolumeGain();
+        f.heardGain = driven ? 1.0 : envelopes[(size_t) m].output * oscillators[(size_t) m].lfoVolumeGain();
         f.superPwmTerm = 0.0;
-
-        if (s.bypass)
-        {
-            f.input = f.phaseOffset = f.oscillatorOffset = 0.0;
-            f.dxActive = false;
-            f.dx.blend = 0.0f;
-            f.dx.stop();
-            continue;
-        }
-
-        f.input = 0.0;
-        f.phaseOffset = s.fmmode == fm::axMode ? f.axOffset : 0.0;
-        const bool foldOrEven = fm::isFoldOrEven (s);
-        f.oscillatorOffset = (foldOrEven || (settings.fm_last && s.fmmode != fm::axMode)) ? 0.0 : f.phaseOffset;
-        f.dx.blend = moveTowards (f.dx.blend, 0.0f, span.rampStep);
-        f.dxActive = false;
-        if (settings.fm_last)
-            mix.delayModulation[(size_t) m] = 0.0f;
+        setWithoutFm (m);
     }
 
     st.superPwm = {};
