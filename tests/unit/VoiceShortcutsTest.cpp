@@ -162,14 +162,31 @@ TEST (VoiceLfoSineMemo, LfosInAndOutOfStepMatchTheirOwnSines)
     }
 }
 
+namespace
+{
+// Renders with spans of 512, 7 and 1 samples (render (blockSize) gives the
+// output) and expects every sample the same from each.
+template <typename Render>
+void expectSameWhateverTheSpans (Render&& render)
+{
+    const auto reference = render (512);
+    for (const int blockSize : { 7, 1 })
+    {
+        const auto out = render (blockSize);
+        ASSERT_EQ (out.size(), reference.size());
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ (out[i], reference[i]) << "blocks of " << blockSize << ", sample " << i;
+    }
+}
+} // namespace
+
 TEST (VoiceLfosInStep, FollowersSoundAndEndAsIfTheyTickedThemselves)
 {
     // All six LFOs alike: one ticks for all. Each oscillator hears its LFOs (pitch,
     // volume), so the followers' values within a span are heard; span sizes of
     // 512, 7 and 1 move where the followers catch up, and must not change a
     // sample. At the end every LFO holds what ticking it alone gives.
-    std::vector<float> reference;
-    for (const int blockSize : { 512, 7, 1 })
+    expectSameWhateverTheSpans ([] (int blockSize)
     {
         VoiceRig rig (fs);
         auto& v = rig.voice();
@@ -190,33 +207,25 @@ TEST (VoiceLfosInStep, FollowersSoundAndEndAsIfTheyTickedThemselves)
         rig.synth.noteOn (1, 60, 1.0f);
         const auto out = rig.render (9000, blockSize);
 
-        if (reference.empty())
+        LfoParameters p = LfoParameters::of (v.oscillators[0].settings, 0, 0);
+        const auto span = LfoSpan::prepare (p, fs, 0.0, 1.0);
+        LfoState alone;
+        VoiceLfo::restart (alone, p, span, true);
+        for (int n = 0; n < 9000; ++n)
         {
-            reference = out;
-
-            LfoParameters p = LfoParameters::of (v.oscillators[0].settings, 0, 0);
-            const auto span = LfoSpan::prepare (p, fs, 0.0, 1.0);
-            LfoState alone;
-            VoiceLfo::restart (alone, p, span, true);
-            for (int n = 0; n < 9000; ++n)
-            {
-                VoiceLfo::tickValue (alone, p, span, fs);
-                VoiceLfo::advancePhase (alone, span, fs);
-            }
-
-            for (const auto& o : v.oscillators)
-                for (const auto& lfo : o.lfo)
-                {
-                    EXPECT_EQ (bitsOf (lfo.phase), bitsOf (alone.phase));
-                    EXPECT_EQ (bitsOf (lfo.output), bitsOf (alone.output));
-                    EXPECT_EQ (bitsOf (lfo.gain), bitsOf (alone.gain));
-                }
-            continue;
+            VoiceLfo::tickValue (alone, p, span, fs);
+            VoiceLfo::advancePhase (alone, span, fs);
         }
 
-        for (size_t i = 0; i < out.size(); ++i)
-            ASSERT_EQ (out[i], reference[i]) << "blocks of " << blockSize << ", sample " << i;
-    }
+        for (const auto& o : v.oscillators)
+            for (const auto& lfo : o.lfo)
+            {
+                EXPECT_EQ (bitsOf (lfo.phase), bitsOf (alone.phase)) << blockSize;
+                EXPECT_EQ (bitsOf (lfo.output), bitsOf (alone.output)) << blockSize;
+                EXPECT_EQ (bitsOf (lfo.gain), bitsOf (alone.gain)) << blockSize;
+            }
+        return out;
+    });
 }
 
 TEST (VoiceSilentEqualiser, BandsSwitchedOnAndOffRenderTheSameWhateverTheSpans)
@@ -225,8 +234,7 @@ TEST (VoiceSilentEqualiser, BandsSwitchedOnAndOffRenderTheSameWhateverTheSpans)
     // brought in, crossfading, ringing out and flat again between spans of
     // 512, 7 and 1 samples must render alike: the skip is only taken while
     // every band would pass its sample through.
-    std::vector<float> reference;
-    for (const int blockSize : { 512, 7, 1 })
+    expectSameWhateverTheSpans ([] (int blockSize)
     {
         VoiceRig rig (fs);
         auto& v = rig.voice();
@@ -268,14 +276,6 @@ TEST (VoiceSilentEqualiser, BandsSwitchedOnAndOffRenderTheSameWhateverTheSpans)
         v.oscillators[0].settings.lfo1eqgain = 0.0f;
         play (0, 0.0f, false);
         play (0, 0.0f, false);
-
-        if (reference.empty())
-        {
-            reference = out;
-            continue;
-        }
-
-        for (size_t i = 0; i < out.size(); ++i)
-            ASSERT_EQ (out[i], reference[i]) << "blocks of " << blockSize << ", sample " << i;
-    }
+        return out;
+    });
 }
