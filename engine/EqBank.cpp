@@ -451,9 +451,13 @@ void EqBank::processPostEqPair (int o, double& mid, double& side) noexcept
     if (o < 0 || o >= numOscillators)
         return;
 
-    // Each channel's check reads only its own states, which the other channel's
-    // work leaves alone: checking both first decides as one after the other would.
-    const int first = o * bandsPerGroup;
+    runChannelsOfGroup (o * bandsPerGroup, mid, side);
+}
+
+// Each channel's check reads only its own states, which the other channel's
+// work leaves alone: checking both first decides as one after the other would.
+void EqBank::runChannelsOfGroup (int first, double& mid, double& side) noexcept
+{
     const bool quietMid = silentGroup (first, EqBandSlot::postChannel0);
     const bool quietSide = silentGroup (first, EqBandSlot::postChannel1);
 
@@ -476,20 +480,8 @@ void EqBank::processGlobalEqPair (double& mid, double& side, bool magma) noexcep
     if (! std::isfinite (side))
         side = 0.0;
 
-    const bool quietMid = silentGroup (firstGlobalSlot, EqBandSlot::postChannel0);
-    const bool quietSide = silentGroup (firstGlobalSlot, EqBandSlot::postChannel1);
-
-    if (quietMid && quietSide)
-        return;
-
     double m = mid, sd = side;
-
-    if (quietMid)
-        sd = runPostGroup (firstGlobalSlot, sd, EqBandSlot::postChannel1);
-    else if (quietSide)
-        m = runPostGroup (firstGlobalSlot, m, EqBandSlot::postChannel0);
-    else
-        runPostGroupPair (firstGlobalSlot, m, sd);
+    runChannelsOfGroup (firstGlobalSlot, m, sd);
 
     if (! magma)
     {

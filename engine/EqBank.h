@@ -202,6 +202,7 @@ private:
     double runPostBand (int slot, double x, EqBandState& s) noexcept;
     // Both channels through the group from firstSlot, neither of them silent.
     void runPostGroupPair (int firstSlot, double& mid, double& side) noexcept;
+    void runChannelsOfGroup (int firstSlot, double& mid, double& side) noexcept;
 
     bool restingRamps = false;
     std::array<std::array<OscEqStates*, maxRegisteredStates>, numOscillators> registered {};
