@@ -305,9 +305,6 @@ private:
     void renderOscillatorChain (float& mid, float& side) noexcept;
     float shapeInOscillator (OscillatorUnit& o, WaveStateBlock& state, int signal, double x, float level) noexcept;
     double oscillatorTap (double x) const noexcept;
-    double processOscEq (int oscillator, double x, double& gainProduct) noexcept;
-    // The "Drive" correction term through the oscillator's equaliser on its second state set.
-    double processOscEqCorrection (int oscillator, double x) noexcept;
     double processPostEq (int oscillator, double x, int channel) noexcept;
     double processGlobalEq (double x, int channel) noexcept;
     void applyChorus (int oscillator, double& x, double& sideValue) noexcept;

@@ -362,20 +362,6 @@ void SynthVoice::tickEqRamps() noexcept
         level += level < target ? span.rampStep : -span.rampStep;
 }
 
-double SynthVoice::processOscEq (int oscillator, double x, double& gainProduct) noexcept
-{
-    auto& states = oscillators[(size_t) oscillator].waveState[OscillatorUnit::mainPass].eqStates;
-    const auto r = eq.processOscEq (oscillator, x, states);
-    gainProduct = r.gain;
-    return r.signal;
-}
-
-double SynthVoice::processOscEqCorrection (int oscillator, double x) noexcept
-{
-    auto& states = oscillators[(size_t) oscillator].waveState[OscillatorUnit::mainPass].correctionEqStates;
-    return eq.processOscEq (oscillator, x, states).signal;
-}
-
 double SynthVoice::processPostEq (int oscillator, double x, int channel) noexcept
 {
     return eq.processPostEq (oscillator, x, channel != 0 ? EqBandSlot::postChannel1 : EqBandSlot::postChannel0);
