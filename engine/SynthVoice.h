@@ -124,8 +124,9 @@ public:
 
     // Voices 8..127 only take notes while notes are stacked.
     bool voiceEnabled = false;
-    // Taps nobody reads are skipped; tests set this to render them all and compare.
-    bool everyTapEachSample = false;
+    // The span shortcuts (taps nobody reads, envelopes that hold, the plain
+    // chain) are off: tests render both ways and compare.
+    bool withoutShortcuts = false;
 
     //==========================================================================
     // State read by the synthesiser and by stack followers
@@ -303,6 +304,13 @@ private:
     double ringModulate (int oscillator, double x) noexcept;
     void processMagmaStage (double& mid, double& side) noexcept;
     void renderOscillatorChain (float& mid, float& side) noexcept;
+    // The chain of a span in which every sounding oscillator takes the plain
+    // path (see plainChainThroughSpan): what the full chain computes, without
+    // the stages that pass their sample through.
+    void renderPlainChain (float& mid, float& side) noexcept;
+    bool plainChainThroughSpan() const noexcept;
+    void leaveOscillatorTaps (int index, double preTap, double postTap) noexcept;
+    void silenceOscillator (OscillatorUnit& o, int index) noexcept;
     float shapeInOscillator (OscillatorUnit& o, WaveStateBlock& state, int signal, double x, float level) noexcept;
     double oscillatorTap (double x) const noexcept;
     double processPostEq (int oscillator, double x, int channel) noexcept;
@@ -348,6 +356,7 @@ private:
 
     VoiceSpan currentSpan;
     bool lastSampleOfSpan = false; // the chain renders the span's last sample
+    bool firstSampleOfSpan = false;
     static constexpr int numLfos = 2 * numOscillators;
     std::array<int8_t, numLfos> lfoLeader { -1, -1, -1, -1, -1, -1 }; // LFO k takes LFO lfoLeader[k]'s values this span
     int32_t eqCountdown = 0;

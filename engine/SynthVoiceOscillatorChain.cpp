@@ -373,6 +373,28 @@ void SynthVoice::wakeOscillator (OscillatorUnit& o, int index) noexcept
     o.secondPassFade = 0.0f;
 }
 
+// The limited pre- and post-equaliser values through their own chorus units.
+void SynthVoice::leaveOscillatorTaps (int index, double preTap, double postTap) noexcept
+{
+    const auto& s = oscillators[(size_t) index].settings;
+    const bool read = currentSpan.fmSource[(size_t) index];
+    const float tapGain = s.det > detuneTapThreshold ? detunedTapGain : 1.0f;
+    mix.preEqTap[(size_t) index] = chorus[preEqTapChorus][(size_t) index].mixWet ((float) oscillatorTap (preTap * tapGain), read);
+    mix.postEqTap[(size_t) index] = chorus[postEqTapChorus][(size_t) index].mixWet ((float) oscillatorTap (postTap * tapGain), read);
+}
+
+// What the chain leaves of an oscillator that rests or is bypassed.
+void SynthVoice::silenceOscillator (OscillatorUnit& o, int index) noexcept
+{
+    o.resting = o.resting || currentSpan.oscillatorRests[(size_t) index];
+    mix.preEqTap[(size_t) index] = 0.0f;
+    mix.postEqTap[(size_t) index] = 0.0f;
+    mix.fullOutput[(size_t) index] = 0.0f;
+    mix.differenceTerm[(size_t) index] = 0.0f;
+    mix.delayModulation[(size_t) index] = 0.0f;
+    fmState.oscillators[(size_t) index].clearTaps();
+}
+
 void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
 {
     const auto& span = currentSpan;
@@ -430,16 +452,9 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
         const auto& env = envelopes[(size_t) m];
         auto& f = fmState.oscillators[(size_t) m];
 
-        const bool rests = span.oscillatorRests[(size_t) m];
-        if (rests || s.bypass)
+        if (span.oscillatorRests[(size_t) m] || s.bypass)
         {
-            o.resting = o.resting || rests;
-            mix.preEqTap[(size_t) m] = 0.0f;
-            mix.postEqTap[(size_t) m] = 0.0f;
-            mix.fullOutput[(size_t) m] = 0.0f;
-            mix.differenceTerm[(size_t) m] = 0.0f;
-            mix.delayModulation[(size_t) m] = 0.0f;
-            f.clearTaps();
+            silenceOscillator (o, m);
             continue;
         }
 
@@ -470,15 +485,8 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
         // The taps its FM targets read: the limited pre- and post-equaliser values
         // through their own chorus units. In a quiet span without an "Even"
         // target only the last sample's taps are read (by the next span).
-        if (! quiet || anyEven || lastSampleOfSpan || everyTapEachSample)
-        {
-            const float tapGain = s.det > detuneTapThreshold ? detunedTapGain : 1.0f;
-            const double postTapValue = preClipInOscillators ? rendering.postTap : x;
-            auto& preTapChorus = chorus[preEqTapChorus][(size_t) m];
-            mix.preEqTap[(size_t) m] = preTapChorus.mixWet ((float) oscillatorTap (rendering.preTap * tapGain), span.fmSource[(size_t) m]);
-            auto& postTapChorus = chorus[postEqTapChorus][(size_t) m];
-            mix.postEqTap[(size_t) m] = postTapChorus.mixWet ((float) oscillatorTap (postTapValue * tapGain), span.fmSource[(size_t) m]);
-        }
+        if (! quiet || anyEven || lastSampleOfSpan || withoutShortcuts)
+            leaveOscillatorTaps (m, rendering.preTap, preClipInOscillators ? rendering.postTap : x);
 
         if (anyEven)
             f.postTracker.step (mix.postEqTap[(size_t) m], f.heardGain, span.coefficient2Hz, span.decay150ms);

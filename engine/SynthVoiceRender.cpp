@@ -254,6 +254,7 @@ void SynthVoice::prepareSpan (int numSamples)
     // design inside the span starts a crossfade.
     eq.checkRampsAtRest (span.rampStep);
     span.equaliserSilent = equaliserSilentThroughSpan();
+    span.plainChain = plainChainThroughSpan();
 }
 
 void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
@@ -296,6 +297,16 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
             ticked[(size_t) numTicked++] = { &o.lfo[j], &o.lfoParameters[j], &o.lfoSpan[j] };
     }
 
+    // Envelopes that hold their values tick fully on the span's first sample
+    // only (settings and note events change between spans); then their sweeps.
+    std::array<VoiceEnvelope*, numOscillators> movingEnvelopes {}, holdingEnvelopes {};
+    int numMovingEnvelopes = 0, numHoldingEnvelopes = 0;
+    for (auto& e : envelopes)
+        if (e.holdsAfterTick (fsFloat) && ! withoutShortcuts)
+            holdingEnvelopes[(size_t) numHoldingEnvelopes++] = &e;
+        else
+            movingEnvelopes[(size_t) numMovingEnvelopes++] = &e;
+
     for (int i = 0; i < numSamples; ++i)
     {
         if (stagger.active)
@@ -327,8 +338,12 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
 
         float mid = 0.0f;
         float side = 0.0f;
+        firstSampleOfSpan = i == 0;
         lastSampleOfSpan = i == numSamples - 1;
-        renderOscillatorChain (mid, side);
+        if (span.plainChain)
+            renderPlainChain (mid, side);
+        else
+            renderOscillatorChain (mid, side);
 
         // The global bands, both channels of a stereo span in one pass.
         double m = mid;
@@ -355,8 +370,16 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
                 sd = dcBlockers[1].process (sd, dcBlockerCoefficient);
         }
 
-        for (auto& e : envelopes)
-            e.tick (fsFloat);
+        if (i == 0)
+            for (auto& e : envelopes)
+                e.tick (fsFloat);
+        else
+        {
+            for (int n = 0; n < numMovingEnvelopes; ++n)
+                movingEnvelopes[(size_t) n]->tick (fsFloat);
+            for (int n = 0; n < numHoldingEnvelopes; ++n)
+                holdingEnvelopes[(size_t) n]->tickSweep (fsFloat);
+        }
 
         // Output
         double gain = velocityGain;

@@ -96,6 +96,14 @@ struct VoiceEnvelope
         output = state == idle ? 0.0f : sustainLevel;
     }
     double sweepValue() const noexcept;
+    // Idle, or sustaining outside KICK mode: after one tick only the sweep moves
+    // (tickSweep) until a setting or note event changes the envelope.
+    bool holdsAfterTick (float sampleRate) const noexcept
+    {
+        return (state == idle || (state == sustain && ! kickMode && ! releasePending)) && sampleRate > 0.0f;
+    }
+    // What tick does to an envelope that holds.
+    void tickSweep (float sampleRate) noexcept { stepSweep (sampleRate); }
     // The voice's rate changed between blocks: keep every time in seconds.
     void rescaleRate (double oldRate, double newRate) noexcept;
 

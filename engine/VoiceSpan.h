@@ -53,6 +53,7 @@ struct VoiceSpan
     bool evenSettled = false; // every oscillator's ramps settled: anyEven holds for the span
     bool equaliserSilent = false; // every equaliser call of the span passes its sample through
     bool anyEven = false;     // some oscillator is an "Even" target or fades from one
+    bool plainChain = false;  // the chain takes the plain path through the span
 
     static double onePole (double seconds, double fs) noexcept
     {

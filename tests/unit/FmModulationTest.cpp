@@ -992,7 +992,7 @@ TEST (FmModulation, SwitchingFmOffAndOnRendersTheSameWhateverTheBlockSize)
         // 0: spans of 512 computing every tap, what the skipped ones would hold.
         VoiceRig rig (48000.0);
         auto& v = rig.voice();
-        v.everyTapEachSample = blockSize == 0;
+        v.withoutShortcuts = blockSize == 0;
         setUpPath (v, c);
         const auto setFm = [&v] (float amount)
         {

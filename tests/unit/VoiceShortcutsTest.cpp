@@ -279,3 +279,82 @@ TEST (VoiceSilentEqualiser, BandsSwitchedOnAndOffRenderTheSameWhateverTheSpans)
         return out;
     });
 }
+
+TEST (VoicePlainChain, RendersAsTheFullChainThroughChangesBetweenSpans)
+{
+    // Spans of a plain patch take a shorter chain, envelopes that hold tick
+    // once, and the taps are left on a span's last sample only. Through an
+    // oscillator waking from rest, chorus, "Movement", LFO offsets, a falling
+    // hoover sweep, FM switched on (the full chain reads the plain spans'
+    // taps) and off, and a release that ends mid-span, spans of 512, 7 and 1
+    // must render, in both channels, what the full chain renders.
+    const auto render = [] (int blockSize, bool shortcuts)
+    {
+        VoiceRig rig (fs);
+        auto& v = rig.voice();
+        v.prepareBuffers (fs);
+        v.withoutShortcuts = ! shortcuts;
+        auto& o1 = v.oscillators[0].settings;
+        auto& o2 = v.oscillators[1].settings;
+        o1.level = 0.8f;
+        o1.levelSquared = 0.64f;
+        o2.lforate2 = 2.0f;
+        o2.lfo2dc = 0.3f;
+        o2.dcoffset = 0.1f;
+        v.oscillators[2].settings.bypass = true;
+        for (auto& e : v.envelopeSettings)
+        {
+            e.decayTime = 0.02f;
+            e.sustainLevel = 0.6f;
+            e.hooverDecayTime = 0.05f;
+            e.releaseTime = 0.03f;
+        }
+
+        std::vector<float> out, right;
+        const auto play = [&] (int n)
+        {
+            const auto part = rig.render (n, blockSize);
+            out.insert (out.end(), part.begin(), part.end());
+            right.insert (right.end(), rig.lastRight.begin(), rig.lastRight.end());
+        };
+
+        rig.synth.noteOn (1, 57, 1.0f);
+        play (2000);
+        o2.level = 0.5f; // wakes from rest
+        o2.levelSquared = 0.25f;
+        play (1500);
+        for (auto& set : v.chorus)
+        {
+            set[1].enabled = true;
+            set[1].lfoRate = 1.0f;
+        }
+        v.settings.preamp = 1;
+        play (1500);
+        v.envelopeSettings[0].sustainLevel = 0.3f;
+        o1.fmsrc = 2;
+        o1.fmamt = 30.0f;
+        play (1500);
+        o1.fmamt = 0.0f;
+        play (2500);
+        rig.synth.noteOff (1, 57, 1.0f, true);
+        play (3000);
+        rig.synth.noteOn (1, 60, 0.7f);
+        play (2000);
+        out.insert (out.end(), right.begin(), right.end());
+        return out;
+    };
+
+    const auto reference = render (512, false);
+    float peak = 0.0f;
+    for (const float x : reference)
+        peak = std::max (peak, std::abs (x));
+    ASSERT_GT (peak, 0.05f);
+
+    for (const int blockSize : { 512, 7, 1 })
+    {
+        const auto out = render (blockSize, true);
+        ASSERT_EQ (out.size(), reference.size());
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ (out[i], reference[i]) << "blocks of " << blockSize << ", sample " << i;
+    }
+}
