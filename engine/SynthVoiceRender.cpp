@@ -307,12 +307,27 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
         else
             movingEnvelopes[(size_t) numMovingEnvelopes++] = &e;
 
+    // Per-sample steps that provably leave their state alone through the span
+    // after the first sample are skipped: band tracking with nothing to track,
+    // ramps at rest (only a design by the tracking moves them), rate factors
+    // without rate modulation, the FM mix at its target.
+    const bool eqTracks = span.kickOffsetActive || span.hooverOffsetActive || span.eqGlideTracking || span.eqModulationRefresh;
+    const bool eqRampsMove = eqTracks || ! eq.rampsAtRest() || withoutShortcuts
+                             || settings.magmaPostDcLevel != (settings.magma && settings.magma_postdc ? 1.0f : 0.0f);
+    std::array<bool, numOscillators> rateModulated {};
+    for (int m = 0; m < numOscillators; ++m)
+    {
+        const auto& s = oscillators[(size_t) m].settings;
+        rateModulated[(size_t) m] = s.lfo1ratemod != 0.0f || s.lfo2ratemod != 0.0f || withoutShortcuts;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         if (stagger.active)
             tickStaggeredStart();
 
-        tickEqRamps();
+        if (eqRampsMove || i == 0)
+            tickEqRamps();
 
         // Each oscillator's two LFOs, then their rate factors; one sine serves
         // the LFOs whose arguments agree.
@@ -328,13 +343,19 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
             following[(size_t) n].state->gain = following[(size_t) n].leader->gain;
         }
 
-        for (auto& o : oscillators)
-            VoiceLfo::updateRateFactors (o.lfo[0], o.lfo[1], o.settings);
+        for (int m = 0; m < numOscillators; ++m)
+            if (rateModulated[(size_t) m] || i == 0)
+            {
+                auto& o = oscillators[(size_t) m];
+                VoiceLfo::updateRateFactors (o.lfo[0], o.lfo[1], o.settings);
+            }
 
-        smoothedFmMix = smoothedFmMix < settings.fm_mix ? std::min (settings.fm_mix, smoothedFmMix + fmMixStep)
-                                                        : std::max (settings.fm_mix, smoothedFmMix - fmMixStep);
+        if (smoothedFmMix != settings.fm_mix)
+            smoothedFmMix = smoothedFmMix < settings.fm_mix ? std::min (settings.fm_mix, smoothedFmMix + fmMixStep)
+                                                            : std::max (settings.fm_mix, smoothedFmMix - fmMixStep);
 
-        tickEqTracking (i);
+        if (eqTracks)
+            tickEqTracking (i);
 
         float mid = 0.0f;
         float side = 0.0f;

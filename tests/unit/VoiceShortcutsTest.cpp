@@ -333,9 +333,14 @@ TEST (VoicePlainChain, RendersAsTheFullChainThroughChangesBetweenSpans)
         v.envelopeSettings[0].sustainLevel = 0.3f;
         o1.fmsrc = 2;
         o1.fmamt = 30.0f;
+        v.settings.fm_mix = 0.6f; // the FM mix glides
         play (1500);
         o1.fmamt = 0.0f;
-        play (2500);
+        o2.lfo1ratemod = 4.0f; // rate factors move per sample, then stay at 1
+        o2.lfo2pitch = 0.5f;
+        play (1200);
+        o2.lfo1ratemod = 0.0f;
+        play (1300);
         rig.synth.noteOff (1, 57, 1.0f, true);
         play (3000);
         rig.synth.noteOn (1, 60, 0.7f);
