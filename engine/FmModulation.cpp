@@ -26,11 +26,6 @@ constexpr double ringCurve = 0.75;
 const double axCycleSmoothing = std::exp (-0.25);
 } // namespace
 
-double quantiseTerm (double x) noexcept
-{
-    return (double) quantiseHalf ((float) x);
-}
-
 double fmInput (int target, const OscillatorSettings& s, const FmSourceViews& sources,
                 const FmInputOptions& options) noexcept
 {

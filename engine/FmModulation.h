@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Saturation.h"
 #include "VoiceSettings.h"
 
 #include <array>
@@ -37,7 +38,7 @@ inline bool hasBit (int32_t mask, int oscillator) noexcept { return (mask & (1 <
 inline bool isFoldOrEven (const OscillatorSettings& s) noexcept { return s.fmPostEqFold; }
 
 // "squeeze" rounds every FM term to a multiple of 0.5 (halves away from zero).
-double quantiseTerm (double x) noexcept;
+inline double quantiseTerm (double x) noexcept { return (double) quantiseHalf ((float) x); }
 
 //==============================================================================
 // What FM reads of each oscillator in one sample.

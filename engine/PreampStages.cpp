@@ -5,16 +5,6 @@
 namespace
 {
     constexpr double pi = 3.14159265358979323846;
-
-    double limitUnit (double x) noexcept
-    {
-        return x < -1.0 ? -1.0 : (x > 1.0 ? 1.0 : x);
-    }
-
-    double clip (double x) noexcept
-    {
-        return DrivePreamp::outputLevel * limitUnit (DrivePreamp::inputGain * x);
-    }
 }
 
 double MovementPreamp::NoiseSource::next (double k) noexcept
@@ -76,56 +66,6 @@ float MovementPreamp::process (float sample) noexcept
     position = (position + 1) & ringMask;
 
     return (float) (r + (g / norm) * 0.05 * r * r);
-}
-
-DrivePreamp::Output DrivePreamp::process (double t, double offset, double postDc, double q, double decay) noexcept
-{
-    if (! std::isfinite (t))
-        t = 0.0;
-
-    if (! std::isfinite (offset))
-        offset = 0.0;
-
-    const double v = (1.0 - postDc) * offset;
-    const double u = clip (t + offset);
-
-    peak = std::fmax (peak * decay, std::abs (t));
-    const double w = peak;
-
-    // Swing of the clip for a sine of amplitude a around b.
-    auto swing = [] (double a, double b) { return clip (a + b) - clip (b - a); };
-
-    Output out;
-    out.sample = u;
-
-    if (q < 1.0)
-    {
-        if (w < 1.0e-6)
-        {
-            out.correction = clip (v + t) - u;
-        }
-        else
-        {
-            const double h = swing (w, v);
-
-            if (w * q < 1.0e-5)
-            {
-                out.correction = h * (v + t) / (2.0 * w) - u;
-            }
-            else
-            {
-                const double i = swing (w * q, q * v);
-                out.correction = i < 1.0e-6 ? clip (v + t) - u
-                                            : clip (q * (v + t)) * h / i - u;
-            }
-        }
-    }
-    else if (v != offset)
-    {
-        out.correction = clip (v + t) - u;
-    }
-
-    return out;
 }
 
 double dcBlockerCoefficient (double sampleRate) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 // The per-oscillator pre-amp stages: "Movement" (a short delay whose length and
@@ -64,8 +65,69 @@ struct DrivePreamp
     // t: the oscillator sample times envelope output and LFO volume gain;
     // offset: its DC offset times the same; postDc: the voice's "magma_postdc"
     // level; levelSquared: "level"^2; decay: exp (-1 / (0.15 fs)).
-    Output process (double t, double offset, double postDc, double levelSquared, double decay) noexcept;
+    // Inline: it runs for every oscillator and pass each sample.
+    inline Output process (double t, double offset, double postDc, double levelSquared, double decay) noexcept;
+
+    // The clip itself: outputLevel * limit (inputGain * x, -1, 1).
+    static double clip (double x) noexcept
+    {
+        const double y = inputGain * x;
+        return outputLevel * (y < -1.0 ? -1.0 : (y > 1.0 ? 1.0 : y));
+    }
 };
+
+inline DrivePreamp::Output DrivePreamp::process (double t, double offset, double postDc, double q, double decay) noexcept
+{
+    if (! std::isfinite (t))
+        t = 0.0;
+
+    if (! std::isfinite (offset))
+        offset = 0.0;
+
+    const double v = (1.0 - postDc) * offset;
+    const double u = clip (t + offset);
+
+    // fmax (peak * decay, |t|) with |t| finite: a NaN product gives way to |t|.
+    const double held = peak * decay;
+    const double size = std::abs (t);
+    peak = held > size ? held : size;
+    const double w = peak;
+
+    // Swing of the clip for a sine of amplitude a around b.
+    auto swing = [] (double a, double b) { return clip (a + b) - clip (b - a); };
+
+    Output out;
+    out.sample = u;
+
+    if (q < 1.0)
+    {
+        if (w < 1.0e-6)
+        {
+            out.correction = clip (v + t) - u;
+        }
+        else
+        {
+            const double h = swing (w, v);
+
+            if (w * q < 1.0e-5)
+            {
+                out.correction = h * (v + t) / (2.0 * w) - u;
+            }
+            else
+            {
+                const double i = swing (w * q, q * v);
+                out.correction = i < 1.0e-6 ? clip (v + t) - u
+                                            : clip (q * (v + t)) * h / i - u;
+            }
+        }
+    }
+    else if (v != offset)
+    {
+        out.correction = clip (v + t) - u;
+    }
+
+    return out;
+}
 
 // "dcadjust": 0 "Off", 1 "Post", 2 "Pre+Post", 3 "Pre".
 struct DcAdjustMode

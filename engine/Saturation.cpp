@@ -49,7 +49,7 @@ double softClipPolyWide (double x) noexcept
     return x > 0.0 ? y : -y;
 }
 
-float softLimitAbove2 (float x) noexcept
+float softLimitAbove2Tail (float x) noexcept
 {
     if (std::isnan (x))
         return 0.0f;
@@ -61,34 +61,6 @@ float softLimitAbove2 (float x) noexcept
 
     const float y = 2.0f + 4.0f * std::tanh ((m - 2.0f) * 0.25f);
     return x > 0.0f ? y : -y;
-}
-
-float quantiseHalf (float x) noexcept
-{
-    if (std::isnan (x))
-        return 0.0f;
-
-    return std::round (2.0f * x) * 0.5f;
-}
-
-float shrinkTowardZero (float a, float b) noexcept
-{
-    if (std::isnan (a) || std::isnan (b))
-        return 0.0f;
-
-    float d = std::abs (b);
-
-    // b on the far side of zero pulls twice as hard.
-    if ((b > 0.0f && a < 0.0f) || (b < 0.0f && a > 0.0f))
-        d *= 2.0f;
-
-    if (a > 0.0f)
-        return a - d > 0.0f ? a - d : 0.0f;
-
-    if (a < 0.0f)
-        return a + d < 0.0f ? a + d : 0.0f;
-
-    return 0.0f;
 }
 
 namespace
@@ -123,14 +95,4 @@ ShrinkRatios shrinkMix (float& mid, float& side, float amount, float spread, boo
     mid = (l2 + r2) * 0.5f;
     side = (l2 - r2) * 0.5f;
     return r;
-}
-
-float shrinkStoredValue (float value, float scale, float amount, float weight) noexcept
-{
-    if (! (weight > 0.0f) || scale == 0.0f || std::isnan (scale))
-        return value;
-
-    const float heard = value * scale;
-    const float shrunk = shrinkTowardZero (heard, amount) / scale;
-    return value + (shrunk - value) * (weight < 1.0f ? weight : 1.0f);
 }

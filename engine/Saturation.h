@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+
 // The shared non-linear curves of a voice and the shrink-towards-zero step of
 // the "SUPER PWM" mix. All are pure, allocation-free and safe on any thread.
 // A NaN input gives 0, so one bad sample cannot poison the states behind it.
@@ -13,14 +16,60 @@ float softClipPoly (float x) noexcept;
 double softClipPolyWide (double x) noexcept;
 
 // Linear up to +-2, then 2 + 4 tanh ((|x| - 2) / 4): never reaches 6 in size.
-float softLimitAbove2 (float x) noexcept;
+// The linear part is inline: the taps call this every sample.
+float softLimitAbove2Tail (float x) noexcept;
+
+inline float softLimitAbove2 (float x) noexcept
+{
+    return std::abs (x) <= 2.0f ? x : softLimitAbove2Tail (x);
+}
+
+// std::round of a float, without the library call (the baseline instruction
+// set has no rounding instruction). Below 2^23 in size the truncation through
+// an integer is exact and so is the fraction it leaves; larger values, the
+// infinities and NaN are integral or pass as they are. The sign of a zero
+// result follows x, as std::round's does.
+inline float roundHalfAwayFromZero (float x) noexcept
+{
+    if (! (std::abs (x) < 8388608.0f))
+        return x;
+
+    float t = (float) (int32_t) x;
+    if (std::abs (x - t) >= 0.5f)
+        t += std::copysign (1.0f, x);
+    return std::copysign (t, x);
+}
 
 // "squeeze": the nearest multiple of 0.5, halves away from zero.
-float quantiseHalf (float x) noexcept;
+inline float quantiseHalf (float x) noexcept
+{
+    if (std::isnan (x))
+        return 0.0f;
+
+    return roundHalfAwayFromZero (2.0f * x) * 0.5f;
+}
 
 // Moves a towards zero by |b|, twice as far when b lies on the other side of
 // zero; never crosses zero.
-float shrinkTowardZero (float a, float b) noexcept;
+inline float shrinkTowardZero (float a, float b) noexcept
+{
+    if (std::isnan (a) || std::isnan (b))
+        return 0.0f;
+
+    float d = std::abs (b);
+
+    // b on the far side of zero pulls twice as hard.
+    if ((b > 0.0f && a < 0.0f) || (b < 0.0f && a > 0.0f))
+        d *= 2.0f;
+
+    if (a > 0.0f)
+        return a - d > 0.0f ? a - d : 0.0f;
+
+    if (a < 0.0f)
+        return a + d < 0.0f ? a + d : 0.0f;
+
+    return 0.0f;
+}
 
 // How far one shrink of the mix scaled each side, for the stored values that
 // have to follow it ("Magma"). A side that was 0 reports 1.
@@ -44,5 +93,14 @@ inline float applyShrinkRatio (float value, float ratio, float weight) noexcept
 
 // One stored oscillator value shrunk by amount and mixed in by weight. scale
 // is the gain the value is heard at (envelope times LFO volume gain, 1 under
-// "Drive"); the shrink acts on the heard value.
-float shrinkStoredValue (float value, float scale, float amount, float weight) noexcept;
+// "Drive"); the shrink acts on the heard value. Inline: "SUPER PWM" shrinks six
+// stored values of every oscillator each sample.
+inline float shrinkStoredValue (float value, float scale, float amount, float weight) noexcept
+{
+    if (! (weight > 0.0f) || scale == 0.0f || std::isnan (scale))
+        return value;
+
+    const float heard = value * scale;
+    const float shrunk = shrinkTowardZero (heard, amount) / scale;
+    return value + (shrunk - value) * (weight < 1.0f ? weight : 1.0f);
+}

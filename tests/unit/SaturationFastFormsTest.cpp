@@ -1,0 +1,178 @@
+// The inline forms of the per-sample curves against the library calls and the
+// plain forms they replace: the same bits for every input, not just close.
+
+#include "engine/PreampStages.h"
+#include "engine/Saturation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+
+namespace
+{
+    uint32_t bitsOf (float x)
+    {
+        uint32_t b;
+        std::memcpy (&b, &x, sizeof b);
+        return b;
+    }
+
+    uint64_t bitsOf (double x)
+    {
+        uint64_t b;
+        std::memcpy (&b, &x, sizeof b);
+        return b;
+    }
+
+    float floatOf (uint32_t b)
+    {
+        float x;
+        std::memcpy (&x, &b, sizeof x);
+        return x;
+    }
+
+    float referenceQuantiseHalf (float x)
+    {
+        return std::isnan (x) ? 0.0f : std::round (2.0f * x) * 0.5f;
+    }
+
+    TEST (SaturationFastForms, RoundingMatchesTheLibraryBitForBit)
+    {
+        const float inf = std::numeric_limits<float>::infinity();
+        const float cases[] = {
+            0.0f, -0.0f, 0.5f, -0.5f, 1.5f, -1.5f, 2.5f, -2.5f, 0.49999997f, -0.49999997f,
+            std::nextafter (0.5f, 1.0f), std::nextafter (-0.5f, -1.0f), 8388607.5f, -8388607.5f,
+            8388608.0f, -8388609.0f, 16777217.0f, 1.0e30f, -1.0e30f, inf, -inf,
+            std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
+            std::numeric_limits<float>::max(), 2147483648.0f, -2147483904.0f,
+        };
+
+        for (float x : cases)
+            EXPECT_EQ (bitsOf (roundHalfAwayFromZero (x)), bitsOf (std::round (x))) << x;
+
+        // Every float just either side of each half up to 2^12, then a stride
+        // through every bit pattern that is not a NaN.
+        for (int k = -8192; k <= 8192; ++k)
+        {
+            const float half = (float) k + 0.5f;
+            for (float x : { std::nextafter (half, -inf), half, std::nextafter (half, inf) })
+                ASSERT_EQ (bitsOf (roundHalfAwayFromZero (x)), bitsOf (std::round (x))) << x;
+        }
+
+        for (uint64_t b = 0; b <= 0xffffffffu; b += 97)
+        {
+            const float x = floatOf ((uint32_t) b);
+            if (std::isnan (x))
+                continue;
+            ASSERT_EQ (bitsOf (roundHalfAwayFromZero (x)), bitsOf (std::round (x))) << x;
+        }
+
+        // The squeeze built on it, NaN included.
+        for (float x : { std::numeric_limits<float>::quiet_NaN(), 0.25f, -0.25f, -0.75f, 0.7499999f, -1.0e-40f, 3.0e9f })
+            EXPECT_EQ (bitsOf (quantiseHalf (x)), bitsOf (referenceQuantiseHalf (x))) << x;
+    }
+
+    //==========================================================================
+    // The pre-amp as it was written with the library's fmax.
+    struct ReferenceDrive
+    {
+        double peak = 0.0;
+
+        static double clip (double x)
+        {
+            const double y = 100.0 * x;
+            return 1.78 * (y < -1.0 ? -1.0 : (y > 1.0 ? 1.0 : y));
+        }
+
+        DrivePreamp::Output process (double t, double offset, double postDc, double q, double decay)
+        {
+            if (! std::isfinite (t))
+                t = 0.0;
+            if (! std::isfinite (offset))
+                offset = 0.0;
+
+            const double v = (1.0 - postDc) * offset;
+            const double u = clip (t + offset);
+            peak = std::fmax (peak * decay, std::abs (t));
+            const double w = peak;
+            auto swing = [] (double a, double b) { return clip (a + b) - clip (b - a); };
+
+            DrivePreamp::Output out;
+            out.sample = u;
+
+            if (q < 1.0)
+            {
+                if (w < 1.0e-6)
+                    out.correction = clip (v + t) - u;
+                else
+                {
+                    const double h = swing (w, v);
+                    if (w * q < 1.0e-5)
+                        out.correction = h * (v + t) / (2.0 * w) - u;
+                    else
+                    {
+                        const double i = swing (w * q, q * v);
+                        out.correction = i < 1.0e-6 ? clip (v + t) - u : clip (q * (v + t)) * h / i - u;
+                    }
+                }
+            }
+            else if (v != offset)
+                out.correction = clip (v + t) - u;
+
+            return out;
+        }
+    };
+
+    TEST (SaturationFastForms, DrivePreampMatchesItsPlainFormOverRunsOfSamples)
+    {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+
+        struct Run
+        {
+            const char* name;
+            double amplitude, offset, postDc, q, decay;
+        };
+
+        // Quiet and loud signals, with and without an offset, below and at full
+        // "VOLUME", and a decay that is NaN (the held peak gives way to |t|).
+        const Run runs[] = {
+            { "loud, level 0.7", 0.8, 0.1, 0.25, 0.49, 0.9998 },
+            { "tiny, level 0.7", 2.0e-7, 0.0, 0.0, 0.49, 0.9998 },
+            { "near the knee", 0.012, 0.003, 0.5, 0.09, 0.999 },
+            { "quiet level", 0.3, -0.2, 1.0, 1.0e-6, 0.9998 },
+            { "full level, post DC", 0.5, 0.2, 0.3, 1.0, 0.9998 },
+            { "full level, no offset", 0.5, 0.0, 0.0, 1.0, 0.9998 },
+            { "NaN decay", 0.4, 0.05, 0.2, 0.25, nan },
+        };
+
+        std::mt19937 rng (7);
+        std::uniform_real_distribution<double> unit (-1.0, 1.0);
+
+        for (const auto& run : runs)
+        {
+            DrivePreamp drive;
+            ReferenceDrive reference;
+
+            for (int i = 0; i < 4000; ++i)
+            {
+                // Every 500th sample is non-finite; the envelope swells and falls.
+                const double envelope = 0.5 + 0.5 * std::sin (i * 0.003);
+                double t = run.amplitude * envelope * unit (rng);
+                if (i % 500 == 499)
+                    t = (i / 500) % 2 == 0 ? nan : inf;
+                const double offset = run.offset * envelope;
+
+                const auto a = drive.process (t, offset, run.postDc, run.q, run.decay);
+                const auto b = reference.process (t, offset, run.postDc, run.q, run.decay);
+                ASSERT_EQ (bitsOf (a.sample), bitsOf (b.sample)) << run.name << " at " << i;
+                ASSERT_EQ (bitsOf (a.correction), bitsOf (b.correction)) << run.name << " at " << i;
+                ASSERT_EQ (drive.peak, reference.peak) << run.name << " at " << i;
+            }
+        }
+    }
+}
