@@ -283,6 +283,7 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
     {
         LfoState* state;
         const LfoState* leader;
+        int oscillator;
     };
     std::array<TickedLfo, numLfos> ticked {};
     std::array<FollowingLfo, numLfos> following {};
@@ -292,20 +293,27 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
         auto& o = oscillators[(size_t) (k / 2)];
         const auto j = (size_t) (k % 2);
         if (const int leader = lfoLeader[(size_t) k]; leader >= 0)
-            following[(size_t) numFollowing++] = { &o.lfo[j], &oscillators[(size_t) (leader / 2)].lfo[(size_t) (leader % 2)] };
+            following[(size_t) numFollowing++] = { &o.lfo[j], &oscillators[(size_t) (leader / 2)].lfo[(size_t) (leader % 2)], k / 2 };
         else
             ticked[(size_t) numTicked++] = { &o.lfo[j], &o.lfoParameters[j], &o.lfoSpan[j] };
     }
 
     // Envelopes that hold their values tick fully on the span's first sample
-    // only (settings and note events change between spans); then their sweeps.
-    std::array<VoiceEnvelope*, numOscillators> movingEnvelopes {}, holdingEnvelopes {};
-    int numMovingEnvelopes = 0, numHoldingEnvelopes = 0;
+    // only (settings and note events change between spans); then only falling
+    // sweeps move.
+    std::array<VoiceEnvelope*, numOscillators> movingEnvelopes {}, sweepingEnvelopes {};
+    std::array<double, numOscillators> sweepSteps {};
+    int numMovingEnvelopes = 0, numSweepingEnvelopes = 0;
     for (auto& e : envelopes)
-        if (e.holdsAfterTick (fsFloat) && ! withoutShortcuts)
-            holdingEnvelopes[(size_t) numHoldingEnvelopes++] = &e;
-        else
+    {
+        if (! e.holdsAfterTick (fsFloat) || withoutShortcuts)
             movingEnvelopes[(size_t) numMovingEnvelopes++] = &e;
+        else if (const double step = e.heldSweepStep (fsFloat); step != 0.0)
+        {
+            sweepSteps[(size_t) numSweepingEnvelopes] = step;
+            sweepingEnvelopes[(size_t) numSweepingEnvelopes++] = &e;
+        }
+    }
 
     // Per-sample steps that provably leave their state alone through the span
     // after the first sample are skipped: band tracking with nothing to track,
@@ -319,6 +327,20 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
     {
         const auto& s = oscillators[(size_t) m].settings;
         rateModulated[(size_t) m] = s.lfo1ratemod != 0.0f || s.lfo2ratemod != 0.0f || withoutShortcuts;
+    }
+
+    // In a plain span a follower's values are read only by its sounding
+    // oscillator, its pitch and the band tracking; the others catch up at the end.
+    std::array<FollowingLfo, numLfos> read {};
+    int numRead = 0;
+    for (int n = 0; n < numFollowing; ++n)
+    {
+        const int m = following[(size_t) n].oscillator;
+        const auto& s = oscillators[(size_t) m].settings;
+        const bool sounding = ! span.oscillatorRests[(size_t) m] && ! s.bypass;
+        if (! span.plainChain || ! fmState.quietWithoutEven || eqTracks || sounding || s.lfo1pitch != 0.0f
+            || s.lfo2pitch != 0.0f || settings.hoover_mode != 0.0 || withoutShortcuts)
+            read[(size_t) numRead++] = following[(size_t) n];
     }
 
     for (int i = 0; i < numSamples; ++i)
@@ -337,10 +359,10 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
         for (int n = 0; n < numTicked; ++n)
             VoiceLfo::tickValue (*ticked[(size_t) n].state, *ticked[(size_t) n].parameters, *ticked[(size_t) n].span, fs, sineMemo);
 
-        for (int n = 0; n < numFollowing; ++n)
+        for (int n = 0; n < numRead; ++n)
         {
-            following[(size_t) n].state->output = following[(size_t) n].leader->output;
-            following[(size_t) n].state->gain = following[(size_t) n].leader->gain;
+            read[(size_t) n].state->output = read[(size_t) n].leader->output;
+            read[(size_t) n].state->gain = read[(size_t) n].leader->gain;
         }
 
         for (int m = 0; m < numOscillators; ++m)
@@ -398,8 +420,8 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
         {
             for (int n = 0; n < numMovingEnvelopes; ++n)
                 movingEnvelopes[(size_t) n]->tick (fsFloat);
-            for (int n = 0; n < numHoldingEnvelopes; ++n)
-                holdingEnvelopes[(size_t) n]->tickSweep (fsFloat);
+            for (int n = 0; n < numSweepingEnvelopes; ++n)
+                sweepingEnvelopes[(size_t) n]->tickHeldSweep (sweepSteps[(size_t) n]);
         }
 
         // Output
@@ -493,6 +515,7 @@ void SynthVoice::findLfosInStep() noexcept
 
 void SynthVoice::advancePhases() noexcept
 {
+    const double common = pitchEnvelope.ratio * pitchBendRatio * glide.factor;
     for (int i = 0; i < numOscillators; ++i)
     {
         auto& o = oscillators[(size_t) i];
@@ -502,17 +525,15 @@ void SynthVoice::advancePhases() noexcept
             o.noise.step();
 
         // Without LFO pitch amounts or "hoover_mode" the offset is 0.
-        double offset = 0.0;
+        double factor = common;
         if (s.lfo1pitch != 0.0f || s.lfo2pitch != 0.0f || settings.hoover_mode != 0.0)
         {
             const auto& env = envelopes[(size_t) i];
-            offset = pitchOffsetSemitones (s, o.lfo[0].output * o.lfo[0].gain, o.lfo[1].output * o.lfo[1].gain,
-                                           settings.hoover_mode, settings.hooverCurve, ! env.isIdle(), env.sweepValue());
+            const double offset = pitchOffsetSemitones (s, o.lfo[0].output * o.lfo[0].gain, o.lfo[1].output * o.lfo[1].gain,
+                                                        settings.hoover_mode, settings.hooverCurve, ! env.isIdle(), env.sweepValue());
+            if (offset != 0.0)
+                factor *= std::exp2 (offset / 12.0);
         }
-
-        double factor = pitchEnvelope.ratio * pitchBendRatio * glide.factor;
-        if (offset != 0.0)
-            factor *= std::exp2 (offset / 12.0);
 
         o.unison.advance (s, factor);
         o.currentPhaseStep = o.unison.currentStep();

@@ -102,8 +102,20 @@ struct VoiceEnvelope
     {
         return (state == idle || (state == sustain && ! kickMode && ! releasePending)) && sampleRate > 0.0f;
     }
-    // What tick does to an envelope that holds.
-    void tickSweep (float sampleRate) noexcept { stepSweep (sampleRate); }
+    // What tick does to an envelope that holds, after its first tick: the
+    // sweep falls by this step (0 when the sweep rests)...
+    double heldSweepStep (float sampleRate) const noexcept
+    {
+        if (! sweepFalling || ! (hooverDecayTime < steadySweepTime) || ! (hooverDecayTime > timeThreshold))
+            return 0.0;
+        return 1.0 / ((double) hooverDecayTime * (double) sampleRate);
+    }
+    // ...each sample.
+    void tickHeldSweep (double step) noexcept
+    {
+        if (sweepLevel > 0.0)
+            sweepLevel = std::max (0.0, sweepLevel - step);
+    }
     // The voice's rate changed between blocks: keep every time in seconds.
     void rescaleRate (double oldRate, double newRate) noexcept;
 

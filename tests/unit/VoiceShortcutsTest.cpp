@@ -300,6 +300,7 @@ TEST (VoicePlainChain, RendersAsTheFullChainThroughChangesBetweenSpans)
         o1.levelSquared = 0.64f;
         o2.lforate2 = 2.0f;
         o2.lfo2dc = 0.3f;
+        o1.lfo1att = o2.lfo1att = 0.06f; // in step: oscillator 2's first LFO follows while it rests
         o2.dcoffset = 0.1f;
         v.oscillators[2].settings.bypass = true;
         for (auto& e : v.envelopeSettings)
