@@ -223,42 +223,75 @@ namespace
    #if VANTREL_X86_DISPATCH
     // The same products and sums four at a time. A phase that leaves the cycle by less
     // than a whole one (as phases do every cycle) is brought back by the wrap's first
-    // subtraction, which leaves it inside; a group holding any other wraps one at a time,
-    // as the plain form does.
+    // subtraction, which leaves it inside. Wrapped phases whose sign bit is clear and
+    // which compare below 1 are inside; any other (a negative zero too, which the plain
+    // form keeps) sends its whole run to the one-at-a-time form, from the phases as they
+    // were: nothing of a run is stored before its check.
+    struct AdvanceLanes
+    {
+        __m256d current, wrapped, outside;
+    };
+
+    __attribute__ ((target ("avx"), always_inline))
+    inline AdvanceLanes advanceLanes (const double* phase, const double* step, __m256d factors) noexcept
+    {
+        const __m256d ones = _mm256_set1_pd (1.0);
+        const __m256d current = _mm256_mul_pd (factors, _mm256_loadu_pd (step));
+        const __m256d next = _mm256_add_pd (_mm256_loadu_pd (phase), current);
+        // next - 1 at or above 1, next - (+0) (every bit of next, -0 too) below
+        const __m256d wrapped = _mm256_sub_pd (next, _mm256_and_pd (_mm256_cmp_pd (next, ones, _CMP_GE_OQ), ones));
+        // sign bit set: not below 1 (NaN included), or negative
+        const __m256d outside = _mm256_or_pd (_mm256_cmp_pd (wrapped, ones, _CMP_NLT_UQ), wrapped);
+        return { current, wrapped, outside };
+    }
+
     __attribute__ ((target ("avx")))
     void advancePhasesAvx (double* phase, const double* step, double* currentStep, int n, double factor) noexcept
     {
         const __m256d factors = _mm256_set1_pd (factor);
-        const __m256d zeros = _mm256_setzero_pd();
-        const __m256d ones = _mm256_set1_pd (1.0);
         int i = 0;
+
+        // Runs of sixteen (a full bank is four of them) with one check a run.
+        for (; i + 16 <= n; i += 16)
+        {
+            const auto a = advanceLanes (phase + i, step + i, factors);
+            const auto b = advanceLanes (phase + i + 4, step + i + 4, factors);
+            const auto c = advanceLanes (phase + i + 8, step + i + 8, factors);
+            const auto d = advanceLanes (phase + i + 12, step + i + 12, factors);
+
+            if (_mm256_movemask_pd (_mm256_or_pd (_mm256_or_pd (a.outside, b.outside),
+                                                  _mm256_or_pd (c.outside, d.outside))) != 0)
+            {
+                advancePhasesPlain (phase + i, step + i, currentStep + i, 16, factor);
+                continue;
+            }
+
+            _mm256_storeu_pd (currentStep + i, a.current);
+            _mm256_storeu_pd (currentStep + i + 4, b.current);
+            _mm256_storeu_pd (currentStep + i + 8, c.current);
+            _mm256_storeu_pd (currentStep + i + 12, d.current);
+            _mm256_storeu_pd (phase + i, a.wrapped);
+            _mm256_storeu_pd (phase + i + 4, b.wrapped);
+            _mm256_storeu_pd (phase + i + 8, c.wrapped);
+            _mm256_storeu_pd (phase + i + 12, d.wrapped);
+        }
 
         for (; i + 4 <= n; i += 4)
         {
-            const __m256d current = _mm256_mul_pd (factors, _mm256_loadu_pd (step + i));
-            const __m256d next = _mm256_add_pd (_mm256_loadu_pd (phase + i), current);
-            _mm256_storeu_pd (currentStep + i, current);
+            const auto a = advanceLanes (phase + i, step + i, factors);
 
-            // next - 1 at or above 1, next - (+0) (every bit of next, -0 too) below
-            const __m256d wrapped = _mm256_sub_pd (next, _mm256_and_pd (_mm256_cmp_pd (next, ones, _CMP_GE_OQ), ones));
-            const __m256d inside = _mm256_and_pd (_mm256_cmp_pd (wrapped, zeros, _CMP_GE_OQ),
-                                                  _mm256_cmp_pd (wrapped, ones, _CMP_LT_OQ));
-
-            if (_mm256_movemask_pd (inside) == 0xF)
+            if (_mm256_movemask_pd (a.outside) != 0)
             {
-                _mm256_storeu_pd (phase + i, wrapped);
+                advancePhasesPlain (phase + i, step + i, currentStep + i, 4, factor);
+                continue;
             }
-            else
-            {
-                alignas (32) double lanes[4];
-                _mm256_store_pd (lanes, next);
 
-                for (int k = 0; k < 4; ++k)
-                    phase[i + k] = (lanes[k] >= 0.0 && lanes[k] < 1.0) ? lanes[k] : wrapPhase (lanes[k]);
-            }
+            _mm256_storeu_pd (currentStep + i, a.current);
+            _mm256_storeu_pd (phase + i, a.wrapped);
         }
 
-        advancePhasesBody (phase + i, step + i, currentStep + i, n - i, factor);
+        if (i < n)
+            advancePhasesPlain (phase + i, step + i, currentStep + i, n - i, factor);
     }
    #endif
 

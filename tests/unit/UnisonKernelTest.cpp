@@ -98,13 +98,16 @@ TEST (UnisonKernel, WideAndPlainAdvanceAgreeBitForBit)
 
     for (int round = 0; round < 200; ++round)
     {
-        const int n = 1 + round % 63;
+        const int n = 1 + round % unisonSlotCapacity;
         std::vector<double> phase ((size_t) n), step ((size_t) n);
         for (int i = 0; i < n; ++i)
         {
             phase[(size_t) i] = round % 5 == 0 ? edges[(size_t) (i + round) % std::size (edges)] : unit (random);
             step[(size_t) i] = round % 7 == 0 ? edges[(size_t) (i * 3 + round) % std::size (edges)] : unit (random) * 0.05;
         }
+        // One odd lane among ordinary ones: the wide form must not let it spoil the others.
+        if (round % 5 == 2)
+            phase[(size_t) ((round * 7) % n)] = edges[(size_t) round % std::size (edges)];
         const double factor = round % 11 == 0 ? -1.5 : (round % 13 == 0 ? 40.0 : 0.5 + unit (random));
 
         auto plainPhase = phase, widePhase = phase;
