@@ -1,6 +1,7 @@
 #include "ChorusUnit.h"
 
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
  #define VANTREL_CHORUS_SSE2 1
@@ -87,8 +88,23 @@ void ChorusUnit::attachBuffer (float* memory, int samples) noexcept
 
 void ChorusUnit::clearFilters() noexcept
 {
-    taps[0] = {};
-    taps[1] = {};
+    for (auto& lanes : stateLanes)
+        lanes[0] = lanes[1] = 0.0;
+}
+
+ChorusUnit::TapState ChorusUnit::tapState (int tap) const noexcept
+{
+    const int t = tap != 0 ? 1 : 0;
+    TapState s;
+
+    for (int k = 0; k < 2; ++k)
+    {
+        s.highPass[k] = stateLanes[k][t];
+        s.lowPass1[k] = stateLanes[2 + k][t];
+        s.lowPass2[k] = stateLanes[4 + k][t];
+    }
+
+    return s;
 }
 
 void ChorusUnit::reset() noexcept
@@ -224,33 +240,29 @@ namespace
 #if VANTREL_CHORUS_SSE2
     // The two taps side by side, tap 0 in the low lane: the same operations in the
     // same order as one tap at a time, so the same bits.
-    struct TapSectionLanes
-    {
-        __m128d a1, a2, a3;
-    };
+    alignas (16) constexpr double twoLanes[2] = { 2.0, 2.0 };
+    alignas (16) constexpr double halfLanes[2] = { 0.5, 0.5 };
+    alignas (16) constexpr double oneHalfLanes[2] = { 1.5, 1.5 };
+    alignas (16) constexpr double twoHalfLanes[2] = { 2.5, 2.5 };
+    alignas (16) constexpr double tapGainLanes[2] = { ChorusUnit::tapGain, ChorusUnit::tapGain };
 
-    inline TapSectionLanes lanesAt (const double (*pairs)[2]) noexcept
-    {
-        return { _mm_load_pd (pairs[0]), _mm_load_pd (pairs[1]), _mm_load_pd (pairs[2]) };
-    }
-
-    // runSection on both taps; `first` and `second` are each tap's two states.
-    inline void runSectionLanes (const TapSectionLanes& c, __m128d x, double* first, double* second,
+    // runSection on both taps: `coefficients` holds a1, a2, a3 in lane pairs,
+    // `states` s1 and s2.
+    inline void runSectionLanes (const double (*coefficients)[2], __m128d x, double (*states)[2],
                                  __m128d& band, __m128d& low) noexcept
     {
-        const __m128d t0 = _mm_loadu_pd (first);
-        const __m128d t1 = _mm_loadu_pd (second);
-        const __m128d s0 = _mm_unpacklo_pd (t0, t1);
-        const __m128d s1 = _mm_unpackhi_pd (t0, t1);
+        const __m128d a1 = _mm_load_pd (coefficients[0]);
+        const __m128d a2 = _mm_load_pd (coefficients[1]);
+        const __m128d a3 = _mm_load_pd (coefficients[2]);
+        const __m128d s0 = _mm_load_pd (states[0]);
+        const __m128d s1 = _mm_load_pd (states[1]);
 
         const __m128d h = _mm_sub_pd (x, s1);
-        band = _mm_add_pd (_mm_mul_pd (c.a1, s0), _mm_mul_pd (c.a2, h));
-        low = _mm_add_pd (_mm_add_pd (s1, _mm_mul_pd (c.a2, s0)), _mm_mul_pd (c.a3, h));
+        band = _mm_add_pd (_mm_mul_pd (a1, s0), _mm_mul_pd (a2, h));
+        low = _mm_add_pd (_mm_add_pd (s1, _mm_mul_pd (a2, s0)), _mm_mul_pd (a3, h));
 
-        const __m128d n0 = _mm_sub_pd (_mm_add_pd (band, band), s0);
-        const __m128d n1 = _mm_sub_pd (_mm_add_pd (low, low), s1);
-        _mm_storeu_pd (first, _mm_unpacklo_pd (n0, n1));
-        _mm_storeu_pd (second, _mm_unpackhi_pd (n0, n1));
+        _mm_store_pd (states[0], _mm_sub_pd (_mm_add_pd (band, band), s0));
+        _mm_store_pd (states[1], _mm_sub_pd (_mm_add_pd (low, low), s1));
     }
 #endif
 }
@@ -289,7 +301,7 @@ void ChorusUnit::process (float x, float& outL, float& outR, bool) noexcept
     // DelayRing::locate on both taps: the delay limited to 2 .. size - 4 (a NaN to 2).
     const __m128d lfoValues = _mm_setr_pd ((double) lfo0, (double) lfo1);
     __m128d delay = _mm_add_pd (_mm_mul_pd (lfoValues, _mm_set1_pd (reach)), _mm_set1_pd (offset));
-    delay = _mm_min_pd (_mm_max_pd (delay, _mm_set1_pd (2.0)), _mm_set1_pd ((double) (ring.size - 4)));
+    delay = _mm_min_pd (_mm_max_pd (delay, _mm_load_pd (twoLanes)), _mm_set1_pd ((double) (ring.size - 4)));
 
     const __m128d e = _mm_sub_pd (_mm_set1_pd ((double) (ring.size + writeIndex)), delay);
     const __m128i whole = _mm_cvttpd_epi32 (e);
@@ -297,30 +309,47 @@ void ChorusUnit::process (float x, float& outL, float& outR, bool) noexcept
     const int i0 = _mm_cvtsi128_si32 (whole);
     const int i1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (whole, 1));
 
-    // DelayRing::readAt on both taps.
+    // DelayRing::readAt on both taps: the four points of each, h l m o, as lanes
+    // h0 h1 l0 l1 and m0 m1 o0 o1. Points that do not wrap round the ring's end
+    // (all but three positions in the ring) load as one run each.
     const float* d = ring.data;
     const int mask = ring.mask;
-    const __m128 hl = _mm_setr_ps (d[(i0 - 1) & mask], d[(i1 - 1) & mask], d[i0 & mask], d[i1 & mask]);
-    const __m128 mo = _mm_setr_ps (d[(i0 + 1) & mask], d[(i1 + 1) & mask], d[(i0 + 2) & mask], d[(i1 + 2) & mask]);
+    const int j0 = (i0 - 1) & mask;
+    const int j1 = (i1 - 1) & mask;
+    __m128 hl, mo;
+
+    if (j0 <= mask - 3 && j1 <= mask - 3)
+    {
+        const __m128 first = _mm_loadu_ps (d + j0);
+        const __m128 second = _mm_loadu_ps (d + j1);
+        hl = _mm_unpacklo_ps (first, second);
+        mo = _mm_unpackhi_ps (first, second);
+    }
+    else
+    {
+        hl = _mm_setr_ps (d[j0], d[j1], d[i0 & mask], d[i1 & mask]);
+        mo = _mm_setr_ps (d[(i0 + 1) & mask], d[(i1 + 1) & mask], d[(i0 + 2) & mask], d[(i1 + 2) & mask]);
+    }
+
     const __m128d h = _mm_cvtps_pd (hl);
     const __m128d l = _mm_cvtps_pd (_mm_movehl_ps (hl, hl));
     const __m128d m = _mm_cvtps_pd (mo);
     const __m128d o = _mm_cvtps_pd (_mm_movehl_ps (mo, mo));
 
-    const __m128d half = _mm_set1_pd (0.5);
-    const __m128d c3 = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (l, m), _mm_set1_pd (1.5)), _mm_mul_pd (_mm_sub_pd (o, h), half));
-    const __m128d c2 = _mm_sub_pd (_mm_add_pd (_mm_sub_pd (h, _mm_mul_pd (_mm_set1_pd (2.5), l)), _mm_add_pd (m, m)),
+    const __m128d half = _mm_load_pd (halfLanes);
+    const __m128d c3 = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (l, m), _mm_load_pd (oneHalfLanes)), _mm_mul_pd (_mm_sub_pd (o, h), half));
+    const __m128d c2 = _mm_sub_pd (_mm_add_pd (_mm_sub_pd (h, _mm_mul_pd (_mm_load_pd (twoHalfLanes), l)), _mm_add_pd (m, m)),
                                    _mm_mul_pd (half, o));
     const __m128d c1 = _mm_mul_pd (_mm_sub_pd (m, h), half);
     const __m128d read = _mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (c3, x1), c2), x1), c1), x1), l);
 
     __m128d band, low;
-    runSectionLanes (lanesAt (sectionLanes + highPassLanes), read, taps[0].highPass, taps[1].highPass, band, low);
+    runSectionLanes (sectionLanes + highPassLanes, read, stateLanes + 0, band, low);
     const __m128d high = _mm_sub_pd (_mm_sub_pd (read, _mm_mul_pd (_mm_load_pd (sectionLanes[highPassK]), band)), low);
-    runSectionLanes (lanesAt (sectionLanes + lowPass1Lanes), high, taps[0].lowPass1, taps[1].lowPass1, band, low);
-    runSectionLanes (lanesAt (sectionLanes + lowPass2Lanes), low, taps[0].lowPass2, taps[1].lowPass2, band, low);
+    runSectionLanes (sectionLanes + lowPass1Lanes, high, stateLanes + 2, band, low);
+    runSectionLanes (sectionLanes + lowPass2Lanes, low, stateLanes + 4, band, low);
 
-    const __m128 out = _mm_cvtpd_ps (_mm_mul_pd (low, _mm_set1_pd (tapGain)));
+    const __m128 out = _mm_cvtpd_ps (_mm_mul_pd (low, _mm_load_pd (tapGainLanes)));
     outL = _mm_cvtss_f32 (out);
     outR = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
 #else
@@ -330,11 +359,20 @@ void ChorusUnit::process (float x, float& outL, float& outR, bool) noexcept
     {
         const double read = ring.readAt (ring.locate (writeIndex, (t == 0 ? lfo0 : lfo1) * reach + offset));
 
-        TapState& s = taps[t];
-        const BandLow hp = runSection (highPass, read, s.highPass);
+        double hpState[2] = { stateLanes[0][t], stateLanes[1][t] };
+        double lp1State[2] = { stateLanes[2][t], stateLanes[3][t] };
+        double lp2State[2] = { stateLanes[4][t], stateLanes[5][t] };
+        const BandLow hp = runSection (highPass, read, hpState);
         const double high = read - highPass.k * hp.band - hp.low;
-        const double low1 = runSection (lowPass1, high, s.lowPass1).low;
-        out[t] = runSection (lowPass2, low1, s.lowPass2).low;
+        const double low1 = runSection (lowPass1, high, lp1State).low;
+        out[t] = runSection (lowPass2, low1, lp2State).low;
+
+        for (int k = 0; k < 2; ++k)
+        {
+            stateLanes[k][t] = hpState[k];
+            stateLanes[2 + k][t] = lp1State[k];
+            stateLanes[4 + k][t] = lp2State[k];
+        }
     }
 
     outL = (float) (out[0] * tapGain);
@@ -381,8 +419,7 @@ void ChorusUnit::copyStateFrom (const ChorusUnit& other) noexcept
     writeIndex = other.writeIndex & ring.mask;
     tapLfo[0] = other.tapLfo[0];
     tapLfo[1] = other.tapLfo[1];
-    taps[0] = other.taps[0];
-    taps[1] = other.taps[1];
+    std::memcpy (stateLanes, other.stateLanes, sizeof (stateLanes));
     lfoPhase = other.lfoPhase;
     scale = other.scale;
     scaleTarget = other.scaleTarget;

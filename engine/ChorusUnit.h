@@ -46,13 +46,14 @@ struct ChorusUnit
     float tapLfo[2] {};
     float lfoSmoothing = 1.0f;
 
+    // One tap's filter states (s1, s2 of each section).
     struct TapState
     {
         double highPass[2] {};
         double lowPass1[2] {};
         double lowPass2[2] {};
     };
-    TapState taps[2] {};
+    TapState tapState (int tap) const noexcept;
 
     ChorusSection highPass, lowPass1, lowPass2;
     double designRate = 0.0;
@@ -114,6 +115,11 @@ private:
     // a1, a2, a3 and k of the high pass, then a1, a2, a3 of each low pass section.
     enum : int { highPassLanes = 0, highPassK = 3, lowPass1Lanes = 4, lowPass2Lanes = 7, numSectionLanes = 10 };
     alignas (16) double sectionLanes[numSectionLanes][2] {};
+
+    // The tap filters' states the same way, one state of both taps in a pair of
+    // lanes: s1 and s2 of the high pass, then of each low pass section.
+    enum : int { numStateLanes = 6 };
+    alignas (16) double stateLanes[numStateLanes][2] {};
 
     // The delay offset and LFO reach at a scale.
     void scaledReach (double scaleValue, double& offset, double& reach) const noexcept;

@@ -605,7 +605,7 @@ namespace
         EXPECT_EQ (unit.tapLfo[0], lfo);
         EXPECT_EQ (unit.scale, unit.scaleTarget);
         EXPECT_TRUE (unit.fresh);
-        EXPECT_EQ (unit.taps[0].lowPass2[0], 0.0);
+        EXPECT_EQ (unit.tapState (0).lowPass2[0], 0.0);
 
         for (int i = 0; i < unit.ring.capacity; ++i)
             ASSERT_EQ (unit.ring.data[i], 0.0f);

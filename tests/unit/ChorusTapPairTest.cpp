@@ -66,7 +66,7 @@ namespace
             // The state the sample starts from.
             double scale = unit.scale;
             float lfo[2] = { unit.tapLfo[0], unit.tapLfo[1] };
-            ChorusUnit::TapState taps[2] = { unit.taps[0], unit.taps[1] };
+            ChorusUnit::TapState taps[2] = { unit.tapState (0), unit.tapState (1) };
             const int writeIndex = unit.writeIndex;
             const double phase = unit.lfoPhase;
 
@@ -100,11 +100,12 @@ namespace
                 expected[t] = (float) (runSection (unit.lowPass2, low1, taps[t].lowPass2).low * ChorusUnit::tapGain);
 
                 ASSERT_TRUE (sameBits (unit.tapLfo[t], lfo[t])) << i << " tap " << t;
+                const ChorusUnit::TapState state = unit.tapState (t);
                 for (int k = 0; k < 2; ++k)
                 {
-                    ASSERT_TRUE (sameBits (unit.taps[t].highPass[k], taps[t].highPass[k])) << i << " tap " << t;
-                    ASSERT_TRUE (sameBits (unit.taps[t].lowPass1[k], taps[t].lowPass1[k])) << i << " tap " << t;
-                    ASSERT_TRUE (sameBits (unit.taps[t].lowPass2[k], taps[t].lowPass2[k])) << i << " tap " << t;
+                    ASSERT_TRUE (sameBits (state.highPass[k], taps[t].highPass[k])) << i << " tap " << t;
+                    ASSERT_TRUE (sameBits (state.lowPass1[k], taps[t].lowPass1[k])) << i << " tap " << t;
+                    ASSERT_TRUE (sameBits (state.lowPass2[k], taps[t].lowPass2[k])) << i << " tap " << t;
                 }
             }
 
