@@ -292,6 +292,9 @@ private:
     bool oscillatorCanRest (int index) const noexcept;
     void wakeOscillator (OscillatorUnit& o, int index) noexcept;
     float renderOscillatorSample (OscillatorUnit& o, int index, int pass, double fmOffset) noexcept;
+    float renderPlainOscillatorSample (OscillatorUnit& o, int index) noexcept;
+    UnisonSampleContext oscillatorSampleContext (OscillatorUnit& o, int index, int pass, double fmOffset) noexcept;
+    float finishOscillatorRendering (OscillatorUnit& o, int index, int pass, double sum, const UnisonSampleContext& context) noexcept;
     // One rendering of an oscillator on one of its sample states: its sample,
     // pre-amp, equaliser, fold and, when placed there, the pre-clip shaping.
     OscillatorRendering renderOscillatorPass (int index, const OscillatorRenderRequest& request) noexcept;

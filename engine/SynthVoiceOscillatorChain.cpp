@@ -148,11 +148,10 @@ void SynthVoice::settleOscillatorRamps (OscillatorUnit& o, int index) noexcept
     o.digLevel = 0.0f;
 }
 
-float SynthVoice::renderOscillatorSample (OscillatorUnit& o, int index, int pass, double fmOffset) noexcept
+UnisonSampleContext SynthVoice::oscillatorSampleContext (OscillatorUnit& o, int index, int pass, double fmOffset) noexcept
 {
     const auto& span = currentSpan;
     const auto& s = o.settings;
-    auto& state = o.waveState[(size_t) pass];
     auto& f = fmState.oscillators[(size_t) index];
 
     const double lfo1 = o.lfo[0].output * o.lfo[0].gain;
@@ -179,19 +178,41 @@ float SynthVoice::renderOscillatorSample (OscillatorUnit& o, int index, int pass
     context.lowpassCoefficient = span.lowpassCoefficient[(size_t) index];
     context.clock = fmState.sampleClock;
     lastOffset = offset;
+    return context;
+}
 
-    const double sum = pass == OscillatorUnit::mainPass ? fmUnisonSum (o, index, context)
-                                                         : (double) o.unison.unisonSum (s, context);
+float SynthVoice::finishOscillatorRendering (OscillatorUnit& o, int index, int pass, double sum,
+                                             const UnisonSampleContext& context) noexcept
+{
+    const auto& span = currentSpan;
+    auto& state = o.waveState[(size_t) pass];
 
     OscillatorSampleStages stages;
     stages.noiseValue = o.noise.value;
     stages.noiseGain = span.noiseGain[(size_t) index];
     stages.dcAdjustPre = settings.dcAdjustPre;
     stages.lowpassRuns = ! preClipInOscillators;
-    stages.phaseShiftDelaySamples = phaseShiftDelay (s, o.unison.currentStep(), span.fs);
+    stages.phaseShiftDelaySamples = phaseShiftDelay (o.settings, o.unison.currentStep(), span.fs);
 
-    return finishOscillatorSample (sum, o.unison, s, context, stages, state.comb,
+    return finishOscillatorSample (sum, o.unison, o.settings, context, stages, state.comb,
                                    OscillatorLowpass { o.fmLowpass, state.lowpass, state.noiseLowpass });
+}
+
+float SynthVoice::renderOscillatorSample (OscillatorUnit& o, int index, int pass, double fmOffset) noexcept
+{
+    auto context = oscillatorSampleContext (o, index, pass, fmOffset);
+    const double sum = pass == OscillatorUnit::mainPass ? fmUnisonSum (o, index, context)
+                                                         : (double) o.unison.unisonSum (o.settings, context);
+    return finishOscillatorRendering (o, index, pass, sum, context);
+}
+
+// A plain span has no FM: fmUnisonSum would take the unison sum as it is.
+float SynthVoice::renderPlainOscillatorSample (OscillatorUnit& o, int index) noexcept
+{
+    const auto context = oscillatorSampleContext (o, index, OscillatorUnit::mainPass, fmPhaseOffset (index));
+    const double sum = o.unison.unisonSum (o.settings, context);
+    fmState.oscillators[(size_t) index].lastUnisonSum = sum;
+    return finishOscillatorRendering (o, index, OscillatorUnit::mainPass, sum, context);
 }
 
 OscillatorRendering SynthVoice::renderOscillatorPass (int index, const OscillatorRenderRequest& request) noexcept

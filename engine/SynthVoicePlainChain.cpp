@@ -32,7 +32,10 @@ void SynthVoice::renderPlainChain (float& midOut, float& sideOut) noexcept
 {
     const auto& span = currentSpan;
     preClipShaper.smoothedGain = settings.preClipGainCurrent;
-    beginFmSample();
+    // beginFmSample of a quiet span, which leaves nothing to do once settled without "Even"
+    ++fmState.sampleClock;
+    if (! fmState.quietSettled || ! fmState.quietWithoutEven)
+        beginQuietFmSample();
 
     double mid = 0.0, side = 0.0;
     std::array<double, numOscillators> contribution {}, sideContribution {};
@@ -57,7 +60,7 @@ void SynthVoice::renderPlainChain (float& midOut, float& sideOut) noexcept
         f.lfoOffset = s.lfo2dc * o.lfo[1].output * o.lfo[1].gain + o.lfo[0].gain * s.dcoffset;
         f.heard = envelopes[(size_t) m].output * o.lfoVolumeGain();
 
-        double y = renderOscillatorSample (o, m, OscillatorUnit::mainPass, fmPhaseOffset (m));
+        double y = renderPlainOscillatorSample (o, m);
         y += f.lfoOffset;
         if (settings.preamp == 1)
             y = o.waveState[OscillatorUnit::mainPass].movement.process ((float) y);
