@@ -293,6 +293,54 @@ namespace
         if (i < n)
             advancePhasesPlain (phase + i, step + i, currentStep + i, n - i, factor);
     }
+
+    // The first `rowLength` slots of each of `rows` rows, the last group of a row under a
+    // mask: the slots past the voices in use keep their phases.
+    __attribute__ ((target ("avx")))
+    void advanceRowsAvx (double* phase, const double* step, double* currentStep, int rowLength, int rows,
+                         double factor) noexcept
+    {
+        const __m256d factors = _mm256_set1_pd (factor);
+        const int whole = rowLength / 4 * 4;
+        const int tail = rowLength - whole;
+        const __m256i tailMask = _mm256_set_epi64x (tail > 3 ? -1 : 0, tail > 2 ? -1 : 0, tail > 1 ? -1 : 0, tail > 0 ? -1 : 0);
+
+        for (int r = 0; r < rows; ++r)
+        {
+            const int start = r * unisonRowLength;
+
+            for (int i = start; i < start + whole; i += 4)
+            {
+                const auto a = advanceLanes (phase + i, step + i, factors);
+
+                if (_mm256_movemask_pd (a.outside) != 0)
+                {
+                    advancePhasesPlain (phase + i, step + i, currentStep + i, 4, factor);
+                    continue;
+                }
+
+                _mm256_storeu_pd (currentStep + i, a.current);
+                _mm256_storeu_pd (phase + i, a.wrapped);
+            }
+
+            if (tail == 0)
+                continue;
+
+            // The lanes past the row's voices read slots of the bank (a row's last group
+            // stays inside it) and are neither checked nor stored.
+            const int i = start + whole;
+            const auto a = advanceLanes (phase + i, step + i, factors);
+
+            if (_mm256_movemask_pd (_mm256_and_pd (a.outside, _mm256_castsi256_pd (tailMask))) != 0)
+            {
+                advancePhasesPlain (phase + i, step + i, currentStep + i, tail, factor);
+                continue;
+            }
+
+            _mm256_maskstore_pd (currentStep + i, tailMask, a.current);
+            _mm256_maskstore_pd (phase + i, tailMask, a.wrapped);
+        }
+    }
    #endif
 
     AdvancePhases chooseAdvancePhases() noexcept
@@ -305,12 +353,41 @@ namespace
     }
 
     const AdvancePhases advancePhases = chooseAdvancePhases();
+
+    using AdvanceRows = void (*) (double*, const double*, double*, int, int, double);
+
+    void advanceRowsPlain (double* phase, const double* step, double* currentStep, int rowLength, int rows,
+                           double factor) noexcept
+    {
+        for (int r = 0; r < rows; ++r)
+        {
+            const int start = r * unisonRowLength;
+            advancePhasesBody (phase + start, step + start, currentStep + start, rowLength, factor);
+        }
+    }
+
+    AdvanceRows chooseAdvanceRows() noexcept
+    {
+       #if VANTREL_X86_DISPATCH
+        if (processorHasAvx())
+            return advanceRowsAvx;
+       #endif
+        return advanceRowsPlain;
+    }
+
+    const AdvanceRows advanceRows = chooseAdvanceRows();
 }
 
 void unisonAdvancePhases (double* phase, const double* step, double* currentStep, int n, double factor,
                           bool wide) noexcept
 {
     (wide ? advancePhases : advancePhasesPlain) (phase, step, currentStep, n, factor);
+}
+
+void unisonAdvanceRows (double* phase, const double* step, double* currentStep, int rowLength, int rows,
+                        double factor, bool wide) noexcept
+{
+    (wide ? advanceRows : advanceRowsPlain) (phase, step, currentStep, rowLength, rows, factor);
 }
 
 void UnisonPhases::advanceNoise (int slot, double factor) noexcept
@@ -412,34 +489,23 @@ void OscillatorUnison::advance (const UnisonSettings& s, double factor) noexcept
 void OscillatorUnison::advanceBank (const UnisonSettings& s, double factor) noexcept
 {
     const int count = unisonVoiceCount (s);
-    const bool detuned = s.det > 0.0f;
+    const int rows = s.det > 0.0f ? numUnisonRows : 1;
     auto& p = phases;
 
-    const int copies = detuned ? count * numDetuneVoices : 0;
-    const int firstCopy = detuneSlot (0, 0);
-
-    if (detuned && count == maxUnisonVoices)
+    if (rows == numUnisonRows && count == maxUnisonVoices)
     {
         // Every voice and copy: one run, the spare slot included.
         advancePhases (p.phase.data(), p.step.data(), p.currentStep.data(), unisonSlotCapacity, factor);
     }
     else
     {
-        advancePhases (p.phase.data(), p.step.data(), p.currentStep.data(), count, factor);
-
-        if (copies > 0)
-            advancePhases (p.phase.data() + firstCopy, p.step.data() + firstCopy, p.currentStep.data() + firstCopy,
-                           copies, factor);
+        advanceRows (p.phase.data(), p.step.data(), p.currentStep.data(), count, rows, factor);
     }
 
     if (s.wave == waveShapeNoise)
-    {
-        for (int j = 0; j < count; ++j)
-            p.advanceNoise (unisonSlot (j), factor);
-
-        for (int i = firstCopy; i < firstCopy + copies; ++i)
-            p.advanceNoise (i, factor);
-    }
+        for (int r = 0; r < rows; ++r)
+            for (int j = 0; j < count; ++j)
+                p.advanceNoise (r * unisonRowLength + j, factor);
 }
 
 void OscillatorUnison::clearSteps() noexcept
@@ -659,11 +725,25 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
     const int count = unisonVoiceCount (s);
     const bool detuned = s.det > 0.0f;
     const bool plain = ! c.analyticLowpass && ! c.antialias;
-    // The voices in use, and with detune every slot up to their last copy (a voice not in
-    // use in between, or the spare slot, gets a phase too, left unused).
-    const int n = ! detuned ? count
-                : count == maxUnisonVoices ? unisonSlotCapacity
-                : detuneSlot (count - 1, numDetuneVoices - 1) + 1;
+    const bool fullBank = detuned && count == maxUnisonVoices;
+    const int rows = detuned ? numUnisonRows : 1;
+
+    // The slots the sample reads, in runs: a full bank in one (the spare slot too), else
+    // the voices in use of every row in use. `wholeGroups` rounds each run up to groups of
+    // four, for passes that give every slot its own value: the slots it adds (of voices
+    // not in use, or of the next row when nothing reads it) get values left unread.
+    const auto forEachRun = [&] (bool wholeGroups, auto&& run)
+    {
+        if (fullBank)
+        {
+            run (0, unisonSlotCapacity);
+            return;
+        }
+
+        const int length = wholeGroups ? (count + 3) / 4 * 4 : count;
+        for (int r = 0; r < rows; ++r)
+            run (r * unisonRowLength, length);
+    };
 
     const bool flipFirst = s.hflip != (c.stackIndex > 0 && s.uni_hflip);
     const bool flipOthers = s.hflip != (s.uni_hflip != (c.stackIndex > 0 && s.uni_hflip));
@@ -684,23 +764,36 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
 
     const double blend = c.detuneBlend;
 
+    const bool* flags = mirrorPhases ? mirrored.data() : nullptr;
+    const auto flagsAt = [flags] (int start) { return flags != nullptr ? flags + start : nullptr; };
+
     if (plain)
     {
-        unisonShapeValues (preparedShape (s.wave, c.shape), phases.phase.data(), phases.currentStep.data(),
-                           mirrorPhases ? mirrored.data() : nullptr, n, c.phaseOffset, c.stepsAhead, values.data());
+        const auto& shape = preparedShape (s.wave, c.shape);
+        forEachRun (unisonShapeValuesWide (shape), [&] (int start, int length)
+        {
+            unisonShapeValues (shape, phases.phase.data() + start, phases.currentStep.data() + start, flagsAt (start),
+                               length, c.phaseOffset, c.stepsAhead, values.data() + start);
+        });
         return mixVoiceValues (s, c, count, values.data());
     }
 
     if (! c.analyticLowpass && preparedShape (s.wave, c.shape).antialiasesWide())
     {
-        preparedShape (s.wave, c.shape).antialiasedValuesAt (phases.phase.data(), phases.currentStep.data(),
-                                                             mirrorPhases ? mirrored.data() : nullptr, c.phaseOffset,
-                                                             c.stepsAhead, c.phaseOffsetChange, values.data(), n);
+        const auto& shape = preparedShape (s.wave, c.shape);
+        forEachRun (true, [&] (int start, int length)
+        {
+            shape.antialiasedValuesAt (phases.phase.data() + start, phases.currentStep.data() + start, flagsAt (start),
+                                       c.phaseOffset, c.stepsAhead, c.phaseOffsetChange, values.data() + start, length);
+        });
         return mixVoiceValues (s, c, count, values.data());
     }
 
-    samplePhases (phases.phase.data(), phases.currentStep.data(), mirrorPhases ? mirrored.data() : nullptr, n,
-                  c.phaseOffset, c.stepsAhead, samplePhase.data());
+    forEachRun (true, [&] (int start, int length)
+    {
+        samplePhases (phases.phase.data() + start, phases.currentStep.data() + start, flagsAt (start), length,
+                      c.phaseOffset, c.stepsAhead, samplePhase.data() + start);
+    });
 
     {
         // Only the slots the mix reads: the analytic low-pass keeps a state per slot that
@@ -779,8 +872,7 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
         if (! detuned)
             return (float) main;
 
-        const float* x = values.data() + detuneSlot (j, 0);
-        return detuneMix (main, [x] (int k) { return (double) x[k]; }, blend);
+        return detuneMix (main, [&values, j] (int k) { return (double) values[(size_t) detuneSlot (j, k)]; }, blend);
     };
 
     return mixVoices (s, c, count, voiceSum);

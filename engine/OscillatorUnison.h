@@ -113,14 +113,21 @@ void unisonSamplePhases (const double* phase, const double* step, const bool* mi
                          double offset, double ahead, double* out, bool wide) noexcept;
 
 // Where each running oscillator of a bank (a unison voice or one of its detuned copies)
-// keeps its state: the nine voices first, then six copies a voice, so that the voices in
-// use and their copies each lie in one contiguous run.
-constexpr int numUnisonSlots = maxUnisonVoices * (1 + numDetuneVoices);
+// keeps its state: seven rows of nine, the voices themselves, then each copy of every
+// voice. The voices in use lie at the start of every row, so that the same copy of
+// neighbouring voices sits side by side: their detune mixes take four voices at a time
+// straight from the rows, and a full bank is one contiguous run.
+constexpr int unisonRowLength = maxUnisonVoices;
+constexpr int numUnisonRows = 1 + numDetuneVoices;
+constexpr int numUnisonSlots = unisonRowLength * numUnisonRows;
 // Slots rounded up to whole groups of four: a full bank runs in one pass without a
 // remainder. The spare slot never moves (step 0) and its value is never read.
 constexpr int unisonSlotCapacity = (numUnisonSlots + 3) / 4 * 4;
 constexpr int unisonSlot (int voice) noexcept { return voice; }
-constexpr int detuneSlot (int voice, int copy) noexcept { return maxUnisonVoices + voice * numDetuneVoices + copy; }
+constexpr int detuneSlot (int voice, int copy) noexcept { return unisonRowLength * (1 + copy) + voice; }
+// A row's voices rounded up to whole groups of four stay inside the row while a voice is
+// unused, and inside the slots of the last row.
+static_assert ((maxUnisonVoices - 1 + 3) / 4 * 4 <= unisonRowLength, "rounded rows of fewer voices overlap");
 
 // The state of every running oscillator of a bank, one array a field, indexed by slot.
 struct UnisonPhases
@@ -142,6 +149,11 @@ struct UnisonPhases
 // processor can; both forms give the same bits.
 void unisonAdvancePhases (double* phase, const double* step, double* currentStep, int n, double factor,
                           bool wide) noexcept;
+
+// unisonAdvancePhases of the first rowLength slots of each of `rows` rows; the slots past
+// them keep their phases and steps.
+void unisonAdvanceRows (double* phase, const double* step, double* currentStep, int rowLength, int rows,
+                        double factor, bool wide) noexcept;
 
 // What one sample of the unison sum needs beside the bank and its settings.
 struct UnisonSampleContext

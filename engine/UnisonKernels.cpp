@@ -65,27 +65,21 @@ namespace
         return i;
     }
 
-    // The detune mixes of voices j..j + 3: each copy's values of the four voices
-    // gathered by transposing the rows of their slots.
+    // Four slots' values as doubles.
+    __attribute__ ((target ("avx"), always_inline))
+    inline __m256d wideValues (const float* values) noexcept
+    {
+        return _mm256_cvtps_pd (_mm_loadu_ps (values));
+    }
+
+    // The detune mixes of voices j..j + 3: each copy's values of the four voices lie side
+    // by side in its row.
     __attribute__ ((target ("avx"), always_inline))
     inline void wideDetuneMixes (const float* values, int j, double blend, float* out) noexcept
     {
-        __m128 c0 = _mm_loadu_ps (values + detuneSlot (j, 0));
-        __m128 c1 = _mm_loadu_ps (values + detuneSlot (j + 1, 0));
-        __m128 c2 = _mm_loadu_ps (values + detuneSlot (j + 2, 0));
-        __m128 c3 = _mm_loadu_ps (values + detuneSlot (j + 3, 0));
-        _MM_TRANSPOSE4_PS (c0, c1, c2, c3);
-
-        // Copies 2..5 of each voice; the last two rows are copies 4 and 5.
-        __m128 u0 = _mm_loadu_ps (values + detuneSlot (j, 2));
-        __m128 u1 = _mm_loadu_ps (values + detuneSlot (j + 1, 2));
-        __m128 u2 = _mm_loadu_ps (values + detuneSlot (j + 2, 2));
-        __m128 u3 = _mm_loadu_ps (values + detuneSlot (j + 3, 2));
-        _MM_TRANSPOSE4_PS (u0, u1, u2, u3);
-
-        const __m256d main = _mm256_cvtps_pd (_mm_loadu_ps (values + unisonSlot (j)));
-        const __m256d v2 = _mm256_cvtps_pd (c2);
-        const __m256d v5 = _mm256_cvtps_pd (u3);
+        const __m256d main = wideValues (values + unisonSlot (j));
+        const __m256d v2 = wideValues (values + detuneSlot (j, 2));
+        const __m256d v5 = wideValues (values + detuneSlot (j, 5));
         const __m256d a = _mm256_set1_pd (0.65);
 
         // "3" only where it is heard
@@ -101,8 +95,8 @@ namespace
         }
         else
         {
-            const __m256d pair0 = _mm256_add_pd (_mm256_cvtps_pd (c0), _mm256_cvtps_pd (c3));
-            const __m256d pair1 = _mm256_add_pd (_mm256_cvtps_pd (c1), _mm256_cvtps_pd (u2));
+            const __m256d pair0 = _mm256_add_pd (wideValues (values + detuneSlot (j, 0)), wideValues (values + detuneSlot (j, 3)));
+            const __m256d pair1 = _mm256_add_pd (wideValues (values + detuneSlot (j, 1)), wideValues (values + detuneSlot (j, 4)));
             const __m256d pair2 = _mm256_add_pd (v2, v5);
             __m256d sum = _mm256_add_pd (main, _mm256_mul_pd (pair0, _mm256_set1_pd (0.9)));
             sum = _mm256_add_pd (sum, _mm256_mul_pd (pair1, _mm256_set1_pd (0.78)));
@@ -174,6 +168,17 @@ void unisonShapeValues (const PreparedWaveShape& shape, const double* phase, con
     shapeValuesPlain (shape, phase, step, mirrored, n, offset, ahead, out);
 }
 
+bool unisonShapeValuesWide (const PreparedWaveShape& shape) noexcept
+{
+   #if VANTREL_X86_DISPATCH
+    double threshold = 0.0;
+    return wideUnisonKernels && shape.wideForm (threshold) != PreparedWaveShape::WideForm::none;
+   #else
+    (void) shape;
+    return false;
+   #endif
+}
+
 void unisonDetuneMixes (const float* values, int count, double blend, float* out) noexcept
 {
     int j = 0;
@@ -188,7 +193,7 @@ void unisonDetuneMixes (const float* values, int count, double blend, float* out
 
     for (; j < count; ++j)
     {
-        const float* copies = values + detuneSlot (j, 0);
-        out[j] = detuneMix (values[unisonSlot (j)], [copies] (int k) { return (double) copies[k]; }, blend);
+        out[j] = detuneMix (values[unisonSlot (j)], [values, j] (int k) { return (double) values[detuneSlot (j, k)]; },
+                            blend);
     }
 }

@@ -47,6 +47,10 @@ VANTREL_ALWAYS_INLINE float detuneMix (double main, Copy&& copy, double blend) n
 void unisonShapeValues (const PreparedWaveShape& shape, const double* phase, const double* step,
                         const bool* mirrored, int n, double offset, double ahead, float* out) noexcept;
 
+// Whether unisonShapeValues takes `shape` four at a time: then a run rounded up to whole
+// groups of four costs no more than the run itself.
+bool unisonShapeValuesWide (const PreparedWaveShape& shape) noexcept;
+
 // The detune mix of each voice 0..count-1 (at most 9) from the values of a bank's slots
-// (the voices first, then six copies a voice).
+// (a row of voices, then a row of each copy).
 void unisonDetuneMixes (const float* values, int count, double blend, float* out) noexcept;

@@ -130,6 +130,60 @@ TEST (UnisonKernel, WideAndPlainAdvanceAgreeBitForBit)
     }
 }
 
+// The advance of the voices in use of each row: every row as its own run, wide and plain
+// alike, and the slots past the voices in use (of voices not in use) kept as they were.
+TEST (UnisonKernel, RowAdvanceMovesOnlyTheVoicesInUse)
+{
+    std::mt19937 random (31);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double edges[] = { -0.0, 0.9999999999999999, 1.0, 2.5, -3.75, nan };
+
+    for (int round = 0; round < 160; ++round)
+    {
+        const int rowLength = 1 + round % maxUnisonVoices;
+        const int rows = round % 3 == 0 ? 1 : numUnisonRows;
+        std::vector<double> phase ((size_t) unisonSlotCapacity), step ((size_t) unisonSlotCapacity);
+        for (int i = 0; i < unisonSlotCapacity; ++i)
+        {
+            phase[(size_t) i] = unit (random);
+            step[(size_t) i] = unit (random) * 0.3;
+        }
+        if (round % 4 == 1)
+            phase[(size_t) ((round * 5) % unisonSlotCapacity)] = edges[(size_t) round % std::size (edges)];
+        const double factor = 0.5 + unit (random);
+
+        auto expected = phase, plain = phase, wide = phase;
+        std::vector<double> expectedStep ((size_t) unisonSlotCapacity, -7.0);
+        auto plainStep = expectedStep, wideStep = expectedStep;
+
+        for (int sample = 0; sample < 3; ++sample)
+        {
+            for (int r = 0; r < rows; ++r)
+            {
+                const auto at = (size_t) (r * unisonRowLength);
+                unisonAdvancePhases (expected.data() + at, step.data() + at, expectedStep.data() + at, rowLength, factor,
+                                     false);
+            }
+            unisonAdvanceRows (plain.data(), step.data(), plainStep.data(), rowLength, rows, factor, false);
+            unisonAdvanceRows (wide.data(), step.data(), wideStep.data(), rowLength, rows, factor, true);
+        }
+
+        const auto bytes = sizeof (double) * (size_t) unisonSlotCapacity;
+        ASSERT_EQ (std::memcmp (expected.data(), plain.data(), bytes), 0) << "round " << round;
+        ASSERT_EQ (std::memcmp (expected.data(), wide.data(), bytes), 0) << "round " << round;
+        ASSERT_EQ (std::memcmp (expectedStep.data(), plainStep.data(), bytes), 0) << "round " << round;
+        ASSERT_EQ (std::memcmp (expectedStep.data(), wideStep.data(), bytes), 0) << "round " << round;
+
+        for (int i = 0; i < unisonSlotCapacity; ++i)
+        {
+            const bool inUse = i / unisonRowLength < rows && i % unisonRowLength < rowLength;
+            ASSERT_TRUE (inUse || std::memcmp (&phase[(size_t) i], &wide[(size_t) i], sizeof (double)) == 0)
+                << "round " << round << ", slot " << i;
+        }
+    }
+}
+
 // The bank's one-pass sum is the sum of its voices' single values for any count,
 // detune, mirroring and stagger, on the plain, anti-aliased and analytic low-pass paths,
 // bit for bit; the low-pass states move only where the single values would move them.

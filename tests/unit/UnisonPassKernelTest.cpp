@@ -134,9 +134,8 @@ TEST (UnisonPassKernel, DetuneMixesAreEachVoicesMix)
 
             for (int j = 0; j < count; ++j)
             {
-                const float* copies = values.data() + detuneSlot (j, 0);
-                const float expected = detuneMix (values[(size_t) unisonSlot (j)],
-                                                  [copies] (int k) { return (double) copies[k]; }, blend);
+                const auto copy = [&values, j] (int k) { return (double) values[(size_t) detuneSlot (j, k)]; };
+                const float expected = detuneMix (values[(size_t) unisonSlot (j)], copy, blend);
                 ASSERT_TRUE (sameBits (out[j], expected))
                     << "count " << count << ", blend " << blend << ", voice " << j << ": " << out[j] << " vs " << expected;
             }
