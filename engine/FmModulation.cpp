@@ -26,42 +26,6 @@ constexpr double ringCurve = 0.75;
 const double axCycleSmoothing = std::exp (-0.25);
 } // namespace
 
-double fmInput (int target, const OscillatorSettings& s, const FmSourceViews& sources,
-                const FmInputOptions& options) noexcept
-{
-    if (! (s.fmamt > 0.0f) || target < 0 || target >= numOscillators)
-        return 0.0;
-
-    const bool post = s.fmPostEqOn;
-    double sum = 0.0;
-
-    for (int k = 0; k < numOscillators; ++k)
-    {
-        if (! hasBit (s.fmsrc, k))
-            continue;
-
-        const auto& src = sources[(size_t) k];
-        if (src.bypassed)
-            continue;
-
-        double value;
-        if (k == target)
-            value = options.useMagmaForSelf ? (double) options.magmaOutput
-                                            : (double) (post ? src.selfPostTap : src.selfPreTap);
-        else if ((options.secondPassReadMask & (1u << k)) != 0)
-            value = post ? src.secondPostTap : src.secondPreTap;
-        else
-            value = post ? src.postTap : src.preTap;
-
-        double term = value * src.heardGain;
-        if (options.squeeze)
-            term = quantiseTerm (term);
-        sum += term;
-    }
-
-    return std::isfinite (sum) ? sum : 0.0;
-}
-
 double fmPhaseOffset (const OscillatorSettings& s, double x) noexcept
 {
     if (! (s.fmamt > 0.0f))

@@ -66,9 +66,9 @@ struct FmInputOptions
 
 // The FM input of a target: the sum over its "fmsrc" bits of each source's
 // tap (post-equaliser when "fmposteq" is not "Off") times its heard gain. 0
-// when "fmamt" is 0 or less.
-double fmInput (int target, const OscillatorSettings& s, const FmSourceViews& sources,
-                const FmInputOptions& options) noexcept;
+// when "fmamt" is 0 or less. Inline: every oscillator with FM reads it each sample.
+inline double fmInput (int target, const OscillatorSettings& s, const FmSourceViews& sources,
+                       const FmInputOptions& options) noexcept;
 
 // Phase offset in cycles of "Normal" and "DX7": "fmamt" / 100 * x * 3.5.
 double fmPhaseOffset (const OscillatorSettings& s, double x) noexcept;
@@ -275,6 +275,42 @@ uint32_t ringPartnerPasses (const FmRoutingInput& input, const FmPassMarks& mark
 std::array<bool, numOscillators> axAntialiasFlags (const FmRoutingInput& input) noexcept;
 
 //==============================================================================
+inline double fmInput (int target, const OscillatorSettings& s, const FmSourceViews& sources,
+                       const FmInputOptions& options) noexcept
+{
+    if (! (s.fmamt > 0.0f) || target < 0 || target >= numOscillators)
+        return 0.0;
+
+    const bool post = s.fmPostEqOn;
+    double sum = 0.0;
+
+    for (int k = 0; k < numOscillators; ++k)
+    {
+        if (! hasBit (s.fmsrc, k))
+            continue;
+
+        const auto& src = sources[(size_t) k];
+        if (src.bypassed)
+            continue;
+
+        double value;
+        if (k == target)
+            value = options.useMagmaForSelf ? (double) options.magmaOutput
+                                            : (double) (post ? src.selfPostTap : src.selfPreTap);
+        else if ((options.secondPassReadMask & (1u << k)) != 0)
+            value = post ? src.secondPostTap : src.secondPreTap;
+        else
+            value = post ? src.postTap : src.preTap;
+
+        double term = value * src.heardGain;
+        if (options.squeeze)
+            term = quantiseTerm (term);
+        sum += term;
+    }
+
+    return std::isfinite (sum) ? sum : 0.0;
+}
+
 template <typename EvenResult>
 double foldOrSine (double evenWeight, double phase, double signal, EvenResult&& even) noexcept
 {

@@ -40,6 +40,19 @@ inline float roundHalfAwayFromZero (float x) noexcept
     return std::copysign (t, x);
 }
 
+// The same for a double: below 2^52 in size the truncation goes through a
+// 64-bit integer.
+inline double roundHalfAwayFromZero (double x) noexcept
+{
+    if (! (std::abs (x) < 4503599627370496.0))
+        return x;
+
+    double t = (double) (int64_t) x;
+    if (std::abs (x - t) >= 0.5)
+        t += std::copysign (1.0, x);
+    return std::copysign (t, x);
+}
+
 // "squeeze": the nearest multiple of 0.5, halves away from zero.
 inline float quantiseHalf (float x) noexcept
 {

@@ -71,6 +71,36 @@ namespace
             ASSERT_EQ (bitsOf (roundHalfAwayFromZero (x)), bitsOf (std::round (x))) << x;
         }
 
+        // The double form: the same edges one precision up, and a spread of sizes.
+        const double infinity = std::numeric_limits<double>::infinity();
+        const double wide[] = {
+            0.0, -0.0, 0.5, -0.5, 2.5, -2.5, 0.49999999999999994, -0.49999999999999994,
+            4503599627370495.5, -4503599627370495.5, 4503599627370496.0, 9007199254740993.0,
+            1.0e300, -1.0e300, infinity, -infinity, std::numeric_limits<double>::denorm_min(),
+            9223372036854775808.0, -9223372036854777856.0,
+        };
+
+        for (double x : wide)
+            EXPECT_EQ (bitsOf (roundHalfAwayFromZero (x)), bitsOf (std::round (x))) << x;
+
+        std::mt19937_64 rng (11);
+        for (int i = 0; i < 200000; ++i)
+        {
+            uint64_t b = rng();
+            double x;
+            std::memcpy (&x, &b, sizeof x);
+            if (std::isnan (x))
+                continue;
+            // Half of them scaled into the range where the fraction matters.
+            int exponent = 0;
+            if (i % 2 == 0)
+                x = std::ldexp (std::frexp (x, &exponent), i % 60 - 8);
+            ASSERT_EQ (bitsOf (roundHalfAwayFromZero (x)), bitsOf (std::round (x))) << x;
+            const double half = std::floor (x) + 0.5;
+            for (double y : { std::nextafter (half, -infinity), half, std::nextafter (half, infinity) })
+                ASSERT_EQ (bitsOf (roundHalfAwayFromZero (y)), bitsOf (std::round (y))) << y;
+        }
+
         // The squeeze built on it, NaN included.
         for (float x : { std::numeric_limits<float>::quiet_NaN(), 0.25f, -0.25f, -0.75f, 0.7499999f, -1.0e-40f, 3.0e9f })
             EXPECT_EQ (bitsOf (quantiseHalf (x)), bitsOf (referenceQuantiseHalf (x))) << x;
