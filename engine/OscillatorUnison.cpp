@@ -890,7 +890,7 @@ float OscillatorUnison::unisonSum (const UnisonSettings& s, const UnisonSampleCo
             if (s.hflip != (c.stackIndex > 0 && s.uni_hflip))
                 p = frac (1.0 - p);
 
-            return preparedShape (s.wave, c.shape).value (p);
+            return unisonShapeValue (preparedShape (s.wave, c.shape), p);
         }
 
         return passUnisonSum (s, c);

@@ -42,6 +42,32 @@ VANTREL_ALWAYS_INLINE float detuneMix (double main, Copy&& copy, double blend) n
     return (float) (seven + (three() - seven) * blend);
 }
 
+// value() of `shape` at one sample phase p (not negative, or NaN): the shapes with a wide
+// form inline, with the operations of the four-at-a-time pass (the same bits), the others
+// through value().
+VANTREL_ALWAYS_INLINE float unisonShapeValue (const PreparedWaveShape& shape, double p) noexcept
+{
+    double threshold = 0.0;
+
+    switch (shape.wideForm (threshold))
+    {
+        case PreparedWaveShape::WideForm::saw:
+        {
+            const double y = (p + p) - 1.0;
+            const double upper = 1.0 < y ? 1.0 : y;
+            return (float) (-1.0 > upper ? -1.0 : upper);
+        }
+        case PreparedWaveShape::WideForm::square:
+            return 1.0 - p < threshold ? 1.0f : -1.0f;
+        case PreparedWaveShape::WideForm::squareWide:
+            return p < threshold ? 1.0f : -1.0f;
+        case PreparedWaveShape::WideForm::none:
+            break;
+    }
+
+    return shape.value (p);
+}
+
 // value() of `shape` at frac (phase[i] + offset + ahead * step[i]) for i < n, at
 // frac (1 - that) where `mirrored` (may be null) marks the slot.
 void unisonShapeValues (const PreparedWaveShape& shape, const double* phase, const double* step,

@@ -24,6 +24,7 @@ namespace
     bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 }
 
+// The shape values of a pass, and of one phase, are value() at each sample phase.
 TEST (UnisonPassKernel, ShapeValuesAreTheValuesAtEachPhase)
 {
     std::mt19937 random (17);
@@ -63,6 +64,8 @@ TEST (UnisonPassKernel, ShapeValuesAreTheValuesAtEachPhase)
             const float expected = shape.value (p);
             ASSERT_TRUE (sameBits (out[(size_t) i], expected))
                 << "round " << round << ", wave " << wave << ", slot " << i << ": " << out[(size_t) i] << " vs " << expected;
+            ASSERT_TRUE (sameBits (unisonShapeValue (shape, p), expected))
+                << "round " << round << ", wave " << wave << ", one phase " << p;
         }
     }
 }
