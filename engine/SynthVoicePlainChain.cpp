@@ -1,9 +1,9 @@
 // The oscillator chain of a span without FM, ring modulation, "Drive",
-// pre-clip shaping, folds, "Magma", "squeeze", "fm_last", "SUPER PWM", stacks
-// or equaliser movement: the common case of a plain patch. Each sounding
-// oscillator's sample goes through its chorus to the mix; the taps and the
-// values other oscillators read are left on the span's last sample, where the
-// next span finds them as the full chain would leave them.
+// pre-clip shaping, folds, "Magma", "squeeze", "fm_last", "SUPER PWM" or
+// stacks: the common case of a plain patch. Each sounding oscillator's sample
+// goes through its bands and chorus to the mix; the taps and the values other
+// oscillators read are left on the span's last sample, where the next span
+// finds them as the full chain would leave them.
 
 #include "SynthVoice.h"
 
@@ -12,7 +12,7 @@
 bool SynthVoice::plainChainThroughSpan() const noexcept
 {
     const auto& span = currentSpan;
-    if (withoutShortcuts || ! fmState.quiet || ! span.equaliserSilent || ! span.evenSettled || span.anyEven
+    if (withoutShortcuts || ! fmState.quiet || ! span.evenSettled || span.anyEven
         || settings.preamp == 2 || preClipInOscillators || settings.magma || settings.squeeze || settings.fm_last
         || voiceStackSize >= 2 || fmState.superPwmMix.separateAmountRunning)
         return false;
@@ -65,9 +65,19 @@ void SynthVoice::renderPlainChain (float& midOut, float& sideOut) noexcept
         if (settings.preamp == 1)
             y = o.waveState[OscillatorUnit::mainPass].movement.process ((float) y);
 
-        // The silent bands pass a finite sample through and add no correction
-        // (the addition keeps what it does to a negative zero).
-        double x = (std::isfinite (y) ? y : 0.0) + 0.0;
+        // The bands; without "Drive" they add no correction (the addition
+        // keeps what it does to a negative zero). Silent ones pass a finite
+        // sample through.
+        double x;
+        if (span.equaliserSilent)
+        {
+            x = (std::isfinite (y) ? y : 0.0) + 0.0;
+        }
+        else
+        {
+            const auto equalised = eq.processOscEq (m, y, o.waveState[OscillatorUnit::mainPass].eqStates);
+            x = (equalised.signal + 0.0) * equalised.gain;
+        }
 
         if (lastSampleOfSpan)
         {
@@ -90,9 +100,20 @@ void SynthVoice::renderPlainChain (float& midOut, float& sideOut) noexcept
         const double k = s.level * f.heard;
         double a = k * x;
         double c = k * sideValue;
-        a = std::isfinite (a) ? a : 0.0;
-        if (span.stereo && ! std::isfinite (c))
-            c = 0.0;
+        if (span.equaliserSilent)
+        {
+            a = std::isfinite (a) ? a : 0.0;
+            if (span.stereo && ! std::isfinite (c))
+                c = 0.0;
+        }
+        else if (span.stereo)
+        {
+            eq.processPostEqPair (m, a, c);
+        }
+        else
+        {
+            a = processPostEq (m, a, 0);
+        }
 
         mid += a;
         side += c;

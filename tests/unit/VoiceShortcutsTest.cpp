@@ -284,10 +284,11 @@ TEST (VoicePlainChain, RendersAsTheFullChainThroughChangesBetweenSpans)
 {
     // Spans of a plain patch take a shorter chain, envelopes that hold tick
     // once, and the taps are left on a span's last sample only. Through an
-    // oscillator waking from rest, chorus, "Movement", LFO offsets, a falling
-    // hoover sweep, FM switched on (the full chain reads the plain spans'
-    // taps) and off, and a release that ends mid-span, spans of 512, 7 and 1
-    // must render, in both channels, what the full chain renders.
+    // oscillator waking from rest, chorus, "Movement", bands set, moved by an
+    // LFO and flat again, LFO offsets, a falling hoover sweep, FM switched on
+    // (the full chain reads the plain spans' taps) and off, and a release that
+    // ends mid-span, spans of 512, 7 and 1 must render, in both channels, what
+    // the full chain renders.
     const auto render = [] (int blockSize, bool shortcuts)
     {
         VoiceRig rig (fs);
@@ -330,6 +331,16 @@ TEST (VoicePlainChain, RendersAsTheFullChainThroughChangesBetweenSpans)
             set[1].lfoRate = 1.0f;
         }
         v.settings.preamp = 1;
+        play (1500);
+        v.eqBands[0].gain = 9.0f; // an oscillator band, a post band, then one an LFO moves
+        v.eqBands[4].gain = -6.0f;
+        v.eqBands[4].post = true;
+        play (1200);
+        v.oscillators[0].settings.lfo1eqgain = 6.0f;
+        play (1200);
+        v.oscillators[0].settings.lfo1eqgain = 0.0f;
+        v.eqBands[0].gain = 0.0f;
+        v.eqBands[4].gain = 0.0f;
         play (1500);
         v.envelopeSettings[0].sustainLevel = 0.3f;
         o1.fmsrc = 2;
