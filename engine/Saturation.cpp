@@ -2,53 +2,6 @@
 
 #include <cmath>
 
-namespace
-{
-    // Knee of softClipPoly: linear below kneeStart, flat above kneeEnd;
-    // kneeWidth = kneeEnd - kneeStart, and t - t^3 / 3 has slope 0 at t = 1.
-    constexpr float kneeStart = 0.51f;
-    constexpr float kneeWidth = 0.735f;
-    constexpr float kneeEnd = 1.245f;
-    constexpr float oneThird = 0.33333334f;
-}
-
-float softClipPoly (float x) noexcept
-{
-    if (std::isnan (x))
-        return 0.0f;
-
-    const float m = std::abs (x);
-
-    if (m <= kneeStart)
-        return x;
-
-    if (m >= kneeEnd)
-        return x > 0.0f ? 1.0f : -1.0f;
-
-    const float t = (m - kneeStart) / kneeWidth;
-    const float y = (t - t * t * t * oneThird) * kneeWidth + kneeStart;
-    return x > 0.0f ? y : -y;
-}
-
-double softClipPolyWide (double x) noexcept
-{
-    if (std::isnan (x))
-        return 0.0;
-
-    const double start = kneeStart, width = kneeWidth, end = kneeEnd, third = oneThird;
-    const double m = std::abs (x);
-
-    if (m <= start)
-        return x;
-
-    if (m >= end)
-        return x > 0.0 ? 1.0 : -1.0;
-
-    const double t = (m - start) / width;
-    const double y = (t - t * t * t * third) * width + start;
-    return x > 0.0 ? y : -y;
-}
-
 float softLimitAbove2Tail (float x) noexcept
 {
     if (std::isnan (x))

@@ -7,13 +7,59 @@
 // the "SUPER PWM" mix. All are pure, allocation-free and safe on any thread.
 // A NaN input gives 0, so one bad sample cannot poison the states behind it.
 
+// Knee of softClipPoly: linear below start, flat above end; width = end -
+// start, and t - t^3 / 3 has slope 0 at t = 1.
+namespace softClipKnee
+{
+constexpr float start = 0.51f;
+constexpr float width = 0.735f;
+constexpr float end = 1.245f;
+constexpr float oneThird = 0.33333334f;
+}
+
 // Linear up to 0.51, a cubic knee from 0.51 to 1.245 that reaches 1 with zero
 // slope, then held at +-1. Single precision, as the signal path uses it.
-float softClipPoly (float x) noexcept;
+inline float softClipPoly (float x) noexcept
+{
+    using namespace softClipKnee;
+
+    if (std::isnan (x))
+        return 0.0f;
+
+    const float m = std::abs (x);
+
+    if (m <= start)
+        return x;
+
+    if (m >= end)
+        return x > 0.0f ? 1.0f : -1.0f;
+
+    const float t = (m - start) / width;
+    const float y = (t - t * t * t * oneThird) * width + start;
+    return x > 0.0f ? y : -y;
+}
 
 // The same curve in double precision with the single-precision constants, for
-// the tables that integrate it.
-double softClipPolyWide (double x) noexcept;
+// the tables that integrate it (a million points each; inline for them).
+inline double softClipPolyWide (double x) noexcept
+{
+    if (std::isnan (x))
+        return 0.0;
+
+    const double start = softClipKnee::start, width = softClipKnee::width, end = softClipKnee::end,
+                 third = softClipKnee::oneThird;
+    const double m = std::abs (x);
+
+    if (m <= start)
+        return x;
+
+    if (m >= end)
+        return x > 0.0 ? 1.0 : -1.0;
+
+    const double t = (m - start) / width;
+    const double y = (t - t * t * t * third) * width + start;
+    return x > 0.0 ? y : -y;
+}
 
 // Linear up to +-2, then 2 + 4 tanh ((|x| - 2) / 4): never reaches 6 in size.
 // The linear part is inline: the taps call this every sample.
