@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 #include "CpuDispatch.h"
@@ -812,19 +813,36 @@ namespace
                    _mm256_permute2f128_pd (ab02, cd02, 0x31), _mm256_permute2f128_pd (ab13, cd13, 0x31) } };
     }
 
-    // The runs of fields read 32 bytes at a time.
+    // The four doubles in each of a, b, c, d, turned so that record j holds lane j's; the
+    // inverse of transposeFour.
+    __attribute__ ((target ("avx2"))) inline void storeFourTurned (void* a, void* b, void* c, void* d, __m256d f0,
+                                                                   __m256d f1, __m256d f2, __m256d f3) noexcept
+    {
+        const __m256d lo01 = _mm256_unpacklo_pd (f0, f1);
+        const __m256d hi01 = _mm256_unpackhi_pd (f0, f1);
+        const __m256d lo23 = _mm256_unpacklo_pd (f2, f3);
+        const __m256d hi23 = _mm256_unpackhi_pd (f2, f3);
+        _mm256_storeu_pd (static_cast<double*> (a), _mm256_permute2f128_pd (lo01, lo23, 0x20));
+        _mm256_storeu_pd (static_cast<double*> (b), _mm256_permute2f128_pd (hi01, hi23, 0x20));
+        _mm256_storeu_pd (static_cast<double*> (c), _mm256_permute2f128_pd (lo01, lo23, 0x31));
+        _mm256_storeu_pd (static_cast<double*> (d), _mm256_permute2f128_pd (hi01, hi23, 0x31));
+    }
+
+    // The runs of fields read or written 32 bytes at a time.
     static_assert (offsetof (WaveSegmentFilter, trackedRate) == offsetof (WaveSegmentFilter, previousWeight) + 8
                    && offsetof (WaveSegmentFilter, trackedShape) == offsetof (WaveSegmentFilter, previousWeight) + 16
                    && offsetof (WaveSegmentFilter, lastClock) == offsetof (WaveSegmentFilter, previousWeight) + 24);
-    static_assert (offsetof (WaveSegmentTable, origin) == offsetof (WaveSegmentTable, count) + 8
-                   && offsetof (WaveSegmentTable, totalArea) == offsetof (WaveSegmentTable, count) + 16
-                   && offsetof (WaveSegmentTable, rate) == offsetof (WaveSegmentTable, count) + 24);
-    static_assert (offsetof (WaveSegmentTable, shape) == offsetof (WaveSegmentTable, wave) + 8
-                   && offsetof (WaveSegmentTable, mirrored) == offsetof (WaveSegmentTable, wave) + 16
-                   && offsetof (WaveSegmentTable, memoPhase) == offsetof (WaveSegmentTable, wave) + 24);
+    // A sample's clock and the memo its step leaves behind, side by side.
+    static_assert (offsetof (WaveSegmentFilter, table) == offsetof (WaveSegmentFilter, lastClock) + 8
+                   && offsetof (WaveSegmentTable, memoPhase) == 0);
     static_assert (offsetof (WaveSegmentTable, memo) == offsetof (WaveSegmentTable, memoPhase) + 8
                    && offsetof (WaveSegmentTable::Point, output) == 8
-                   && offsetof (WaveSegmentTable, memo) + 32 <= sizeof (WaveSegmentTable));
+                   && offsetof (WaveSegmentTable, rate) == offsetof (WaveSegmentTable, memoPhase) + 24);
+    static_assert (offsetof (WaveSegmentTable, origin) == offsetof (WaveSegmentTable, count) + 8
+                   && offsetof (WaveSegmentTable, totalArea) == offsetof (WaveSegmentTable, count) + 16
+                   && offsetof (WaveSegmentTable, wave) == offsetof (WaveSegmentTable, count) + 24);
+    static_assert (offsetof (WaveSegmentTable, mirrored) == offsetof (WaveSegmentTable, shape) + 8
+                   && offsetof (WaveSegmentTable, shape) + 32 <= sizeof (WaveSegmentTable));
     static_assert (offsetof (WaveSegment, length) == 8 && offsetof (WaveSegment, startValue) == 16
                    && offsetof (WaveSegment, areaBefore) == 24 && offsetof (WaveSegment, degree) == 32
                    && offsetof (WaveSegment, omega) == 40 && offsetof (WaveSegment, poly) == 48);
@@ -834,16 +852,16 @@ namespace
 // order. A lane that is not at rest, misses the memo, or lands on another kind of piece
 // is left untouched for the general path.
 __attribute__ ((target ("avx2")))
-void WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filters, const double* phases,
-                                             const double* steps, const bool* mirrored, int n,
-                                             const Sample& sample, float* out, bool* taken) noexcept
+uint64_t WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filters, const double* phases,
+                                                 const double* steps, const bool* mirrored, int n,
+                                                 const Sample& sample, float* out) noexcept
 {
     const int64_t clock = sample.clock;
 
     if (sample.wave < 0 || sample.wave == waveShapeNoise || ! sample.antialias
         || ! (sample.cutoffHz > 0.0) || ! (sample.sampleRate > 0.0)
         || clock <= std::numeric_limits<int64_t>::min() + 1)
-        return;
+        return 0;
 
     const double shape = sample.shape > 0.0 ? std::min (sample.shape, 1.0) : 0.0;
     const __m256d zero = _mm256_setzero_pd();
@@ -854,35 +872,65 @@ void WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filters, 
     const __m256d phaseChange = _mm256_set1_pd (sample.phaseChange);
     const __m256d smallest = _mm256_set1_pd (minimumRate);
     const __m256d infinity = _mm256_set1_pd (std::numeric_limits<double>::infinity());
+    const __m256i low32 = _mm256_set1_epi64x (0xffffffffLL);
+    const __m256i low8 = _mm256_set1_epi64x (0xffLL);
+    const __m256i wantWave = _mm256_set1_epi64x ((int64_t) (uint32_t) sample.wave);
+    const __m256i previousClock = _mm256_set1_epi64x (clock - 1);
+    const __m256d clocks = _mm256_castsi256_pd (_mm256_set1_epi64x (clock));
+
+    uint64_t taken = 0;
 
     for (int i = 0; i < n; i += 4)
     {
         // Past the end the lanes repeat the last filter: they read what it reads and
         // write nothing.
-        const int last = n - 1;
-        const int index[4] = { i, std::min (i + 1, last), std::min (i + 2, last), std::min (i + 3, last) };
-        const int real = n - i >= 4 ? 0xf : (1 << (n - i)) - 1;
-        WaveSegmentFilter* const f[4] = { filters[index[0]], filters[index[1]], filters[index[2]], filters[index[3]] };
+        const bool whole = n - i >= 4;
+        const int real = whole ? 0xf : (1 << (n - i)) - 1;
+        WaveSegmentFilter* f[4];
+        __m256i wantMirrored;
+        __m256d step, phaseIn;
+
+        if (whole)
+        {
+            for (int l = 0; l < 4; ++l)
+                f[l] = filters[i + l];
+
+            // bool is one byte holding 0 or 1
+            static_assert (sizeof (bool) == 1);
+            int32_t flags;
+            std::memcpy (&flags, mirrored + i, sizeof flags);
+            wantMirrored = _mm256_cvtepu8_epi64 (_mm_cvtsi32_si128 (flags));
+            step = _mm256_loadu_pd (steps + i);
+            phaseIn = _mm256_loadu_pd (phases + i);
+        }
+        else
+        {
+            const int last = n - 1;
+            const int index[4] = { i, std::min (i + 1, last), std::min (i + 2, last), std::min (i + 3, last) };
+
+            for (int l = 0; l < 4; ++l)
+                f[l] = filters[index[l]];
+
+            wantMirrored = _mm256_set_epi64x (mirrored[index[3]] ? 1 : 0, mirrored[index[2]] ? 1 : 0,
+                                              mirrored[index[1]] ? 1 : 0, mirrored[index[0]] ? 1 : 0);
+            step = fourOf (steps[index[0]], steps[index[1]], steps[index[2]], steps[index[3]]);
+            phaseIn = fourOf (phases[index[0]], phases[index[1]], phases[index[2]], phases[index[3]]);
+        }
+
         const WaveSegmentTable* const t[4] = { &f[0]->table, &f[1]->table, &f[2]->table, &f[3]->table };
 
         const auto tracking = transposeFour (&f[0]->previousWeight, &f[1]->previousWeight, &f[2]->previousWeight,
                                              &f[3]->previousWeight);
         const auto header = transposeFour (&t[0]->count, &t[1]->count, &t[2]->count, &t[3]->count);
-        const auto key = transposeFour (&t[0]->wave, &t[1]->wave, &t[2]->wave, &t[3]->wave);
+        const auto key = transposeFour (&t[0]->shape, &t[1]->shape, &t[2]->shape, &t[3]->shape);
 
         // The integer half of process()'s checks. The ints and the bool share their
         // eight bytes with padding: only their own bytes are compared.
-        const __m256i low32 = _mm256_set1_epi64x (0xffffffffLL);
-        const __m256i low8 = _mm256_set1_epi64x (0xffLL);
-        const __m256i wantMirrored = _mm256_set_epi64x (mirrored[index[3]] ? 1 : 0, mirrored[index[2]] ? 1 : 0,
-                                                        mirrored[index[1]] ? 1 : 0, mirrored[index[0]] ? 1 : 0);
         const __m256i count = _mm256_and_si256 (_mm256_castpd_si256 (header.field[0]), low32);
-        __m256i keyed = _mm256_cmpeq_epi64 (_mm256_and_si256 (_mm256_castpd_si256 (key.field[0]), low32),
-                                            _mm256_set1_epi64x ((int64_t) (uint32_t) sample.wave));
-        keyed = _mm256_and_si256 (keyed, _mm256_cmpeq_epi64 (_mm256_and_si256 (_mm256_castpd_si256 (key.field[2]), low8),
+        __m256i keyed = _mm256_cmpeq_epi64 (_mm256_and_si256 (_mm256_castpd_si256 (header.field[3]), low32), wantWave);
+        keyed = _mm256_and_si256 (keyed, _mm256_cmpeq_epi64 (_mm256_and_si256 (_mm256_castpd_si256 (key.field[1]), low8),
                                                              wantMirrored));
-        keyed = _mm256_and_si256 (keyed, _mm256_cmpeq_epi64 (_mm256_castpd_si256 (tracking.field[3]),
-                                                             _mm256_set1_epi64x (clock - 1)));
+        keyed = _mm256_and_si256 (keyed, _mm256_cmpeq_epi64 (_mm256_castpd_si256 (tracking.field[3]), previousClock));
         // count > 0 as a signed int: neither 0 nor with its sign bit set
         keyed = _mm256_andnot_si256 (_mm256_cmpeq_epi64 (count, _mm256_setzero_si256()), keyed);
         keyed = _mm256_andnot_si256 (_mm256_cmpgt_epi64 (count, _mm256_set1_epi64x (0x7fffffffLL)), keyed);
@@ -893,24 +941,21 @@ void WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filters, 
             continue;
 
         // waveSegmentRate, and the rest of process()'s checks.
-        const bool whole = real == 0xf;
-        const __m256d step = whole ? _mm256_loadu_pd (steps + i)
-                                   : fourOf (steps[index[0]], steps[index[1]], steps[index[2]], steps[index[3]]);
         const __m256d rate = _mm256_div_pd (_mm256_mul_pd (_mm256_and_pd (step, magnitude), sampleRate), rateDenominator);
         const __m256d d = _mm256_add_pd (step, phaseChange);
 
-        const auto memo = transposeFour (&t[0]->memo, &t[1]->memo, &t[2]->memo, &t[3]->memo);
+        const auto memo = transposeFour (&t[0]->memoPhase, &t[1]->memoPhase, &t[2]->memoPhase, &t[3]->memoPhase);
 
         const __m256d previousWeight = tracking.field[0];
         const __m256d trackedRate = tracking.field[1];
         const __m256d trackedShape = tracking.field[2];
         const __m256d origin = header.field[1];
         const __m256d totalArea = header.field[2];
-        const __m256d tableRate = header.field[3];
-        const __m256d tableShape = key.field[1];
-        const __m256d memoPhase = key.field[3];
-        const __m256d memoIntegral = memo.field[0];
-        const __m256d memoOutput = memo.field[1];
+        const __m256d tableRate = memo.field[3];
+        const __m256d tableShape = key.field[0];
+        const __m256d memoPhase = memo.field[0];
+        const __m256d memoIntegral = memo.field[1];
+        const __m256d memoOutput = memo.field[2];
 
         __m256d atRest = _mm256_and_pd (_mm256_cmp_pd (rate, smallest, _CMP_GT_OQ), _mm256_cmp_pd (rate, infinity, _CMP_LT_OQ));
         atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (trackedRate, rate, _CMP_EQ_OQ));
@@ -924,8 +969,7 @@ void WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filters, 
         atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (_mm256_and_pd (d, magnitude), _mm256_set1_pd (1.0e-9), _CMP_GE_OQ));
 
         // The step's ends, and whether the last step's end stands in for the start.
-        const __m256d phase = wrapUnitFour (whole ? _mm256_loadu_pd (phases + i)
-                                                  : fourOf (phases[index[0]], phases[index[1]], phases[index[2]], phases[index[3]]));
+        const __m256d phase = wrapUnitFour (phaseIn);
         const __m256d k = _mm256_floor_pd (_mm256_sub_pd (phase, d));
         const __m256d from = wrapUnitFour (_mm256_sub_pd (_mm256_sub_pd (phase, d), k));
         atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (_mm256_and_pd (_mm256_sub_pd (from, memoPhase), magnitude),
@@ -998,13 +1042,25 @@ void WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filters, 
 
         const __m256d shapeArea = _mm256_sub_pd (_mm256_sub_pd (integral, memoIntegral), _mm256_mul_pd (k, totalArea));
         const __m256d mean = _mm256_div_pd (_mm256_sub_pd (shapeArea, _mm256_mul_pd (tableRate, _mm256_sub_pd (output, memoOutput))), d);
+        const __m128 means = _mm256_cvtpd_ps (mean);
+
+        taken |= (uint64_t) lanes << i;
+
+        if (lanes == 0xf)
+        {
+            // Each filter's clock, memo phase and memo point in one store.
+            _mm_storeu_ps (out + i, means);
+            storeFourTurned (&f[0]->lastClock, &f[1]->lastClock, &f[2]->lastClock, &f[3]->lastClock, clocks, phase,
+                             integral, output);
+            continue;
+        }
 
         alignas (32) double phaseOut[4], integralOut[4], outputOut[4];
         alignas (16) float meanOut[4];
         _mm256_store_pd (phaseOut, phase);
         _mm256_store_pd (integralOut, integral);
         _mm256_store_pd (outputOut, output);
-        _mm_store_ps (meanOut, _mm256_cvtpd_ps (mean));
+        _mm_store_ps (meanOut, means);
 
         for (int l = 0; l < 4; ++l)
         {
@@ -1015,9 +1071,10 @@ void WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filters, 
             f[l]->table.memoPhase = phaseOut[l];
             f[l]->table.memo = { integralOut[l], outputOut[l] };
             out[i + l] = meanOut[l];
-            taken[i + l] = true;
         }
     }
+
+    return taken;
 }
 #endif
 
@@ -1030,9 +1087,12 @@ void WaveSegmentFilter::processMany (WaveSegmentFilter* const* filters, const do
        #if VANTREL_X86_DISPATCH
         if (restingFours)
         {
-            std::array<bool, groupSize> taken {};
-            processRestingFours (filters + first, phases + first, steps + first, mirrored + first, size, sample,
-                                 out + first, taken.data());
+            const uint64_t taken = processRestingFours (filters + first, phases + first, steps + first, mirrored + first,
+                                                        size, sample, out + first);
+            uint64_t left = ~taken & (size == 64 ? ~uint64_t { 0 } : (uint64_t { 1 } << size) - 1);
+
+            if (left == 0)
+                continue;
 
             // The rest, gathered for the general path.
             std::array<WaveSegmentFilter*, groupSize> restFilters;
@@ -1042,27 +1102,22 @@ void WaveSegmentFilter::processMany (WaveSegmentFilter* const* filters, const do
             std::array<float, groupSize> restOut;
             int rest = 0;
 
-            for (int i = 0; i < size; ++i)
+            for (; left != 0; left &= left - 1)
             {
-                if (taken[(size_t) i])
-                    continue;
-
+                const int i = first + __builtin_ctzll (left);
                 const auto q = (size_t) rest++;
-                restFilters[q] = filters[first + i];
-                restPhases[q] = phases[first + i];
-                restSteps[q] = steps[first + i];
-                restMirrored[q] = mirrored[first + i];
-                restIndex[q] = first + i;
+                restFilters[q] = filters[i];
+                restPhases[q] = phases[i];
+                restSteps[q] = steps[i];
+                restMirrored[q] = mirrored[i];
+                restIndex[q] = i;
             }
 
-            if (rest > 0)
-            {
-                processGroupWide (restFilters.data(), restPhases.data(), restSteps.data(), restMirrored.data(), rest,
-                                  sample, restOut.data());
+            processGroupWide (restFilters.data(), restPhases.data(), restSteps.data(), restMirrored.data(), rest,
+                              sample, restOut.data());
 
-                for (int q = 0; q < rest; ++q)
-                    out[restIndex[(size_t) q]] = restOut[(size_t) q];
-            }
+            for (int q = 0; q < rest; ++q)
+                out[restIndex[(size_t) q]] = restOut[(size_t) q];
             continue;
         }
 

@@ -29,10 +29,25 @@ struct WaveSegmentTable
 {
     static constexpr int maxSegments = 12;
 
+    // The integral of the shape from the origin and the filtered value, at one phase.
+    struct Point
+    {
+        double integral;
+        double output;
+    };
+
+    // The end of the last step meanOverStep took: a voice's next step starts there, to
+    // within the rounding of its phase. A memo of this table's own values, cleared by
+    // build(); not for callers. First in the record, so that a filter writes its clock
+    // and this memo in one 32-byte store (the filters' four-at-a-time path relies on the
+    // layout, held by static_asserts).
+    mutable double memoPhase = std::numeric_limits<double>::quiet_NaN();
+    mutable Point memo {};
+
+    double rate = 0.0;       // r it was built for
     int count = 0;
     double origin = 0.0;     // the phase at which the list starts
     double totalArea = 0.0;  // integral of the shape over one cycle
-    double rate = 0.0;       // r it was built for
     int wave = -1;           // key it was built for; -1: not built
     double shape = 0.0;
     bool mirrored = false;
@@ -50,20 +65,6 @@ struct WaveSegmentTable
     double output (double phase) const noexcept;
     // The mean of y over the phase step d ending at `phase` (signed; |d| >= 1e-9).
     double meanOverStep (double phase, double d) const noexcept;
-
-    // The integral of the shape from the origin and the filtered value, at one phase.
-    struct Point
-    {
-        double integral;
-        double output;
-    };
-
-    // The end of the last step meanOverStep took: a voice's next step starts there, to
-    // within the rounding of its phase. A memo of this table's own values, cleared by
-    // build(); not for callers (public so that the record keeps one layout, which the
-    // filters' four-at-a-time reads rely on).
-    mutable double memoPhase = std::numeric_limits<double>::quiet_NaN();
-    mutable Point memo {};
 
     // Last, after everything a sample reads besides its one piece.
     std::array<WaveSegment, maxSegments> segments {};
@@ -133,13 +134,15 @@ struct WaveSegmentFilter
 
 private:
     static constexpr int groupSize = 64;
+    static_assert (groupSize <= 64, "processRestingFours marks a group's filters in one 64-bit word");
 
     static void processGroup (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
                               const bool* mirrored, int n, const Sample&, float* out) noexcept;
     static void processGroupWide (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
                                   const bool* mirrored, int n, const Sample&, float* out) noexcept;
     // Four filters at a time where they rest on flat pieces (a pulse wave's copies, and
-    // the flat stretches of shaped waves); marks those it took in `taken`.
-    static void processRestingFours (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
-                                     const bool* mirrored, int n, const Sample&, float* out, bool* taken) noexcept;
+    // the flat stretches of shaped waves); returns the filters it took, bit i for filter i
+    // (n <= groupSize).
+    static uint64_t processRestingFours (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
+                                         const bool* mirrored, int n, const Sample&, float* out) noexcept;
 };
