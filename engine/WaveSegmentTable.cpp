@@ -399,6 +399,7 @@ void WaveSegmentTable::build (int w, double s, bool m, double r) noexcept
     mirrored = m;
     rate = r;
     count = 0;
+    ordered = false;
     origin = 0.0;
     totalArea = 0.0;
     memoPhase = std::numeric_limits<double>::quiet_NaN();
@@ -467,6 +468,10 @@ void WaveSegmentTable::build (int w, double s, bool m, double r) noexcept
 
     count = list.count;
     segments = list.pieces;
+    ordered = count > 0 && ! (segments[0].start > 0.0);
+
+    for (int i = 1; i < count; ++i)
+        ordered = ordered && segments[(size_t) i].start > segments[(size_t) i - 1].start;
 
     for (int i = 0; i < count; ++i)
     {
@@ -829,28 +834,150 @@ namespace
     }
 
     // The runs of fields read or written 32 bytes at a time.
-    static_assert (offsetof (WaveSegmentFilter, trackedRate) == offsetof (WaveSegmentFilter, previousWeight) + 8
-                   && offsetof (WaveSegmentFilter, trackedShape) == offsetof (WaveSegmentFilter, previousWeight) + 16
-                   && offsetof (WaveSegmentFilter, lastClock) == offsetof (WaveSegmentFilter, previousWeight) + 24);
+    static_assert (offsetof (WaveSegmentFilter, trackedRate) == offsetof (WaveSegmentFilter, restKey) + 8
+                   && offsetof (WaveSegmentFilter, trackedShape) == offsetof (WaveSegmentFilter, restKey) + 16
+                   && offsetof (WaveSegmentFilter, lastClock) == offsetof (WaveSegmentFilter, restKey) + 24);
     // A sample's clock and the memo its step leaves behind, side by side.
     static_assert (offsetof (WaveSegmentFilter, table) == offsetof (WaveSegmentFilter, lastClock) + 8
                    && offsetof (WaveSegmentTable, memoPhase) == 0);
     static_assert (offsetof (WaveSegmentTable, memo) == offsetof (WaveSegmentTable, memoPhase) + 8
                    && offsetof (WaveSegmentTable::Point, output) == 8
                    && offsetof (WaveSegmentTable, rate) == offsetof (WaveSegmentTable, memoPhase) + 24);
-    static_assert (offsetof (WaveSegmentTable, origin) == offsetof (WaveSegmentTable, count) + 8
-                   && offsetof (WaveSegmentTable, totalArea) == offsetof (WaveSegmentTable, count) + 16
-                   && offsetof (WaveSegmentTable, wave) == offsetof (WaveSegmentTable, count) + 24);
-    static_assert (offsetof (WaveSegmentTable, mirrored) == offsetof (WaveSegmentTable, shape) + 8
-                   && offsetof (WaveSegmentTable, shape) + 32 <= sizeof (WaveSegmentTable));
+    static_assert (offsetof (WaveSegmentTable, totalArea) == offsetof (WaveSegmentTable, origin) + 8
+                   && offsetof (WaveSegmentTable, restStart) == offsetof (WaveSegmentTable, origin) + 16
+                   && offsetof (WaveSegmentTable, restUpper) == offsetof (WaveSegmentTable, origin) + 24);
+    static_assert (offsetof (WaveSegmentTable, restAreaBefore) == offsetof (WaveSegmentTable, restLength) + 8
+                   && offsetof (WaveSegmentTable, restLevel) == offsetof (WaveSegmentTable, restLength) + 16
+                   && offsetof (WaveSegmentTable, restStartValue) == offsetof (WaveSegmentTable, restLength) + 24);
+    // count, shape, then wave with mirrored (byte 4) and ordered (byte 5) in one eight
+    static_assert (offsetof (WaveSegmentTable, shape) == offsetof (WaveSegmentTable, count) + 8
+                   && offsetof (WaveSegmentTable, wave) == offsetof (WaveSegmentTable, count) + 16
+                   && offsetof (WaveSegmentTable, mirrored) == offsetof (WaveSegmentTable, count) + 20
+                   && offsetof (WaveSegmentTable, ordered) == offsetof (WaveSegmentTable, count) + 21
+                   && offsetof (WaveSegmentTable, count) + 32 <= sizeof (WaveSegmentTable)
+                   && sizeof (bool) == 1);
     static_assert (offsetof (WaveSegment, length) == 8 && offsetof (WaveSegment, startValue) == 16
                    && offsetof (WaveSegment, areaBefore) == 24 && offsetof (WaveSegment, degree) == 32
                    && offsetof (WaveSegment, omega) == 40 && offsetof (WaveSegment, poly) == 48);
+
+    // The shared values of one sample of the four-at-a-time path.
+    struct FourShared
+    {
+        __m256d zero, one, magnitude, sampleRate, rateDenominator, targetShape, phaseChange, smallest, infinity;
+        __m256d clocks;
+        int64_t clock;
+    };
+
+    // The mean over the step of four lanes resting on flat pieces, from the step's end
+    // on its piece, written with each taken filter's clock and memo: processGroup's
+    // operations for a flat piece, in the same order.
+    struct FourPieces
+    {
+        __m256d start, length, startValue, areaBefore, level;
+    };
+
+    struct FourSteps
+    {
+        __m256d phase, d, k, unwrapped, position, origin, totalArea, tableRate, memoIntegral, memoOutput;
+    };
+
+    __attribute__ ((target ("avx2"), always_inline))
+    inline void finishFour (const FourShared& c, const FourSteps& s, const FourPieces& p, int lanes,
+                            WaveSegmentFilter* const* f, float* out) noexcept
+    {
+        // std::clamp (position - start, 0, length)
+        const __m256d offset = _mm256_sub_pd (s.position, p.start);
+        __m256d time = _mm256_blendv_pd (offset, p.length, _mm256_cmp_pd (p.length, offset, _CMP_LT_OQ));
+        time = _mm256_blendv_pd (time, c.zero, _mm256_cmp_pd (offset, c.zero, _CMP_LT_OQ));
+
+        // E_0: 1 far past the start; nearer, each lane's own from the series or expm1.
+        __m256d e0 = c.one;
+        const int near = lanes & ~_mm256_movemask_pd (_mm256_cmp_pd (time, _mm256_mul_pd (_mm256_set1_pd (expm1SaturatesAbove),
+                                                                                          s.tableRate),
+                                                                    _CMP_GT_OQ));
+        if (near != 0)
+        {
+            alignas (32) double taus[4], e0s[4];
+            _mm256_store_pd (taus, _mm256_div_pd (time, s.tableRate));
+            _mm256_store_pd (e0s, e0);
+
+            for (int l = 0; l < 4; ++l)
+            {
+                if ((near & (1 << l)) != 0)
+                {
+                    std::array<double, maxDegree + 1> e {};
+                    exponentialIntegrals<0> (taus[l], e, DirectTerms {});
+                    e0s[l] = e[0];
+                }
+            }
+
+            e0 = _mm256_load_pd (e0s);
+        }
+
+        const __m256d area = _mm256_add_pd (p.areaBefore, _mm256_add_pd (c.zero, _mm256_mul_pd (p.level, time)));
+        const __m256d integral = _mm256_blendv_pd (area, _mm256_sub_pd (area, s.totalArea),
+                                                   _mm256_cmp_pd (s.unwrapped, c.zero, _CMP_LT_OQ));
+        const __m256d decay = _mm256_sub_pd (c.one, e0);
+        const __m256d output = _mm256_add_pd (_mm256_mul_pd (p.startValue, decay), _mm256_add_pd (c.zero, _mm256_mul_pd (p.level, e0)));
+
+        const __m256d shapeArea = _mm256_sub_pd (_mm256_sub_pd (integral, s.memoIntegral), _mm256_mul_pd (s.k, s.totalArea));
+        const __m256d mean = _mm256_div_pd (_mm256_sub_pd (shapeArea, _mm256_mul_pd (s.tableRate, _mm256_sub_pd (output, s.memoOutput))),
+                                            s.d);
+        const __m128 means = _mm256_cvtpd_ps (mean);
+
+        if (lanes == 0xf)
+        {
+            // Each filter's clock, memo phase and memo point in one store.
+            _mm_storeu_ps (out, means);
+            storeFourTurned (&f[0]->lastClock, &f[1]->lastClock, &f[2]->lastClock, &f[3]->lastClock, c.clocks, s.phase,
+                             integral, output);
+            return;
+        }
+
+        alignas (32) double phaseOut[4], integralOut[4], outputOut[4];
+        alignas (16) float meanOut[4];
+        _mm256_store_pd (phaseOut, s.phase);
+        _mm256_store_pd (integralOut, integral);
+        _mm256_store_pd (outputOut, output);
+        _mm_store_ps (meanOut, means);
+
+        for (int l = 0; l < 4; ++l)
+        {
+            if ((lanes & (1 << l)) == 0)
+                continue;
+
+            f[l]->lastClock = c.clock;
+            f[l]->table.memoPhase = phaseOut[l];
+            f[l]->table.memo = { integralOut[l], outputOut[l] };
+            out[l] = meanOut[l];
+        }
+    }
+
+    // The step's ends and whether the last step's end stands in for the start, as
+    // processGroup finds them.
+    __attribute__ ((target ("avx2"), always_inline))
+    inline __m256d stepEnds (const FourShared& c, __m256d phaseIn, __m256d d, __m256d memoPhase, FourSteps& s) noexcept
+    {
+        s.phase = wrapUnitFour (phaseIn);
+        s.d = d;
+        s.k = _mm256_floor_pd (_mm256_sub_pd (s.phase, d));
+        const __m256d from = wrapUnitFour (_mm256_sub_pd (_mm256_sub_pd (s.phase, d), s.k));
+        s.unwrapped = _mm256_sub_pd (s.phase, s.origin);
+        s.position = wrapUnitFour (s.unwrapped);
+        return _mm256_cmp_pd (_mm256_and_pd (_mm256_sub_pd (from, memoPhase), c.magnitude),
+                              _mm256_mul_pd (_mm256_set1_pd (reuseWithin), _mm256_and_pd (d, c.magnitude)), _CMP_LE_OQ);
+    }
 }
 
 // Each lane takes the operations of processGroup's stages for a flat piece, in the same
 // order. A lane that is not at rest, misses the memo, or lands on another kind of piece
 // is left untouched for the general path.
+//
+// A group whose filters all rested on flat pieces the sample before (restKey) and whose
+// steps end on those same pieces reads only their first 128 bytes: the piece comes
+// from the table's rest fields instead of a search of its pieces, and the checks that
+// cannot have changed since are not made again. Any other group takes every check and
+// the search, and refreshes the rest fields of the filters it takes.
 __attribute__ ((target ("avx2")))
 uint64_t WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filters, const double* phases,
                                                  const double* steps, const bool* mirrored, int n,
@@ -863,20 +990,24 @@ uint64_t WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filte
         || clock <= std::numeric_limits<int64_t>::min() + 1)
         return 0;
 
-    const double shape = sample.shape > 0.0 ? std::min (sample.shape, 1.0) : 0.0;
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
-    const __m256d sampleRate = _mm256_set1_pd (sample.sampleRate);
-    const __m256d rateDenominator = _mm256_set1_pd (6.283185307179586476925286766559 * sample.cutoffHz);
-    const __m256d targetShape = _mm256_set1_pd (shape);
-    const __m256d phaseChange = _mm256_set1_pd (sample.phaseChange);
-    const __m256d smallest = _mm256_set1_pd (minimumRate);
-    const __m256d infinity = _mm256_set1_pd (std::numeric_limits<double>::infinity());
+    FourShared c;
+    c.zero = _mm256_setzero_pd();
+    c.one = _mm256_set1_pd (1.0);
+    c.magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
+    c.sampleRate = _mm256_set1_pd (sample.sampleRate);
+    c.rateDenominator = _mm256_set1_pd (6.283185307179586476925286766559 * sample.cutoffHz);
+    c.targetShape = _mm256_set1_pd (sample.shape > 0.0 ? std::min (sample.shape, 1.0) : 0.0);
+    c.phaseChange = _mm256_set1_pd (sample.phaseChange);
+    c.smallest = _mm256_set1_pd (minimumRate);
+    c.infinity = _mm256_set1_pd (std::numeric_limits<double>::infinity());
+    c.clocks = _mm256_castsi256_pd (_mm256_set1_epi64x (clock));
+    c.clock = clock;
+
     const __m256i low32 = _mm256_set1_epi64x (0xffffffffLL);
     const __m256i low8 = _mm256_set1_epi64x (0xffLL);
     const __m256i wantWave = _mm256_set1_epi64x ((int64_t) (uint32_t) sample.wave);
+    const __m256i wantKeyWave = _mm256_set1_epi64x (((int64_t) sample.wave + 1) * 2);
     const __m256i previousClock = _mm256_set1_epi64x (clock - 1);
-    const __m256d clocks = _mm256_castsi256_pd (_mm256_set1_epi64x (clock));
 
     uint64_t taken = 0;
 
@@ -896,7 +1027,6 @@ uint64_t WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filte
                 f[l] = filters[i + l];
 
             // bool is one byte holding 0 or 1
-            static_assert (sizeof (bool) == 1);
             int32_t flags;
             std::memcpy (&flags, mirrored + i, sizeof flags);
             wantMirrored = _mm256_cvtepu8_epi64 (_mm_cvtsi32_si128 (flags));
@@ -918,19 +1048,64 @@ uint64_t WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filte
         }
 
         const WaveSegmentTable* const t[4] = { &f[0]->table, &f[1]->table, &f[2]->table, &f[3]->table };
+        const __m256i wantKey = _mm256_add_epi64 (wantKeyWave, wantMirrored);
 
-        const auto tracking = transposeFour (&f[0]->previousWeight, &f[1]->previousWeight, &f[2]->previousWeight,
-                                             &f[3]->previousWeight);
+        const auto tracking = transposeFour (&f[0]->restKey, &f[1]->restKey, &f[2]->restKey, &f[3]->restKey);
+        const __m256d trackedRate = tracking.field[1];
+        const __m256d trackedShape = tracking.field[2];
+        const __m256i clocked = _mm256_cmpeq_epi64 (_mm256_castpd_si256 (tracking.field[3]), previousClock);
+
+        // waveSegmentRate, and the step.
+        const __m256d rate = _mm256_div_pd (_mm256_mul_pd (_mm256_and_pd (step, c.magnitude), c.sampleRate), c.rateDenominator);
+        const __m256d d = _mm256_add_pd (step, c.phaseChange);
+        const __m256d tracked = _mm256_and_pd (_mm256_cmp_pd (trackedRate, rate, _CMP_EQ_OQ),
+                                               _mm256_cmp_pd (trackedShape, c.targetShape, _CMP_EQ_OQ));
+        const __m256d stepped = _mm256_and_pd (tracked, _mm256_cmp_pd (_mm256_and_pd (d, c.magnitude), _mm256_set1_pd (1.0e-9),
+                                                                       _CMP_GE_OQ));
+
+        const auto memo = transposeFour (&t[0]->memoPhase, &t[1]->memoPhase, &t[2]->memoPhase, &t[3]->memoPhase);
+        const auto place = transposeFour (&t[0]->origin, &t[1]->origin, &t[2]->origin, &t[3]->origin);
+
+        FourSteps s;
+        s.origin = place.field[0];
+        s.totalArea = place.field[1];
+        s.tableRate = memo.field[3];
+        s.memoIntegral = memo.field[1];
+        s.memoOutput = memo.field[2];
+        const __m256d reused = stepEnds (c, phaseIn, d, memo.field[0], s);
+
+        const __m256i resting = _mm256_and_si256 (_mm256_cmpeq_epi64 (_mm256_castpd_si256 (tracking.field[0]), wantKey), clocked);
+
+        if ((_mm256_movemask_pd (_mm256_castsi256_pd (resting)) & real) == real)
+        {
+            // Still on the piece of the sample before?
+            __m256d same = _mm256_and_pd (stepped, reused);
+            same = _mm256_and_pd (same, _mm256_cmp_pd (place.field[2], s.position, _CMP_LE_OQ));
+            same = _mm256_and_pd (same, _mm256_cmp_pd (s.position, place.field[3], _CMP_LT_OQ));
+
+            if ((_mm256_movemask_pd (same) & real) == real)
+            {
+                const auto rest = transposeFour (&t[0]->restLength, &t[1]->restLength, &t[2]->restLength,
+                                                 &t[3]->restLength);
+                FourPieces p;
+                p.start = place.field[2];
+                p.length = rest.field[0];
+                p.areaBefore = rest.field[1];
+                p.level = rest.field[2];
+                p.startValue = rest.field[3];
+                finishFour (c, s, p, real, f, out + i);
+                taken |= (uint64_t) real << i;
+                continue;
+            }
+        }
+
+        // Every check.
         const auto header = transposeFour (&t[0]->count, &t[1]->count, &t[2]->count, &t[3]->count);
-        const auto key = transposeFour (&t[0]->shape, &t[1]->shape, &t[2]->shape, &t[3]->shape);
-
-        // The integer half of process()'s checks. The ints and the bool share their
-        // eight bytes with padding: only their own bytes are compared.
         const __m256i count = _mm256_and_si256 (_mm256_castpd_si256 (header.field[0]), low32);
-        __m256i keyed = _mm256_cmpeq_epi64 (_mm256_and_si256 (_mm256_castpd_si256 (header.field[3]), low32), wantWave);
-        keyed = _mm256_and_si256 (keyed, _mm256_cmpeq_epi64 (_mm256_and_si256 (_mm256_castpd_si256 (key.field[1]), low8),
-                                                             wantMirrored));
-        keyed = _mm256_and_si256 (keyed, _mm256_cmpeq_epi64 (_mm256_castpd_si256 (tracking.field[3]), previousClock));
+        const __m256i keys = _mm256_castpd_si256 (header.field[2]);
+        __m256i keyed = _mm256_cmpeq_epi64 (_mm256_and_si256 (keys, low32), wantWave);
+        keyed = _mm256_and_si256 (keyed, _mm256_cmpeq_epi64 (_mm256_and_si256 (_mm256_srli_epi64 (keys, 32), low8), wantMirrored));
+        keyed = _mm256_and_si256 (keyed, clocked);
         // count > 0 as a signed int: neither 0 nor with its sign bit set
         keyed = _mm256_andnot_si256 (_mm256_cmpeq_epi64 (count, _mm256_setzero_si256()), keyed);
         keyed = _mm256_andnot_si256 (_mm256_cmpgt_epi64 (count, _mm256_set1_epi64x (0x7fffffffLL)), keyed);
@@ -940,52 +1115,27 @@ uint64_t WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filte
         if (lanes == 0)
             continue;
 
-        // waveSegmentRate, and the rest of process()'s checks.
-        const __m256d rate = _mm256_div_pd (_mm256_mul_pd (_mm256_and_pd (step, magnitude), sampleRate), rateDenominator);
-        const __m256d d = _mm256_add_pd (step, phaseChange);
+        const __m256d previousWeight = fourOf (f[0]->previousWeight, f[1]->previousWeight, f[2]->previousWeight,
+                                               f[3]->previousWeight);
+        const __m256d tableShape = header.field[1];
 
-        const auto memo = transposeFour (&t[0]->memoPhase, &t[1]->memoPhase, &t[2]->memoPhase, &t[3]->memoPhase);
-
-        const __m256d previousWeight = tracking.field[0];
-        const __m256d trackedRate = tracking.field[1];
-        const __m256d trackedShape = tracking.field[2];
-        const __m256d origin = header.field[1];
-        const __m256d totalArea = header.field[2];
-        const __m256d tableRate = memo.field[3];
-        const __m256d tableShape = key.field[0];
-        const __m256d memoPhase = memo.field[0];
-        const __m256d memoIntegral = memo.field[1];
-        const __m256d memoOutput = memo.field[2];
-
-        __m256d atRest = _mm256_and_pd (_mm256_cmp_pd (rate, smallest, _CMP_GT_OQ), _mm256_cmp_pd (rate, infinity, _CMP_LT_OQ));
-        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (trackedRate, rate, _CMP_EQ_OQ));
-        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (trackedShape, targetShape, _CMP_EQ_OQ));
-        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (previousWeight, zero, _CMP_NGT_UQ));
+        __m256d atRest = _mm256_and_pd (_mm256_cmp_pd (rate, c.smallest, _CMP_GT_OQ), _mm256_cmp_pd (rate, c.infinity, _CMP_LT_OQ));
+        atRest = _mm256_and_pd (atRest, stepped);
+        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (previousWeight, c.zero, _CMP_NGT_UQ));
         atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (tableShape, trackedShape, _CMP_EQ_OQ));
-        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (_mm256_and_pd (_mm256_sub_pd (tableRate, trackedRate), magnitude),
-                                                       _mm256_mul_pd (_mm256_set1_pd (1.0e-6), _mm256_and_pd (trackedRate, magnitude)),
+        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (_mm256_and_pd (_mm256_sub_pd (s.tableRate, trackedRate), c.magnitude),
+                                                       _mm256_mul_pd (_mm256_set1_pd (1.0e-6), _mm256_and_pd (trackedRate, c.magnitude)),
                                                        _CMP_LE_OQ));
-        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (tableRate, smallest, _CMP_GT_OQ));
-        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (_mm256_and_pd (d, magnitude), _mm256_set1_pd (1.0e-9), _CMP_GE_OQ));
-
-        // The step's ends, and whether the last step's end stands in for the start.
-        const __m256d phase = wrapUnitFour (phaseIn);
-        const __m256d k = _mm256_floor_pd (_mm256_sub_pd (phase, d));
-        const __m256d from = wrapUnitFour (_mm256_sub_pd (_mm256_sub_pd (phase, d), k));
-        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (_mm256_and_pd (_mm256_sub_pd (from, memoPhase), magnitude),
-                                                       _mm256_mul_pd (_mm256_set1_pd (reuseWithin), _mm256_and_pd (d, magnitude)),
-                                                       _CMP_LE_OQ));
+        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (s.tableRate, c.smallest, _CMP_GT_OQ));
+        atRest = _mm256_and_pd (atRest, reused);
 
         lanes &= _mm256_movemask_pd (atRest);
 
         if (lanes == 0)
             continue;
 
-        const __m256d unwrapped = _mm256_sub_pd (phase, origin);
-        const __m256d position = wrapUnitFour (unwrapped);
-
         alignas (32) double positions[4];
-        _mm256_store_pd (positions, position);
+        _mm256_store_pd (positions, s.position);
 
         // Each lane's piece; a lane off a flat piece goes the general way.
         const WaveSegment* piece[4];
@@ -996,81 +1146,45 @@ uint64_t WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filte
         const auto form = transposeFour (&piece[0]->degree, &piece[1]->degree, &piece[2]->degree, &piece[3]->degree);
         const __m256i flat = _mm256_cmpeq_epi64 (_mm256_and_si256 (_mm256_castpd_si256 (form.field[0]), low32),
                                                  _mm256_setzero_si256());
-        lanes &= _mm256_movemask_pd (_mm256_and_pd (_mm256_castsi256_pd (flat), _mm256_cmp_pd (form.field[1], zero, _CMP_EQ_OQ)));
+        lanes &= _mm256_movemask_pd (_mm256_and_pd (_mm256_castsi256_pd (flat), _mm256_cmp_pd (form.field[1], c.zero, _CMP_EQ_OQ)));
 
         if (lanes == 0)
             continue;
 
-        const __m256d start = bounds.field[0];
-        const __m256d length = bounds.field[1];
-        const __m256d startValue = bounds.field[2];
-        const __m256d areaBefore = bounds.field[3];
-        const __m256d level = form.field[2];
-
-        // std::clamp (position - start, 0, length)
-        const __m256d offset = _mm256_sub_pd (position, start);
-        __m256d time = _mm256_blendv_pd (offset, length, _mm256_cmp_pd (length, offset, _CMP_LT_OQ));
-        time = _mm256_blendv_pd (time, zero, _mm256_cmp_pd (offset, zero, _CMP_LT_OQ));
-
-        // E_0: 1 far past the start; nearer, each lane's own from the series or expm1.
-        __m256d e0 = _mm256_set1_pd (1.0);
-        const int near = lanes & ~_mm256_movemask_pd (_mm256_cmp_pd (time, _mm256_mul_pd (_mm256_set1_pd (expm1SaturatesAbove), tableRate),
-                                                                    _CMP_GT_OQ));
-        if (near != 0)
-        {
-            alignas (32) double taus[4], e0s[4];
-            _mm256_store_pd (taus, _mm256_div_pd (time, tableRate));
-            _mm256_store_pd (e0s, e0);
-
-            for (int l = 0; l < 4; ++l)
-            {
-                if ((near & (1 << l)) != 0)
-                {
-                    std::array<double, maxDegree + 1> e {};
-                    exponentialIntegrals<0> (taus[l], e, DirectTerms {});
-                    e0s[l] = e[0];
-                }
-            }
-
-            e0 = _mm256_load_pd (e0s);
-        }
-
-        const __m256d area = _mm256_add_pd (areaBefore, _mm256_add_pd (zero, _mm256_mul_pd (level, time)));
-        const __m256d integral = _mm256_blendv_pd (area, _mm256_sub_pd (area, totalArea), _mm256_cmp_pd (unwrapped, zero, _CMP_LT_OQ));
-        const __m256d decay = _mm256_sub_pd (_mm256_set1_pd (1.0), e0);
-        const __m256d output = _mm256_add_pd (_mm256_mul_pd (startValue, decay), _mm256_add_pd (zero, _mm256_mul_pd (level, e0)));
-
-        const __m256d shapeArea = _mm256_sub_pd (_mm256_sub_pd (integral, memoIntegral), _mm256_mul_pd (k, totalArea));
-        const __m256d mean = _mm256_div_pd (_mm256_sub_pd (shapeArea, _mm256_mul_pd (tableRate, _mm256_sub_pd (output, memoOutput))), d);
-        const __m128 means = _mm256_cvtpd_ps (mean);
-
+        FourPieces p;
+        p.start = bounds.field[0];
+        p.length = bounds.field[1];
+        p.startValue = bounds.field[2];
+        p.areaBefore = bounds.field[3];
+        p.level = form.field[2];
+        finishFour (c, s, p, lanes, f, out + i);
         taken |= (uint64_t) lanes << i;
 
-        if (lanes == 0xf)
-        {
-            // Each filter's clock, memo phase and memo point in one store.
-            _mm_storeu_ps (out + i, means);
-            storeFourTurned (&f[0]->lastClock, &f[1]->lastClock, &f[2]->lastClock, &f[3]->lastClock, clocks, phase,
-                             integral, output);
-            continue;
-        }
-
-        alignas (32) double phaseOut[4], integralOut[4], outputOut[4];
-        alignas (16) float meanOut[4];
-        _mm256_store_pd (phaseOut, phase);
-        _mm256_store_pd (integralOut, integral);
-        _mm256_store_pd (outputOut, output);
-        _mm_store_ps (meanOut, means);
+        // The pieces they rest on, for the samples that follow.
+        alignas (32) int64_t keyOut[4];
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (keyOut), wantKey);
 
         for (int l = 0; l < 4; ++l)
         {
             if ((lanes & (1 << l)) == 0)
                 continue;
 
-            f[l]->lastClock = clock;
-            f[l]->table.memoPhase = phaseOut[l];
-            f[l]->table.memo = { integralOut[l], outputOut[l] };
-            out[i + l] = meanOut[l];
+            auto& table = f[l]->table;
+
+            if (! table.ordered)
+            {
+                f[l]->restKey = 0;
+                continue;
+            }
+
+            const auto index = piece[l] - table.segments.data();
+            table.restStart = piece[l]->start;
+            table.restUpper = index + 1 < table.count ? piece[l][1].start : std::numeric_limits<double>::infinity();
+            table.restLength = piece[l]->length;
+            table.restAreaBefore = piece[l]->areaBefore;
+            table.restLevel = piece[l]->poly[0];
+            table.restStartValue = piece[l]->startValue;
+            f[l]->restKey = keyOut[l];
         }
     }
 
@@ -1143,6 +1257,7 @@ double WaveSegmentTable::meanOverStep (double phase, double d) const noexcept
 //==============================================================================
 void WaveSegmentFilter::reset() noexcept
 {
+    restKey = 0;
     table.wave = -1;
     previous.wave = -1;
     previousWeight = 0.0;
@@ -1168,6 +1283,9 @@ float WaveSegmentFilter::process (int wave, double phase, double d, double targe
             y += ((antialias ? previous.meanOverStep (phase, d) : previous.output (phase)) - y) * previousWeight;
         return (float) y;
     }
+
+    // The tracking, the tables or the crossfade may move from here on.
+    restKey = 0;
 
     const bool continuous = lastClock != std::numeric_limits<int64_t>::min()
                             && clock - lastClock <= 1 && clock >= lastClock && table.isBuilt();

@@ -40,17 +40,31 @@ struct WaveSegmentTable
     // within the rounding of its phase. A memo of this table's own values, cleared by
     // build(); not for callers. First in the record, so that a filter writes its clock
     // and this memo in one 32-byte store (the filters' four-at-a-time path relies on the
-    // layout, held by static_asserts).
+    // layout of the leading fields, held by static_asserts).
     mutable double memoPhase = std::numeric_limits<double>::quiet_NaN();
     mutable Point memo {};
 
     double rate = 0.0;       // r it was built for
-    int count = 0;
     double origin = 0.0;     // the phase at which the list starts
     double totalArea = 0.0;  // integral of the shape over one cycle
-    int wave = -1;           // key it was built for; -1: not built
+
+    // The flat piece a filter at rest on this table last stepped to, copied so that the
+    // next step, still on it, reads nothing else: its start, the next piece's start (or
+    // infinity), and its fields. Valid only while the filter's restKey says so.
+    double restStart = 0.0;
+    double restUpper = 0.0;
+    double restLength = 0.0;
+    double restAreaBefore = 0.0;
+    double restLevel = 0.0;
+    double restStartValue = 0.0;
+
+    int count = 0;
     double shape = 0.0;
+    int wave = -1;           // key it was built for; -1: not built
     bool mirrored = false;
+    // The pieces' starts rise and the first is at most 0: a position between a piece's
+    // start and the next one's is on that piece.
+    bool ordered = false;
 
     bool isBuilt() const noexcept { return wave >= 0; }
     bool matches (int wave, double shape, bool mirrored, double rate) const noexcept;
@@ -94,12 +108,17 @@ inline double waveSegmentRate (double phaseStep, double sampleRate, double cutof
 struct WaveSegmentFilter
 {
     // Ahead of the tables: a sample reads these and the table's own fields together.
-    double previousWeight = 0.0;
+    // restKey is (wave + 1) * 2 + mirrored while the filter rests on a flat piece of its
+    // table for that wave and direction, with no crossfade, its tracking arrived and the
+    // table's rest fields holding that piece; 0 otherwise. Set by the four-at-a-time
+    // path, cleared by anything else that moves the filter (process(), reset()).
+    int64_t restKey = 0;
     double trackedRate = 0.0;
     double trackedShape = 0.0;
     int64_t lastClock = std::numeric_limits<int64_t>::min();
     WaveSegmentTable table;
     WaveSegmentTable previous;
+    double previousWeight = 0.0;
 
     void reset() noexcept;
 
