@@ -770,6 +770,20 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
     if (plain)
     {
         const auto& shape = preparedShape (s.wave, c.shape);
+        UnisonVoicePass pass;
+        pass.phase = phases.phase.data();
+        pass.step = phases.currentStep.data();
+        pass.mirrored = flags;
+        pass.count = count;
+        pass.detuned = detuned;
+        pass.offset = c.phaseOffset;
+        pass.ahead = c.stepsAhead;
+        pass.blend = blend;
+
+        std::array<float, maxUnisonVoices> voices;
+        if (unisonVoiceValues (shape, pass, voices.data()))
+            return mixVoices (s, c, count, [&voices] (int j) { return voices[(size_t) j]; });
+
         forEachRun (unisonShapeValuesWide (shape), [&] (int start, int length)
         {
             unisonShapeValues (shape, phases.phase.data() + start, phases.currentStep.data() + start, flagsAt (start),

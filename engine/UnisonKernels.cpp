@@ -1,5 +1,6 @@
 #include "UnisonKernels.h"
 
+#include <array>
 #include <cmath>
 
 #include "CpuDispatch.h"
@@ -19,24 +20,32 @@ namespace
             out[i] = shape.value (unisonSamplePhase (phase, step, mirrored, i, offset, ahead));
     }
 
+    // The one-at-a-time detune mixes (fewer than four voices, or no wide kernels).
+    VANTREL_ALWAYS_INLINE void detuneMixesOneByOne (const float* values, int count, double blend, float* out) noexcept
+    {
+        for (int j = 0; j < count; ++j)
+            out[j] = detuneMix (values[unisonSlot (j)], [values, j] (int k) { return (double) values[detuneSlot (j, k)]; },
+                                blend);
+    }
+
    #if VANTREL_X86_DISPATCH
     // The shapes value() computes with packed operations: the plain saws (the clamped
     // 2p - 1), "Square" (1 where 1 - p < threshold) and "Square Wide" (1 where p < threshold).
     enum WideKind { wideSaw, wideSquare, wideSquareWide };
 
+    // Groups of four slots from `phase` on.
     template <int kind>
-    __attribute__ ((target ("avx")))
-    int wideShapeValues (double threshold, const double* phase, const double* step, const bool* mirrored, int n,
-                         double offset, double ahead, float* out) noexcept
+    __attribute__ ((target ("avx"), always_inline))
+    inline void wideShapeGroups (double threshold, const double* phase, const double* step, const bool* mirrored,
+                                 int groups, double offset, double ahead, float* out) noexcept
     {
         const __m256d offsets = _mm256_set1_pd (offset);
         const __m256d aheads = _mm256_set1_pd (ahead);
         const __m256d ones = _mm256_set1_pd (1.0);
         const __m256d minusOnes = _mm256_set1_pd (-1.0);
         const __m256d thresholds = _mm256_set1_pd (threshold);
-        int i = 0;
 
-        for (; i + 4 <= n; i += 4)
+        for (int i = 0; i < 4 * groups; i += 4)
         {
             const __m256d p = unisonSamplePhases4 (phase + i, step + i, mirrored != nullptr ? mirrored + i : nullptr, offsets, aheads);
             __m256d y;
@@ -44,12 +53,10 @@ namespace
             if constexpr (kind == wideSaw)
             {
                 // value() takes 2p - 1 - 2p m with m = 0: p is never negative, so the
-                // zero it subtracts leaves every bit (NaN included) as it is.
-                const __m256d twoP = _mm256_add_pd (p, p);
-                y = _mm256_sub_pd (twoP, ones);
-                // min (a, b) is a < b ? a : b and max (a, b) is a > b ? a : b, each giving b
-                // for a NaN: the clamp's own comparisons in the same order.
-                y = _mm256_max_pd (minusOnes, _mm256_min_pd (ones, y));
+                // zero it subtracts leaves every bit (NaN included) as it is. Its clamp
+                // to -1..1 leaves 2p - 1 as it is too: a sample phase lies in 0..1 (1
+                // excluded) or is NaN, which the clamp passes.
+                y = _mm256_sub_pd (_mm256_add_pd (p, p), ones);
             }
             else
             {
@@ -61,8 +68,15 @@ namespace
 
             _mm_storeu_ps (out + i, _mm256_cvtpd_ps (y));
         }
+    }
 
-        return i;
+    template <int kind>
+    __attribute__ ((target ("avx")))
+    int wideShapeValues (double threshold, const double* phase, const double* step, const bool* mirrored, int n,
+                         double offset, double ahead, float* out) noexcept
+    {
+        wideShapeGroups<kind> (threshold, phase, step, mirrored, n / 4, offset, ahead, out);
+        return n / 4 * 4;
     }
 
     // Four slots' values as doubles.
@@ -113,8 +127,8 @@ namespace
     // Every voice of a bank of four or more in groups of four: the last few with the
     // group that ends at the last voice, which gives the voices it shares with the group
     // before the same values again.
-    __attribute__ ((target ("avx")))
-    void wideDetuneMixesOfBank (const float* values, int count, double blend, float* out) noexcept
+    __attribute__ ((target ("avx"), always_inline))
+    inline void wideDetuneMixesOfBankBody (const float* values, int count, double blend, float* out) noexcept
     {
         int j = 0;
 
@@ -125,8 +139,88 @@ namespace
             wideDetuneMixes (values, count - 4, blend, out);
     }
 
+    __attribute__ ((target ("avx")))
+    void wideDetuneMixesOfBank (const float* values, int count, double blend, float* out) noexcept
+    {
+        wideDetuneMixesOfBankBody (values, count, blend, out);
+    }
+
+    // unisonVoiceValues of a shape with a wide form: the slots' values in whole groups of
+    // four (a full bank in one run, else each row's voices rounded up), then the mixes.
+    template <int kind>
+    __attribute__ ((target ("avx")))
+    void wideVoiceValues (double threshold, const UnisonVoicePass& pass, float* voices) noexcept
+    {
+        alignas (32) std::array<float, unisonSlotCapacity> values;
+        const bool fullBank = pass.detuned && pass.count == maxUnisonVoices;
+
+        if (fullBank)
+        {
+            wideShapeGroups<kind> (threshold, pass.phase, pass.step, pass.mirrored, unisonSlotCapacity / 4, pass.offset,
+                                   pass.ahead, values.data());
+        }
+        else
+        {
+            const int groups = (pass.count + 3) / 4;
+            const int rows = pass.detuned ? numUnisonRows : 1;
+
+            for (int r = 0; r < rows; ++r)
+            {
+                const int start = r * unisonRowLength;
+                wideShapeGroups<kind> (threshold, pass.phase + start, pass.step + start,
+                                       pass.mirrored != nullptr ? pass.mirrored + start : nullptr, groups, pass.offset,
+                                       pass.ahead, values.data() + start);
+            }
+        }
+
+        if (! pass.detuned)
+        {
+            for (int j = 0; j < pass.count; ++j)
+                voices[j] = values[(size_t) unisonSlot (j)];
+        }
+        else if (pass.count >= 4)
+        {
+            wideDetuneMixesOfBankBody (values.data(), pass.count, pass.blend, voices);
+        }
+        else
+        {
+            detuneMixesOneByOne (values.data(), pass.count, pass.blend, voices);
+        }
+    }
+
     const bool wideUnisonKernels = processorHasAvx();
    #endif
+}
+
+bool unisonVoiceValues (const PreparedWaveShape& shape, const UnisonVoicePass& pass, float* voices) noexcept
+{
+   #if VANTREL_X86_DISPATCH
+    if (wideUnisonKernels)
+    {
+        double threshold = 0.0;
+
+        switch (shape.wideForm (threshold))
+        {
+            case PreparedWaveShape::WideForm::saw:
+                wideVoiceValues<wideSaw> (threshold, pass, voices);
+                return true;
+            case PreparedWaveShape::WideForm::square:
+                wideVoiceValues<wideSquare> (threshold, pass, voices);
+                return true;
+            case PreparedWaveShape::WideForm::squareWide:
+                wideVoiceValues<wideSquareWide> (threshold, pass, voices);
+                return true;
+            case PreparedWaveShape::WideForm::none:
+                break;
+        }
+    }
+   #else
+    (void) shape;
+    (void) pass;
+    (void) voices;
+   #endif
+
+    return false;
 }
 
 void unisonShapeValues (const PreparedWaveShape& shape, const double* phase, const double* step,
@@ -181,8 +275,6 @@ bool unisonShapeValuesWide (const PreparedWaveShape& shape) noexcept
 
 void unisonDetuneMixes (const float* values, int count, double blend, float* out) noexcept
 {
-    int j = 0;
-
    #if VANTREL_X86_DISPATCH
     if (wideUnisonKernels && count >= 4)
     {
@@ -191,9 +283,5 @@ void unisonDetuneMixes (const float* values, int count, double blend, float* out
     }
    #endif
 
-    for (; j < count; ++j)
-    {
-        out[j] = detuneMix (values[unisonSlot (j)], [values, j] (int k) { return (double) values[detuneSlot (j, k)]; },
-                            blend);
-    }
+    detuneMixesOneByOne (values, count, blend, out);
 }

@@ -80,3 +80,23 @@ bool unisonShapeValuesWide (const PreparedWaveShape& shape) noexcept;
 // The detune mix of each voice 0..count-1 (at most 9) from the values of a bank's slots
 // (a row of voices, then a row of each copy).
 void unisonDetuneMixes (const float* values, int count, double blend, float* out) noexcept;
+
+// One sample's plain pass over a bank: the phases of its slots (UnisonPhases' arrays),
+// the flags of the mirrored ones (may be null), and what the sample reads them with.
+struct UnisonVoicePass
+{
+    const double* phase = nullptr;
+    const double* step = nullptr;
+    const bool* mirrored = nullptr;
+    int count = 1;          // voices 0..count-1
+    bool detuned = false;   // with their six copies each
+    double offset = 0.0;
+    double ahead = 0.0;
+    double blend = 0.0;     // the detune mix's "DETUNE VOICES" blend
+};
+
+// Each voice's value with its detune mix (its own value without detune) in one call: the
+// values unisonShapeValues gives every slot the voices read, mixed as unisonDetuneMixes
+// mixes them. False, with nothing written, where the shape has no wide form or the
+// processor takes one value at a time.
+bool unisonVoiceValues (const PreparedWaveShape& shape, const UnisonVoicePass& pass, float* voices) noexcept;

@@ -208,7 +208,8 @@ TEST (UnisonKernel, OnePassSumIsTheSumOfItsVoices)
 
         UnisonSampleContext c;
         c.sampleRate = 48000.0;
-        c.shape = unit (random);
+        const double amount = unit (random);
+        c.shape = round % 8 == 6 ? 0.0 : amount; // 0: the plain saw's own form
         c.stepsAhead = round % 2 == 0 ? 0.0 : 1.5;
         c.detuneBlend = round % 9 < 3 ? (double) (round % 9) / 2.0 : unit (random);
         c.stackIndex = round % 10 == 0 ? 3 : 0;
