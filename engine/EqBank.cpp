@@ -341,40 +341,69 @@ EqBank::PreResult EqBank::processOscEq (int o, double x, OscEqStates& states) no
     return runOscEq (first, y, states);
 }
 
+namespace
+{
+    // A pre band that needs none of runPreBand's cases: a silent bell at rest with
+    // zero states (skipped), or a sounding band with no crossfade and no level of
+    // its own to apply. Returns false for every other band, leaving y as it was.
+    inline bool runPlainPreBand (EqBandSlot& s, EqBandState& st, double& y) noexcept
+    {
+        if (s.silentAtRest)
+            return st.isZero();
+
+        if (s.silentBell || ! (s.morph >= 1.0f) || isPassCode (s.design.designCode))
+            return false;
+
+        const double filtered = s.design.process (y, st.current);
+        const float w = s.preWeight();
+
+        if (! (w <= 0.0f))
+            y += (filtered - y) * w;
+
+        return true;
+    }
+}
+
 VANTREL_EQ_NOINLINE EqBank::PreResult EqBank::runOscEq (int first, double y, OscEqStates& states) noexcept
 {
     PreResult r;
-
-    const auto run = [&] (int slot, EqBandState& st)
-    {
-        EqBandSlot& s = slots[(size_t) slot];
-
-        if (s.skipsSilently (st))
-            return;
-
-        const bool pass = isPassCode (s.design.designCode);
-        const bool levelMatters = pass || (s.morph < 1.0f && isPassCode (s.oldDesign.designCode));
-        const double g = levelMatters ? bandLinearGain (slot) : 1.0;
-        const double filtered = s.filter (y, st, g);
-        const float w = s.preWeight();
-
-        if (w <= 0.0f)
-            return;
-
-        y += (filtered - y) * w;
-
-        if (pass)
-            r.gain *= 1.0 + (g - 1.0) * w;
-    };
+    EqBandSlot* const own = slots.data() + first;
+    EqBandSlot* const global = slots.data() + firstGlobalSlot;
 
     for (int b = 0; b < bandsPerGroup; ++b)
-        run (first + b, states[(size_t) b]);
+        if (! runPlainPreBand (own[b], states[(size_t) b], y))
+            y = runPreBand (first + b, y, states[(size_t) b], r.gain);
 
     for (int b = 0; b < bandsPerGroup; ++b)
-        run (firstGlobalSlot + b, states[(size_t) (bandsPerGroup + b)]);
+        if (! runPlainPreBand (global[b], states[(size_t) (bandsPerGroup + b)], y))
+            y = runPreBand (firstGlobalSlot + b, y, states[(size_t) (bandsPerGroup + b)], r.gain);
 
     r.signal = y;
     return r;
+}
+
+VANTREL_EQ_NOINLINE double EqBank::runPreBand (int slot, double y, EqBandState& st, double& gain) noexcept
+{
+    EqBandSlot& s = slots[(size_t) slot];
+
+    if (s.skipsSilently (st))
+        return y;
+
+    const bool pass = isPassCode (s.design.designCode);
+    const bool levelMatters = pass || (s.morph < 1.0f && isPassCode (s.oldDesign.designCode));
+    const double g = levelMatters ? bandLinearGain (slot) : 1.0;
+    const double filtered = s.filter (y, st, g);
+    const float w = s.preWeight();
+
+    if (w <= 0.0f)
+        return y;
+
+    y += (filtered - y) * w;
+
+    if (pass)
+        gain *= 1.0 + (g - 1.0) * w;
+
+    return y;
 }
 
 inline double EqBank::runPostBand (int slot, double x, EqBandState& st) noexcept
