@@ -720,6 +720,47 @@ float OscillatorUnison::mixVoiceValues (const UnisonSettings& s, const UnisonSam
     return mixVoices (s, c, count, [&sums] (int j) { return sums[(size_t) j]; });
 }
 
+namespace
+{
+    // Voice 0 and its copies flip with the first voice, every other slot with the others.
+    void markMirrored (std::array<bool, unisonSlotCapacity>& mirrored, bool flipFirst, bool flipOthers) noexcept
+    {
+        mirrored.fill (flipOthers);
+        mirrored[(size_t) unisonSlot (0)] = flipFirst;
+        for (int k = 0; k < numDetuneVoices; ++k)
+            mirrored[(size_t) detuneSlot (0, k)] = flipFirst;
+    }
+}
+
+float OscillatorUnison::plainWideSum (const UnisonSettings& s, const UnisonSampleContext& c) noexcept
+{
+    const int count = unisonVoiceCount (s);
+    const bool flipFirst = s.hflip != (c.stackIndex > 0 && s.uni_hflip);
+    const bool flipOthers = s.hflip != (s.uni_hflip != (c.stackIndex > 0 && s.uni_hflip));
+    std::array<bool, unisonSlotCapacity> mirrored;
+
+    UnisonVoicePass pass;
+    pass.phase = phases.phase.data();
+    pass.step = phases.currentStep.data();
+    pass.count = count;
+    pass.detuned = s.det > 0.0f;
+    pass.offset = c.phaseOffset;
+    pass.ahead = c.stepsAhead;
+    pass.blend = c.detuneBlend;
+
+    if (flipFirst || (count > 1 && flipOthers))
+    {
+        markMirrored (mirrored, flipFirst, flipOthers);
+        pass.mirrored = mirrored.data();
+    }
+
+    std::array<float, maxUnisonVoices> voices;
+    if (! unisonVoiceValues (preparedShape (s.wave, c.shape), pass, voices.data()))
+        return passUnisonSum (s, c);
+
+    return mixVoices (s, c, count, [&voices] (int j) { return voices[(size_t) j]; });
+}
+
 float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSampleContext& c) noexcept
 {
     const int count = unisonVoiceCount (s);
@@ -755,12 +796,7 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
     std::array<bool, unisonSlotCapacity> mirrored;
 
     if (mirrorPhases)
-    {
-        mirrored.fill (flipOthers);
-        mirrored[(size_t) unisonSlot (0)] = flipFirst;
-        for (int k = 0; k < numDetuneVoices; ++k)
-            mirrored[(size_t) detuneSlot (0, k)] = flipFirst;
-    }
+        markMirrored (mirrored, flipFirst, flipOthers);
 
     const double blend = c.detuneBlend;
 
@@ -770,20 +806,6 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
     if (plain)
     {
         const auto& shape = preparedShape (s.wave, c.shape);
-        UnisonVoicePass pass;
-        pass.phase = phases.phase.data();
-        pass.step = phases.currentStep.data();
-        pass.mirrored = flags;
-        pass.count = count;
-        pass.detuned = detuned;
-        pass.offset = c.phaseOffset;
-        pass.ahead = c.stepsAhead;
-        pass.blend = blend;
-
-        std::array<float, maxUnisonVoices> voices;
-        if (unisonVoiceValues (shape, pass, voices.data()))
-            return mixVoices (s, c, count, [&voices] (int j) { return voices[(size_t) j]; });
-
         forEachRun (unisonShapeValuesWide (shape), [&] (int start, int length)
         {
             unisonShapeValues (shape, phases.phase.data() + start, phases.currentStep.data() + start, flagsAt (start),
@@ -896,8 +918,11 @@ float OscillatorUnison::unisonSum (const UnisonSettings& s, const UnisonSampleCo
 {
     if (s.wave != waveShapeNoise)
     {
-        if (! c.analyticLowpass && ! c.antialias && ! (s.det > 0.0f) && unisonVoiceCount (s) == 1)
+        if (! c.analyticLowpass && ! c.antialias)
         {
+            if (s.det > 0.0f || unisonVoiceCount (s) > 1)
+                return plainWideSum (s, c);
+
             // One oscillator on the plain path: its value is the sum.
             double p = frac (phases.phase[0] + c.phaseOffset + c.stepsAhead * phases.currentStep[0]);
 

@@ -235,6 +235,9 @@ private:
     // values the mix reads (the plain shapes, and the anti-aliased ones where the shape
     // takes several phases at a time, in one pass too), then the same mix.
     float passUnisonSum (const UnisonSettings&, const UnisonSampleContext&) noexcept;
+    // passUnisonSum on the plain path of a bank: in one call where the shape has a wide
+    // form, else through passUnisonSum.
+    float plainWideSum (const UnisonSettings&, const UnisonSampleContext&) noexcept;
     void advanceBank (const UnisonSettings&, double factor) noexcept;
     // unisonSum of "Noise": voice by voice.
     float noiseUnisonSum (const UnisonSettings&, const UnisonSampleContext&) noexcept;
