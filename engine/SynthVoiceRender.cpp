@@ -224,7 +224,11 @@ void SynthVoice::prepareSpan (int numSamples)
     }
 
     for (int i = 0; i < numOscillators; ++i)
+    {
+        const auto& s = oscillators[(size_t) i].settings;
         span.oscillatorRests[(size_t) i] = oscillatorCanRest (i);
+        span.pitchOffsets[(size_t) i] = s.lfo1pitch != 0.0f || s.lfo2pitch != 0.0f || settings.hoover_mode != 0.0;
+    }
 
     // Ramps at their targets now stay there through the span: settle them as the
     // first sample's step would, and skip their steps.
@@ -270,6 +274,7 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
     const double fs = span.fs;
     const auto fsFloat = (float) fs;
     const int numChannels = buffer.getNumChannels();
+    float* const* const out = buffer.getArrayOfWritePointers();
     VoiceLfo::LfoSineMemo sineMemo;
 
     // The LFOs that tick, and those that take an earlier one's values.
@@ -447,15 +452,15 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
 
         if (span.stereo && numChannels >= 2)
         {
-            buffer.addSample (0, index, outMid + outSide);
-            buffer.addSample (1, index, outMid - outSide);
+            out[0][index] += outMid + outSide;
+            out[1][index] += outMid - outSide;
             for (int c = 2; c < numChannels; ++c)
-                buffer.addSample (c, index, outMid);
+                out[c][index] += outMid;
         }
         else
         {
             for (int c = 0; c < numChannels; ++c)
-                buffer.addSample (c, index, outMid);
+                out[c][index] += outMid;
         }
 
         pitchEnvelope.tick (settings.pitch_env_amount, settings.pitchEnvStep, settings.pitchEnvCurve);
@@ -526,7 +531,7 @@ void SynthVoice::advancePhases() noexcept
 
         // Without LFO pitch amounts or "hoover_mode" the offset is 0.
         double factor = common;
-        if (s.lfo1pitch != 0.0f || s.lfo2pitch != 0.0f || settings.hoover_mode != 0.0)
+        if (currentSpan.pitchOffsets[(size_t) i])
         {
             const auto& env = envelopes[(size_t) i];
             const double offset = pitchOffsetSemitones (s, o.lfo[0].output * o.lfo[0].gain, o.lfo[1].output * o.lfo[1].gain,

@@ -54,6 +54,7 @@ struct VoiceSpan
     bool equaliserSilent = false; // every equaliser call of the span passes its sample through
     bool anyEven = false;     // some oscillator is an "Even" target or fades from one
     bool plainChain = false;  // the chain takes the plain path through the span
+    std::array<bool, 3> pitchOffsets {}; // LFO pitch amounts or "hoover_mode": the pitch offset is worked out
 
     static double onePole (double seconds, double fs) noexcept
     {
