@@ -86,14 +86,36 @@ struct MagmaStage
     // in the stage's state set; globalEq (x, channel) -> double: the global
     // post bands in the stage's state set.
     template <typename PostEq, typename GlobalEq>
-    void process (MagmaStageInput& in, const MagmaStageSettings& st, PostEq&& postEq, GlobalEq&& globalEq) noexcept;
+    void process (MagmaStageInput& in, const MagmaStageSettings& st, PostEq&& postEq, GlobalEq&& globalEq) noexcept
+    {
+        process (in, st, postEq, globalEq,
+                 [&postEq] (int k, double& mid, double& side)
+                 {
+                     mid = postEq (k, mid, 0);
+                     side = postEq (k, side, 1);
+                 },
+                 [&globalEq] (double& mid, double& side)
+                 {
+                     mid = globalEq (mid, 0);
+                     side = globalEq (side, 1);
+                 });
+    }
+
+    // The same with the stereo band calls in pairs: postEqPair (oscillator,
+    // mid, side) and globalEqPair (mid, side) replace their arguments by what
+    // postEq and globalEq give on channels 0 and 1. The two channels' states
+    // are apart, so a pair may run them side by side; mono takes the single calls.
+    template <typename PostEq, typename GlobalEq, typename PostEqPair, typename GlobalEqPair>
+    void process (MagmaStageInput& in, const MagmaStageSettings& st, PostEq&& postEq, GlobalEq&& globalEq,
+                  PostEqPair&& postEqPair, GlobalEqPair&& globalEqPair) noexcept;
 
 private:
     static double sanitise (double x) noexcept { return std::isfinite (x) ? x : 0.0; }
 };
 
-template <typename PostEq, typename GlobalEq>
-void MagmaStage::process (MagmaStageInput& in, const MagmaStageSettings& st, PostEq&& postEq, GlobalEq&& globalEq) noexcept
+template <typename PostEq, typename GlobalEq, typename PostEqPair, typename GlobalEqPair>
+void MagmaStage::process (MagmaStageInput& in, const MagmaStageSettings& st, PostEq&& postEq, GlobalEq&& globalEq,
+                          PostEqPair&& postEqPair, GlobalEqPair&& globalEqPair) noexcept
 {
     const double g = st.preClipGain;
     const double f = std::max (st.levelScale, 1.0e-6);
@@ -215,22 +237,28 @@ void MagmaStage::process (MagmaStageInput& in, const MagmaStageSettings& st, Pos
         }
 
         // The oscillator's post bands on its (new) share.
-        const double e2 = postEq (k, e1, 0);
-        if (e2 != e1)
-            mid += e2 - e1;
-
         if (stereo)
         {
-            const double h2 = postEq (k, h1, 1);
+            double e2 = e1, h2 = h1;
+            postEqPair (k, e2, h2);
+            if (e2 != e1)
+                mid += e2 - e1;
             if (h2 != h1)
                 side += h2 - h1;
+        }
+        else
+        {
+            const double e2 = postEq (k, e1, 0);
+            if (e2 != e1)
+                mid += e2 - e1;
         }
     }
 
     // 5. The global post bands.
-    mid = globalEq (mid, 0);
     if (stereo)
-        side = globalEq (side, 1);
+        globalEqPair (mid, side);
+    else
+        mid = globalEq (mid, 0);
 
     // 6. The pre-clip shaper, at the level the mix is heard at.
     if (st.preClip != nullptr)
