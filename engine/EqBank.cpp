@@ -461,12 +461,43 @@ double EqBank::processGlobalEq (double x, int channel, bool magma) noexcept
     return magma ? x : y;
 }
 
+namespace
+{
+    // The usual post band, as runPlainPreBand: a silent bell at rest with zero states,
+    // or a sounding band with no crossfade and no level to apply. False for any other.
+    inline bool runPlainPostBand (EqBandSlot& s, EqBandState& st, double& x) noexcept
+    {
+        if (s.silentAtRest)
+            return st.isZero();
+
+        if (s.silentBell || ! (s.morph >= 1.0f) || isPassCode (s.design.designCode))
+            return false;
+
+        // The filter runs at zero weight too: its states stay ready for a switch to post.
+        const double y = s.design.process (x, st.current);
+        const float w = s.postWeight();
+
+        if (! (w <= 0.0f))
+            x = x + (y - x) * w;
+
+        return true;
+    }
+}
+
 VANTREL_EQ_NOINLINE double EqBank::runPostGroup (int first, double x, int set) noexcept
 {
-    for (int slot = first; slot < first + bandsPerGroup; ++slot)
-        x = runPost (slot, x, slots[(size_t) slot].states[set]);
+    EqBandSlot* const group = slots.data() + first;
+
+    for (int b = 0; b < bandsPerGroup; ++b)
+        if (! runPlainPostBand (group[b], group[b].states[set], x))
+            x = runPostOutOfLine (first + b, x, group[b].states[set]);
 
     return x;
+}
+
+VANTREL_EQ_NOINLINE double EqBank::runPostOutOfLine (int slot, double x, EqBandState& st) noexcept
+{
+    return runPost (slot, x, st);
 }
 
 void EqBank::processPostEqPair (int o, double& mid, double& side) noexcept
@@ -521,50 +552,83 @@ void EqBank::processGlobalEqPair (double& mid, double& side, bool magma) noexcep
 
 VANTREL_EQ_NOINLINE void EqBank::runPostGroupPair (int first, double& mid, double& side) noexcept
 {
+    double m = mid, sd = side;
+
     for (int slot = first; slot < first + bandsPerGroup; ++slot)
     {
         EqBandSlot& s = slots[(size_t) slot];
         EqBandState& a = s.states[EqBandSlot::postChannel0];
         EqBandState& b = s.states[EqBandSlot::postChannel1];
 
-        // A silent bell at rest on both channels: one look at both sets of states.
-        if (silentAtRest (s) && allStatesZero ({ &a, &b }))
-            continue;
-
-        const bool skipA = s.skipsSilently (a);
-        const bool skipB = s.skipsSilently (b);
-
-        if (skipA || skipB || s.morph < 1.0f)
+        if (s.silentAtRest)
         {
-            // One channel alone, or a crossfade: band by band as the single calls do.
-            if (! skipA)
-                mid = runPostBand (slot, mid, a);
+            // A silent bell at rest on both channels: one look at both sets of states.
+            if (allStatesZero ({ &a, &b }))
+                continue;
+        }
+        else if (! s.silentBell && s.morph >= 1.0f && ! isPassCode (s.design.designCode))
+        {
+            // The usual sounding band: no crossfade, no level to apply.
+            double y0, y1;
+            s.design.processPair (m, sd, a.current, b.current, y0, y1);
+            const float w = s.postWeight();
 
-            if (! skipB)
-                side = runPostBand (slot, side, b);
+            if (! (w <= 0.0f))
+            {
+                m = m + (y0 - m) * w;
+                sd = sd + (y1 - sd) * w;
+            }
 
             continue;
         }
 
-        // No crossfade: the level matters for pass types alone.
-        const bool pass = isPassCode (s.design.designCode);
-        const double g = pass ? bandLinearGain (slot) : 1.0;
-        double y0, y1;
-        s.design.processPair (mid, side, a.current, b.current, y0, y1);
-        const float w = s.postWeight();
-
-        if (w <= 0.0f)
-            continue;
-
-        if (pass)
-        {
-            y0 *= g;
-            y1 *= g;
-        }
-
-        mid = mid + (y0 - mid) * w;
-        side = side + (y1 - side) * w;
+        const ChannelPair r = runPostBandPair (slot, m, sd);
+        m = r.mid;
+        sd = r.side;
     }
+
+    mid = m;
+    side = sd;
+}
+
+VANTREL_EQ_NOINLINE EqBank::ChannelPair EqBank::runPostBandPair (int slot, double mid, double side) noexcept
+{
+    EqBandSlot& s = slots[(size_t) slot];
+    EqBandState& a = s.states[EqBandSlot::postChannel0];
+    EqBandState& b = s.states[EqBandSlot::postChannel1];
+
+    const bool skipA = s.skipsSilently (a);
+    const bool skipB = s.skipsSilently (b);
+
+    if (skipA || skipB || s.morph < 1.0f)
+    {
+        // One channel alone, or a crossfade: band by band as the single calls do.
+        if (! skipA)
+            mid = runPostBand (slot, mid, a);
+
+        if (! skipB)
+            side = runPostBand (slot, side, b);
+
+        return { mid, side };
+    }
+
+    // No crossfade: the level matters for pass types alone.
+    const bool pass = isPassCode (s.design.designCode);
+    const double g = pass ? bandLinearGain (slot) : 1.0;
+    double y0, y1;
+    s.design.processPair (mid, side, a.current, b.current, y0, y1);
+    const float w = s.postWeight();
+
+    if (w <= 0.0f)
+        return { mid, side };
+
+    if (pass)
+    {
+        y0 *= g;
+        y1 *= g;
+    }
+
+    return { mid + (y0 - mid) * w, side + (y1 - side) * w };
 }
 
 double EqBank::processGlobalEqMagma (double x, int channel) noexcept

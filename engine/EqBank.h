@@ -204,6 +204,14 @@ private:
     double runPostBand (int slot, double x, EqBandState& s) noexcept;
     // Both channels through the group from firstSlot, neither of them silent.
     void runPostGroupPair (int firstSlot, double& mid, double& side) noexcept;
+    // One band of runPostGroupPair in full: silent checks, crossfades, levels.
+    struct ChannelPair
+    {
+        double mid, side;
+    };
+    ChannelPair runPostBandPair (int slot, double mid, double side) noexcept;
+    // runPost kept out of line, for the bands runPostGroup does not run inline.
+    double runPostOutOfLine (int slot, double x, EqBandState& s) noexcept;
     void runChannelsOfGroup (int firstSlot, double& mid, double& side) noexcept;
 
     bool restingRamps = false;
