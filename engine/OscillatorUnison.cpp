@@ -444,6 +444,9 @@ void PhaseShiftComb::clear() noexcept
 void OscillatorUnison::updateFrequencies (const UnisonSettings& s, double baseHz, double sampleRate,
                                           int stackIndex, int stackSize) noexcept
 {
+    // The current steps follow the new steps at the next advance.
+    currentStepsFinite = false;
+
     if (! (sampleRate > 0.0) || ! (baseHz > 0.0) || ! std::isfinite (baseHz))
         return;
 
@@ -472,10 +475,18 @@ void OscillatorUnison::updateFrequencies (const UnisonSettings& s, double baseHz
             p.noiseStep[at] = 128.0 * p.step[at];
         }
     }
+
+    largestStep = 0.0;
+    for (int i = 0; i < numUnisonSlots; ++i)
+        largestStep = std::max (largestStep, std::abs (p.step[(size_t) i]));
 }
 
 void OscillatorUnison::advance (const UnisonSettings& s, double factor) noexcept
 {
+    // Every product of the factor and a step is at most the product with the largest step:
+    // when that one is finite, so is every current step.
+    currentStepsFinite = std::isfinite (factor * largestStep);
+
     if (s.wave != waveShapeNoise && ! (s.det > 0.0f) && unisonVoiceCount (s) == 1)
     {
         // One oscillator (every one of the default patch): no call through the kernel's pointer.
@@ -513,6 +524,8 @@ void OscillatorUnison::clearSteps() noexcept
     phases.step.fill (0.0);
     phases.currentStep.fill (0.0);
     phases.noiseStep.fill (0.0);
+    largestStep = 0.0;
+    currentStepsFinite = true;
 }
 
 double OscillatorUnison::normalisation (int count, float volume) noexcept
@@ -747,6 +760,7 @@ float OscillatorUnison::plainWideSum (const UnisonSettings& s, const UnisonSampl
     pass.offset = c.phaseOffset;
     pass.ahead = c.stepsAhead;
     pass.blend = c.detuneBlend;
+    pass.stepsFinite = currentStepsFinite;
 
     if (flipFirst || (count > 1 && flipOthers))
     {
@@ -923,8 +937,13 @@ float OscillatorUnison::unisonSum (const UnisonSettings& s, const UnisonSampleCo
             if (s.det > 0.0f || unisonVoiceCount (s) > 1)
                 return plainWideSum (s, c);
 
-            // One oscillator on the plain path: its value is the sum.
-            double p = frac (phases.phase[0] + c.phaseOffset + c.stepsAhead * phases.currentStep[0]);
+            // One oscillator on the plain path: its value is the sum. Without an offset or
+            // steps ahead, and with a finite step, a phase inside the cycle is its own
+            // sample phase (a zero made +0, as the frac makes it).
+            const double phase = phases.phase[0];
+            double p = c.phaseOffset == 0.0 && c.stepsAhead == 0.0 && currentStepsFinite && phase >= 0.0 && phase < 1.0
+                           ? phase + 0.0
+                           : frac (phase + c.phaseOffset + c.stepsAhead * phases.currentStep[0]);
 
             if (s.hflip != (c.stackIndex > 0 && s.uni_hflip))
                 p = frac (1.0 - p);

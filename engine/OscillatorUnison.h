@@ -251,6 +251,12 @@ private:
     int preparedWave = -1;
     double preparedAmount = -1.0;
 
+    // The largest step of every slot (0 after clearSteps), and whether every current step
+    // is finite: then a sample without offset or steps ahead reads a phase inside the
+    // cycle as it is. Steps are written by updateFrequencies and clearSteps alone.
+    double largestStep = 0.0;
+    bool currentStepsFinite = false;
+
     int normalisationCount = 1;
     float normalisationVolume = 0.0f;
     double normalisationValue = 1.0;

@@ -33,6 +33,30 @@ namespace
     // 2p - 1), "Square" (1 where 1 - p < threshold) and "Square Wide" (1 where p < threshold).
     enum WideKind { wideSaw, wideSquare, wideSquareWide };
 
+    // value() of four sample phases.
+    template <int kind>
+    __attribute__ ((target ("avx"), always_inline))
+    inline __m256d wideShapeOf (__m256d p, __m256d thresholds) noexcept
+    {
+        const __m256d ones = _mm256_set1_pd (1.0);
+
+        if constexpr (kind == wideSaw)
+        {
+            // value() takes 2p - 1 - 2p m with m = 0: p is never negative, so the
+            // zero it subtracts leaves every bit (NaN included) as it is. Its clamp
+            // to -1..1 leaves 2p - 1 as it is too: a sample phase lies in 0..1 (1
+            // excluded) or is NaN, which the clamp passes.
+            return _mm256_sub_pd (_mm256_add_pd (p, p), ones);
+        }
+        else
+        {
+            const __m256d x = kind == wideSquare ? _mm256_sub_pd (ones, p) : p;
+            // -1 with its sign bit cleared where below: +1
+            const __m256d below = _mm256_cmp_pd (x, thresholds, _CMP_LT_OQ);
+            return _mm256_xor_pd (_mm256_set1_pd (-1.0), _mm256_and_pd (below, _mm256_set1_pd (-0.0)));
+        }
+    }
+
     // Groups of four slots from `phase` on.
     template <int kind>
     __attribute__ ((target ("avx"), always_inline))
@@ -41,33 +65,76 @@ namespace
     {
         const __m256d offsets = _mm256_set1_pd (offset);
         const __m256d aheads = _mm256_set1_pd (ahead);
-        const __m256d ones = _mm256_set1_pd (1.0);
-        const __m256d minusOnes = _mm256_set1_pd (-1.0);
         const __m256d thresholds = _mm256_set1_pd (threshold);
 
         for (int i = 0; i < 4 * groups; i += 4)
         {
             const __m256d p = unisonSamplePhases4 (phase + i, step + i, mirrored != nullptr ? mirrored + i : nullptr, offsets, aheads);
-            __m256d y;
-
-            if constexpr (kind == wideSaw)
-            {
-                // value() takes 2p - 1 - 2p m with m = 0: p is never negative, so the
-                // zero it subtracts leaves every bit (NaN included) as it is. Its clamp
-                // to -1..1 leaves 2p - 1 as it is too: a sample phase lies in 0..1 (1
-                // excluded) or is NaN, which the clamp passes.
-                y = _mm256_sub_pd (_mm256_add_pd (p, p), ones);
-            }
-            else
-            {
-                const __m256d x = kind == wideSquare ? _mm256_sub_pd (ones, p) : p;
-                // -1 with its sign bit cleared where below: +1
-                const __m256d below = _mm256_cmp_pd (x, thresholds, _CMP_LT_OQ);
-                y = _mm256_xor_pd (minusOnes, _mm256_and_pd (below, _mm256_set1_pd (-0.0)));
-            }
-
-            _mm_storeu_ps (out + i, _mm256_cvtpd_ps (y));
+            _mm_storeu_ps (out + i, _mm256_cvtpd_ps (wideShapeOf<kind> (p, thresholds)));
         }
+    }
+
+    // wideShapeGroups without an offset, without steps ahead and with every step finite:
+    // a phase inside the cycle is then its own sample phase (the offset and the zero
+    // product leave it as it is but for a zero's sign, which the cycle's frac makes +0
+    // and which no shape tells apart). False where a phase is not inside (a negative zero
+    // counts as outside): the values are then not all written, and the general form
+    // must run instead.
+    template <int kind>
+    __attribute__ ((target ("avx"), always_inline))
+    inline bool wideShapeGroupsInCycle (double threshold, const double* phase, int groups, float* out) noexcept
+    {
+        const __m256d ones = _mm256_set1_pd (1.0);
+        const __m256d thresholds = _mm256_set1_pd (threshold);
+        __m256d outside = _mm256_setzero_pd();
+
+        for (int i = 0; i < 4 * groups; i += 4)
+        {
+            const __m256d p = _mm256_loadu_pd (phase + i);
+            // sign bit set: not below 1 (NaN included), or negative
+            outside = _mm256_or_pd (outside, _mm256_or_pd (_mm256_cmp_pd (p, ones, _CMP_NLT_UQ), p));
+            _mm_storeu_ps (out + i, _mm256_cvtpd_ps (wideShapeOf<kind> (p, thresholds)));
+        }
+
+        return _mm256_movemask_pd (outside) == 0;
+    }
+
+    // The values of every slot a pass reads in whole groups of four: a full bank in one
+    // run, else each row's voices rounded up.
+    template <int kind, bool inCycle>
+    __attribute__ ((target ("avx"), always_inline))
+    inline bool wideShapeRuns (double threshold, const UnisonVoicePass& pass, float* values) noexcept
+    {
+        if (pass.detuned && pass.count == maxUnisonVoices)
+        {
+            // A full bank: a fixed run the compiler lays out whole.
+            constexpr int groups = unisonSlotCapacity / 4;
+
+            if constexpr (inCycle)
+                return wideShapeGroupsInCycle<kind> (threshold, pass.phase, groups, values);
+
+            wideShapeGroups<kind> (threshold, pass.phase, pass.step, pass.mirrored, groups, pass.offset, pass.ahead,
+                                   values);
+            return true;
+        }
+
+        const int groups = (pass.count + 3) / 4;
+        const int rows = pass.detuned ? numUnisonRows : 1;
+        bool inside = true;
+
+        for (int r = 0; r < rows; ++r)
+        {
+            const int start = r * unisonRowLength;
+
+            if constexpr (inCycle)
+                inside = wideShapeGroupsInCycle<kind> (threshold, pass.phase + start, groups, values + start) && inside;
+            else
+                wideShapeGroups<kind> (threshold, pass.phase + start, pass.step + start,
+                                       pass.mirrored != nullptr ? pass.mirrored + start : nullptr, groups, pass.offset,
+                                       pass.ahead, values + start);
+        }
+
+        return inside;
     }
 
     template <int kind>
@@ -152,26 +219,10 @@ namespace
     void wideVoiceValues (double threshold, const UnisonVoicePass& pass, float* voices) noexcept
     {
         alignas (32) std::array<float, unisonSlotCapacity> values;
-        const bool fullBank = pass.detuned && pass.count == maxUnisonVoices;
+        const bool inCycle = pass.mirrored == nullptr && pass.offset == 0.0 && pass.ahead == 0.0 && pass.stepsFinite;
 
-        if (fullBank)
-        {
-            wideShapeGroups<kind> (threshold, pass.phase, pass.step, pass.mirrored, unisonSlotCapacity / 4, pass.offset,
-                                   pass.ahead, values.data());
-        }
-        else
-        {
-            const int groups = (pass.count + 3) / 4;
-            const int rows = pass.detuned ? numUnisonRows : 1;
-
-            for (int r = 0; r < rows; ++r)
-            {
-                const int start = r * unisonRowLength;
-                wideShapeGroups<kind> (threshold, pass.phase + start, pass.step + start,
-                                       pass.mirrored != nullptr ? pass.mirrored + start : nullptr, groups, pass.offset,
-                                       pass.ahead, values.data() + start);
-            }
-        }
+        if (! (inCycle && wideShapeRuns<kind, true> (threshold, pass, values.data())))
+            wideShapeRuns<kind, false> (threshold, pass, values.data());
 
         if (! pass.detuned)
         {

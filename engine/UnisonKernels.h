@@ -93,6 +93,7 @@ struct UnisonVoicePass
     double offset = 0.0;
     double ahead = 0.0;
     double blend = 0.0;     // the detune mix's "DETUNE VOICES" blend
+    bool stepsFinite = false; // every step the pass reads is known to be finite
 };
 
 // Each voice's value with its detune mix (its own value without detune) in one call: the

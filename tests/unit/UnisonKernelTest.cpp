@@ -86,6 +86,71 @@ TEST (UnisonKernel, ShapesOfAPassAreTheShapesOfEachPhase)
     }
 }
 
+// Without an offset or steps ahead a sample reads each phase as it is; the sum matches the
+// voices' single values (which take every phase through the cycle's frac), phases set
+// from outside the cycle between an advance and the sum included.
+TEST (UnisonKernel, PhasesReadAsTheyAreGiveTheVoicesSum)
+{
+    std::mt19937 random (41);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    const double outside[] = { 1.0, -0.0, 2.5, -0.25, std::numeric_limits<double>::quiet_NaN() };
+    const int waves[] = { waveShapeSaw2, waveShapeSaw, waveShapeSquare, waveShapeSquareWide };
+
+    for (const int wave : waves)
+    {
+        for (const int voices : { 1, 2, 5, 9 })
+        {
+            for (const bool detuned : { false, true })
+            {
+                UnisonSettings s;
+                s.wave = wave;
+                s.unisonActive = voices > 1;
+                s.uni_voices = voices - 1;
+                s.uni_volume = 0.6f;
+                s.uni_detune = 20.0f;
+                s.det = detuned ? 40.0f : 0.0f;
+
+                UnisonSampleContext c;
+                c.sampleRate = 48000.0;
+                c.detuneBlend = detuned ? 0.25 : 0.0;
+
+                OscillatorUnison pass, single;
+                pass.updateFrequencies (s, 300.0 + unit (random) * 3000.0, c.sampleRate, 0, 1);
+                for (int i = 0; i < numUnisonSlots; ++i)
+                    pass.phases.phase[(size_t) i] = unit (random);
+                single.phases = pass.phases;
+                const int count = unisonVoiceCount (s);
+
+                for (int sample = 0; sample < 40; ++sample)
+                {
+                    pass.advance (s, 1.0);
+                    single.advance (s, 1.0);
+
+                    if (sample % 7 == 3)
+                    {
+                        const auto slot = (size_t) (detuned ? detuneSlot (sample % count, sample % numDetuneVoices)
+                                                            : unisonSlot (sample % count));
+                        pass.phases.phase[slot] = single.phases.phase[slot] = outside[(size_t) sample % std::size (outside)];
+                    }
+
+                    double others = 0.0;
+                    for (int j = 1; j < count; ++j)
+                        others += (double) single.voiceValue (s, c, j);
+                    const double first = single.voiceValue (s, c, 0);
+                    const float expected = count <= 1 ? (float) first
+                                                      : (float) ((first + (double) s.uni_volume * others)
+                                                                 / unisonNormalisation (count, s.uni_volume));
+
+                    const float sum = pass.unisonSum (s, c);
+                    ASSERT_EQ (std::memcmp (&sum, &expected, sizeof (float)), 0)
+                        << "wave " << wave << ", voices " << voices << ", detuned " << detuned << ", sample " << sample
+                        << ": " << sum << " vs " << expected;
+                }
+            }
+        }
+    }
+}
+
 // A sample's phase advance, four at a time where the processor can, gives the plain
 // form's bits, wraps and non-finite phases included.
 TEST (UnisonKernel, WideAndPlainAdvanceAgreeBitForBit)
@@ -237,10 +302,20 @@ TEST (UnisonKernel, OnePassSumIsTheSumOfItsVoices)
             const double factor = 0.8 + 0.4 * unit (random);
             pass.advance (s, factor);
             single.advance (s, factor);
-            const double offset = unit (random) * 2.0 - 0.5;
+            const double drawn = unit (random) * 2.0 - 0.5;
+            const bool noOffset = round % 4 == 0 || round % 8 == 6; // each phase read as it is
+            const double offset = noOffset ? 0.0 : drawn;
             c.phaseOffsetChange = offset - c.phaseOffset;
             c.phaseOffset = offset;
             c.clock = sample;
+
+            // Phases set from outside the cycle between an advance and the sum.
+            if (noOffset && ! c.antialias && ! c.analyticLowpass && (sample == 5 || sample == 6))
+            {
+                const double outside[] = { 1.0, -0.0, 2.5, -0.25, std::numeric_limits<double>::quiet_NaN() };
+                const auto slot = (size_t) ((round / 8 + sample) % numUnisonSlots) % (size_t) (count > 1 ? numUnisonSlots : 1);
+                pass.phases.phase[slot] = single.phases.phase[slot] = outside[(size_t) (round / 8 + sample) % std::size (outside)];
+            }
 
             // Halfway, voices and copies left out so far join the mix.
             if (sample == 12)
