@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "CpuDispatch.h"
 #include "UnisonKernels.h"
@@ -445,7 +446,7 @@ void OscillatorUnison::updateFrequencies (const UnisonSettings& s, double baseHz
                                           int stackIndex, int stackSize) noexcept
 {
     // The current steps follow the new steps at the next advance.
-    currentStepsFinite = false;
+    currentFactor = std::numeric_limits<double>::quiet_NaN();
 
     if (! (sampleRate > 0.0) || ! (baseHz > 0.0) || ! std::isfinite (baseHz))
         return;
@@ -483,9 +484,7 @@ void OscillatorUnison::updateFrequencies (const UnisonSettings& s, double baseHz
 
 void OscillatorUnison::advance (const UnisonSettings& s, double factor) noexcept
 {
-    // Every product of the factor and a step is at most the product with the largest step:
-    // when that one is finite, so is every current step.
-    currentStepsFinite = std::isfinite (factor * largestStep);
+    currentFactor = factor;
 
     if (s.wave != waveShapeNoise && ! (s.det > 0.0f) && unisonVoiceCount (s) == 1)
     {
@@ -525,7 +524,7 @@ void OscillatorUnison::clearSteps() noexcept
     phases.currentStep.fill (0.0);
     phases.noiseStep.fill (0.0);
     largestStep = 0.0;
-    currentStepsFinite = true;
+    currentFactor = 0.0;
 }
 
 double OscillatorUnison::normalisation (int count, float volume) noexcept
@@ -760,7 +759,7 @@ float OscillatorUnison::plainWideSum (const UnisonSettings& s, const UnisonSampl
     pass.offset = c.phaseOffset;
     pass.ahead = c.stepsAhead;
     pass.blend = c.detuneBlend;
-    pass.stepsFinite = currentStepsFinite;
+    pass.stepsFinite = currentStepsFinite();
 
     if (flipFirst || (count > 1 && flipOthers))
     {
@@ -941,7 +940,7 @@ float OscillatorUnison::unisonSum (const UnisonSettings& s, const UnisonSampleCo
             // steps ahead, and with a finite step, a phase inside the cycle is its own
             // sample phase (a zero made +0, as the frac makes it).
             const double phase = phases.phase[0];
-            double p = c.phaseOffset == 0.0 && c.stepsAhead == 0.0 && currentStepsFinite && phase >= 0.0 && phase < 1.0
+            double p = c.phaseOffset == 0.0 && c.stepsAhead == 0.0 && phase >= 0.0 && phase < 1.0 && currentStepsFinite()
                            ? phase + 0.0
                            : frac (phase + c.phaseOffset + c.stepsAhead * phases.currentStep[0]);
 

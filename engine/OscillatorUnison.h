@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 // One oscillator of a voice as a bank of up to nine unison voices, each with six
 // detuned copies: their frequencies, start phases, per-sample phase advance, the mix
@@ -251,11 +252,15 @@ private:
     int preparedWave = -1;
     double preparedAmount = -1.0;
 
-    // The largest step of every slot (0 after clearSteps), and whether every current step
-    // is finite: then a sample without offset or steps ahead reads a phase inside the
-    // cycle as it is. Steps are written by updateFrequencies and clearSteps alone.
+    // The largest step of every slot (0 after clearSteps; steps are written by
+    // updateFrequencies and clearSteps alone) and the factor of the last advance (NaN
+    // while the steps have changed since). Every current step is then at most their
+    // product: when that is finite, so is every current step, and a sample without
+    // offset or steps ahead reads a phase inside the cycle as it is.
     double largestStep = 0.0;
-    bool currentStepsFinite = false;
+    double currentFactor = std::numeric_limits<double>::quiet_NaN();
+
+    bool currentStepsFinite() const noexcept { return std::isfinite (currentFactor * largestStep); }
 
     int normalisationCount = 1;
     float normalisationVolume = 0.0f;
