@@ -843,19 +843,24 @@ namespace
     static_assert (offsetof (WaveSegmentTable, memo) == offsetof (WaveSegmentTable, memoPhase) + 8
                    && offsetof (WaveSegmentTable::Point, output) == 8
                    && offsetof (WaveSegmentTable, rate) == offsetof (WaveSegmentTable, memoPhase) + 24);
-    static_assert (offsetof (WaveSegmentTable, totalArea) == offsetof (WaveSegmentTable, origin) + 8
-                   && offsetof (WaveSegmentTable, restStart) == offsetof (WaveSegmentTable, origin) + 16
-                   && offsetof (WaveSegmentTable, restUpper) == offsetof (WaveSegmentTable, origin) + 24);
-    static_assert (offsetof (WaveSegmentTable, restAreaBefore) == offsetof (WaveSegmentTable, restLength) + 8
-                   && offsetof (WaveSegmentTable, restLevel) == offsetof (WaveSegmentTable, restLength) + 16
-                   && offsetof (WaveSegmentTable, restStartValue) == offsetof (WaveSegmentTable, restLength) + 24);
+    // The rest fields where a piece keeps the same ones, with the table's origin and
+    // total area between them.
+    static_assert (offsetof (WaveSegmentTable, restStart) == offsetof (WaveSegmentTable, memoPhase) + 32
+                   && offsetof (WaveSegmentTable, restLength) == offsetof (WaveSegmentTable, restStart) + offsetof (WaveSegment, length)
+                   && offsetof (WaveSegmentTable, restStartValue) == offsetof (WaveSegmentTable, restStart) + offsetof (WaveSegment, startValue)
+                   && offsetof (WaveSegmentTable, restAreaBefore) == offsetof (WaveSegmentTable, restStart) + offsetof (WaveSegment, areaBefore)
+                   && offsetof (WaveSegmentTable, restUpper) == offsetof (WaveSegmentTable, restStart) + 32
+                   && offsetof (WaveSegmentTable, origin) == offsetof (WaveSegmentTable, restStart) + 40
+                   && offsetof (WaveSegmentTable, restLevel) == offsetof (WaveSegmentTable, restStart) + offsetof (WaveSegment, poly)
+                   && offsetof (WaveSegmentTable, totalArea) == offsetof (WaveSegmentTable, restStart) + 56);
     // count, shape, then wave with mirrored (byte 4) and ordered (byte 5) in one eight
     static_assert (offsetof (WaveSegmentTable, shape) == offsetof (WaveSegmentTable, count) + 8
                    && offsetof (WaveSegmentTable, wave) == offsetof (WaveSegmentTable, count) + 16
-                   && offsetof (WaveSegmentTable, mirrored) == offsetof (WaveSegmentTable, count) + 20
-                   && offsetof (WaveSegmentTable, ordered) == offsetof (WaveSegmentTable, count) + 21
+                   && offsetof (WaveSegmentTable, mirrored) == offsetof (WaveSegmentTable, wave) + 4
+                   && offsetof (WaveSegmentTable, ordered) == offsetof (WaveSegmentTable, wave) + 5
                    && offsetof (WaveSegmentTable, count) + 32 <= sizeof (WaveSegmentTable)
                    && sizeof (bool) == 1);
+    static_assert (offsetof (WaveSegmentFilter, table) + offsetof (WaveSegmentTable, count) == 128);
     static_assert (offsetof (WaveSegment, length) == 8 && offsetof (WaveSegment, startValue) == 16
                    && offsetof (WaveSegment, areaBefore) == 24 && offsetof (WaveSegment, degree) == 32
                    && offsetof (WaveSegment, omega) == 40 && offsetof (WaveSegment, poly) == 48);
@@ -951,6 +956,19 @@ namespace
             f[l]->table.memo = { integralOut[l], outputOut[l] };
             out[l] = meanOut[l];
         }
+    }
+
+    // Copies the table's piece `index` to its rest fields.
+    inline void keepRestPiece (WaveSegmentTable& table, int index) noexcept
+    {
+        const auto& piece = table.segments[(size_t) index];
+        table.restStart = piece.start;
+        table.restLength = piece.length;
+        table.restStartValue = piece.startValue;
+        table.restAreaBefore = piece.areaBefore;
+        table.restUpper = index + 1 < table.count ? table.segments[(size_t) index + 1].start
+                                                  : std::numeric_limits<double>::infinity();
+        table.restLevel = piece.poly[0];
     }
 
     // The step's ends and whether the last step's end stands in for the start, as
@@ -1064,11 +1082,11 @@ uint64_t WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filte
                                                                        _CMP_GE_OQ));
 
         const auto memo = transposeFour (&t[0]->memoPhase, &t[1]->memoPhase, &t[2]->memoPhase, &t[3]->memoPhase);
-        const auto place = transposeFour (&t[0]->origin, &t[1]->origin, &t[2]->origin, &t[3]->origin);
+        const auto place = transposeFour (&t[0]->restUpper, &t[1]->restUpper, &t[2]->restUpper, &t[3]->restUpper);
 
         FourSteps s;
-        s.origin = place.field[0];
-        s.totalArea = place.field[1];
+        s.origin = place.field[1];
+        s.totalArea = place.field[3];
         s.tableRate = memo.field[3];
         s.memoIntegral = memo.field[1];
         s.memoOutput = memo.field[2];
@@ -1076,33 +1094,68 @@ uint64_t WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filte
 
         const __m256i resting = _mm256_and_si256 (_mm256_cmpeq_epi64 (_mm256_castpd_si256 (tracking.field[0]), wantKey), clocked);
 
-        if ((_mm256_movemask_pd (_mm256_castsi256_pd (resting)) & real) == real)
+        if ((_mm256_movemask_pd (_mm256_castsi256_pd (resting)) & _mm256_movemask_pd (_mm256_and_pd (stepped, reused)) & real)
+            == real)
         {
-            // Still on the piece of the sample before?
-            __m256d same = _mm256_and_pd (stepped, reused);
-            same = _mm256_and_pd (same, _mm256_cmp_pd (place.field[2], s.position, _CMP_LE_OQ));
-            same = _mm256_and_pd (same, _mm256_cmp_pd (s.position, place.field[3], _CMP_LT_OQ));
+            // At rest the sample before, and nothing has moved since: the piece is the
+            // one kept, or for a step that left it, the one the search finds.
+            int lanes = real;
+            const void* piece[4] = { &t[0]->restStart, &t[1]->restStart, &t[2]->restStart, &t[3]->restStart };
+            auto bounds = transposeFour (piece[0], piece[1], piece[2], piece[3]);
+            __m256d level = place.field[2];
+            const __m256d within = _mm256_and_pd (_mm256_cmp_pd (bounds.field[0], s.position, _CMP_LE_OQ),
+                                                  _mm256_cmp_pd (s.position, place.field[0], _CMP_LT_OQ));
+            const int moved = real & ~_mm256_movemask_pd (within);
 
-            if ((_mm256_movemask_pd (same) & real) == real)
+            if (moved != 0)
             {
-                const auto rest = transposeFour (&t[0]->restLength, &t[1]->restLength, &t[2]->restLength,
-                                                 &t[3]->restLength);
-                FourPieces p;
-                p.start = place.field[2];
-                p.length = rest.field[0];
-                p.areaBefore = rest.field[1];
-                p.level = rest.field[2];
-                p.startValue = rest.field[3];
-                finishFour (c, s, p, real, f, out + i);
-                taken |= (uint64_t) real << i;
-                continue;
+                alignas (32) double positions[4];
+                _mm256_store_pd (positions, s.position);
+
+                for (int l = 0; l < 4; ++l)
+                {
+                    if ((moved & (1 << l)) == 0)
+                        continue;
+
+                    auto& table = f[l]->table;
+                    const auto index = table.findSegment (positions[l]);
+                    const auto& found = table.segments[(size_t) index];
+
+                    // A lane off a flat piece goes the general way.
+                    if (found.degree != 0 || ! (found.omega == 0.0))
+                    {
+                        lanes &= ~(1 << l);
+                        continue;
+                    }
+
+                    keepRestPiece (table, index);
+                    piece[l] = &found;
+                }
+
+                if (lanes == 0)
+                    continue;
+
+                // The pieces' own fields: the copies just made are not read back at once.
+                bounds = transposeFour (piece[0], piece[1], piece[2], piece[3]);
+                level = transposeFour (static_cast<const char*> (piece[0]) + 32, static_cast<const char*> (piece[1]) + 32,
+                                       static_cast<const char*> (piece[2]) + 32, static_cast<const char*> (piece[3]) + 32).field[2];
             }
+
+            FourPieces p;
+            p.start = bounds.field[0];
+            p.length = bounds.field[1];
+            p.startValue = bounds.field[2];
+            p.areaBefore = bounds.field[3];
+            p.level = level;
+            finishFour (c, s, p, lanes, f, out + i);
+            taken |= (uint64_t) lanes << i;
+            continue;
         }
 
         // Every check.
         const auto header = transposeFour (&t[0]->count, &t[1]->count, &t[2]->count, &t[3]->count);
-        const __m256i count = _mm256_and_si256 (_mm256_castpd_si256 (header.field[0]), low32);
         const __m256i keys = _mm256_castpd_si256 (header.field[2]);
+        const __m256i count = _mm256_and_si256 (_mm256_castpd_si256 (header.field[0]), low32);
         __m256i keyed = _mm256_cmpeq_epi64 (_mm256_and_si256 (keys, low32), wantWave);
         keyed = _mm256_and_si256 (keyed, _mm256_cmpeq_epi64 (_mm256_and_si256 (_mm256_srli_epi64 (keys, 32), low8), wantMirrored));
         keyed = _mm256_and_si256 (keyed, clocked);
@@ -1138,9 +1191,13 @@ uint64_t WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filte
         _mm256_store_pd (positions, s.position);
 
         // Each lane's piece; a lane off a flat piece goes the general way.
+        int index[4];
         const WaveSegment* piece[4];
         for (int l = 0; l < 4; ++l)
-            piece[l] = &t[l]->segments[(size_t) t[l]->findSegment (positions[l])];
+        {
+            index[l] = t[l]->findSegment (positions[l]);
+            piece[l] = &t[l]->segments[(size_t) index[l]];
+        }
 
         const auto bounds = transposeFour (piece[0], piece[1], piece[2], piece[3]);
         const auto form = transposeFour (&piece[0]->degree, &piece[1]->degree, &piece[2]->degree, &piece[3]->degree);
@@ -1169,21 +1226,13 @@ uint64_t WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filte
             if ((lanes & (1 << l)) == 0)
                 continue;
 
-            auto& table = f[l]->table;
-
-            if (! table.ordered)
+            if (! f[l]->table.ordered)
             {
                 f[l]->restKey = 0;
                 continue;
             }
 
-            const auto index = piece[l] - table.segments.data();
-            table.restStart = piece[l]->start;
-            table.restUpper = index + 1 < table.count ? piece[l][1].start : std::numeric_limits<double>::infinity();
-            table.restLength = piece[l]->length;
-            table.restAreaBefore = piece[l]->areaBefore;
-            table.restLevel = piece[l]->poly[0];
-            table.restStartValue = piece[l]->startValue;
+            keepRestPiece (f[l]->table, index[l]);
             f[l]->restKey = keyOut[l];
         }
     }

@@ -45,18 +45,20 @@ struct WaveSegmentTable
     mutable Point memo {};
 
     double rate = 0.0;       // r it was built for
-    double origin = 0.0;     // the phase at which the list starts
-    double totalArea = 0.0;  // integral of the shape over one cycle
 
     // The flat piece a filter at rest on this table last stepped to, copied so that the
-    // next step, still on it, reads nothing else: its start, the next piece's start (or
-    // infinity), and its fields. Valid only while the filter's restKey says so.
+    // next step, still on it, reads nothing else: its start, length, start value and area
+    // before, the next piece's start (or infinity) and its level, each where a piece keeps
+    // the same value (a piece's c0 for the level). Valid only while the filter's restKey
+    // says so. With the fields around them, the first 96 bytes are all such a step reads.
     double restStart = 0.0;
-    double restUpper = 0.0;
     double restLength = 0.0;
-    double restAreaBefore = 0.0;
-    double restLevel = 0.0;
     double restStartValue = 0.0;
+    double restAreaBefore = 0.0;
+    double restUpper = 0.0;
+    double origin = 0.0;     // the phase at which the list starts
+    double restLevel = 0.0;
+    double totalArea = 0.0;  // integral of the shape over one cycle
 
     int count = 0;
     double shape = 0.0;
@@ -105,7 +107,9 @@ inline double waveSegmentRate (double phaseStep, double sampleRate, double cutof
 
 // One voice's analytic low-pass: its current table, the table of a previous wave or
 // direction it crossfades from, and the rate and shape amount it tracks.
-struct WaveSegmentFilter
+// Aligned so that the fields a resting sample reads, the first 128 bytes, fill two cache
+// lines.
+struct alignas (64) WaveSegmentFilter
 {
     // Ahead of the tables: a sample reads these and the table's own fields together.
     // restKey is (wave + 1) * 2 + mirrored while the filter rests on a flat piece of its
