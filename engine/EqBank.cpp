@@ -382,6 +382,72 @@ VANTREL_EQ_NOINLINE EqBank::PreResult EqBank::runOscEq (int first, double y, Osc
     return r;
 }
 
+namespace
+{
+    // runPlainPreBand on two signals in their own states, the two side by side.
+    inline bool runPlainPreBandPair (EqBandSlot& s, EqBandState& a, EqBandState& c, double& y0, double& y1) noexcept
+    {
+        if (s.silentAtRest)
+            return allStatesZero ({ &a, &c });
+
+        if (s.silentBell || ! (s.morph >= 1.0f) || isPassCode (s.design.designCode))
+            return false;
+
+        double f0, f1;
+        s.design.processPair (y0, y1, a.current, c.current, f0, f1);
+        const float w = s.preWeight();
+
+        if (! (w <= 0.0f))
+        {
+            y0 += (f0 - y0) * w;
+            y1 += (f1 - y1) * w;
+        }
+
+        return true;
+    }
+}
+
+void EqBank::processOscEqPair (int o, double x0, double x1, OscEqStates& states0, OscEqStates& states1,
+                               PreResult& result0, PreResult& result1) noexcept
+{
+    // Every band goes as processOscEq's would on each signal; its whole-group check
+    // is a shortcut to the same values (every band a silent bell at rest with zero
+    // states, passing its input as it came).
+    double y0 = std::isfinite (x0) ? x0 : 0.0;
+    double y1 = std::isfinite (x1) ? x1 : 0.0;
+    double gain0 = 1.0, gain1 = 1.0;
+    const int first = o * bandsPerGroup;
+    EqBandSlot* const own = slots.data() + first;
+    EqBandSlot* const global = slots.data() + firstGlobalSlot;
+
+    for (int b = 0; b < bandsPerGroup; ++b)
+    {
+        EqBandState& a = states0[(size_t) b];
+        EqBandState& c = states1[(size_t) b];
+
+        if (! runPlainPreBandPair (own[b], a, c, y0, y1))
+        {
+            y0 = runPreBand (first + b, y0, a, gain0);
+            y1 = runPreBand (first + b, y1, c, gain1);
+        }
+    }
+
+    for (int b = 0; b < bandsPerGroup; ++b)
+    {
+        EqBandState& a = states0[(size_t) (bandsPerGroup + b)];
+        EqBandState& c = states1[(size_t) (bandsPerGroup + b)];
+
+        if (! runPlainPreBandPair (global[b], a, c, y0, y1))
+        {
+            y0 = runPreBand (firstGlobalSlot + b, y0, a, gain0);
+            y1 = runPreBand (firstGlobalSlot + b, y1, c, gain1);
+        }
+    }
+
+    result0 = { y0, gain0 };
+    result1 = { y1, gain1 };
+}
+
 VANTREL_EQ_NOINLINE double EqBank::runPreBand (int slot, double y, EqBandState& st, double& gain) noexcept
 {
     EqBandSlot& s = slots[(size_t) slot];

@@ -150,6 +150,12 @@ public:
     // An oscillator's pre-equaliser: its three bands then the three global
     // bands, pre weights, in the given states.
     PreResult processOscEq (int oscillator, double x, OscEqStates& states) noexcept;
+    // Two signals through an oscillator's pre bands, each in its own states: the same
+    // values and states as processOscEq (o, x0, states0) then processOscEq (o, x1,
+    // states1), the two run side by side (a driven oscillator's sample and its
+    // correction).
+    void processOscEqPair (int oscillator, double x0, double x1, OscEqStates& states0, OscEqStates& states1,
+                           PreResult& result0, PreResult& result1) noexcept;
     // An oscillator's bands with post weights in one of the slots' state sets.
     double processPostEq (int oscillator, double x, int stateSet) noexcept;
     // The global bands with post weights on channel 0 (mid) or 1 (side); with

@@ -1,8 +1,8 @@
 // The bank's pre and post passes take shortcuts for the usual bands (silent bells at
-// rest, sounding bands with no crossfade and no level of their own); these hold
-// every value and state to the bands run one by one through the slots' own calls,
-// bit for bit, through switches of type, slope, gain, bypass and post, LFO levels,
-// quiet stretches and bad input.
+// rest, sounding bands with no crossfade and no level of their own), and the pre pass
+// runs two signals side by side; these hold every value and state to the bands run
+// one by one through the slots' own calls, bit for bit, through switches of type,
+// slope, gain, bypass and post, LFO levels, quiet stretches and bad input.
 
 #include "engine/EqBank.h"
 
@@ -99,7 +99,9 @@ namespace
     struct BandByBandFixture : ::testing::Test
     {
         EqBank bank, reference;
+        // Two sets an oscillator: a driven oscillator runs its sample and its correction.
         OscEqStates bankStates[EqBank::numOscillators] {}, referenceStates[EqBank::numOscillators] {};
+        OscEqStates bankStates2[EqBank::numOscillators] {}, referenceStates2[EqBank::numOscillators] {};
         EqPitchContext pitch { 220.0, 220.0, 0.0, 0.0, fs };
         std::mt19937 rng { 23 };
 
@@ -129,7 +131,8 @@ namespace
 
             for (int o = 0; o < EqBank::numOscillators; ++o)
                 for (int b = 0; b < 2 * EqBank::bandsPerGroup; ++b)
-                    bankStates[o][(size_t) b].clear(), referenceStates[o][(size_t) b].clear();
+                    for (auto* set : { &bankStates[o], &referenceStates[o], &bankStates2[o], &referenceStates2[o] })
+                        (*set)[(size_t) b].clear();
         }
 
         void registerStates()
@@ -137,7 +140,9 @@ namespace
             for (int o = 0; o < EqBank::numOscillators; ++o)
             {
                 bank.registerOscillatorStates (o, &bankStates[o]);
+                bank.registerOscillatorStates (o, &bankStates2[o]);
                 reference.registerOscillatorStates (o, &referenceStates[o]);
+                reference.registerOscillatorStates (o, &referenceStates2[o]);
             }
         }
 
@@ -148,7 +153,8 @@ namespace
                                  sizeof bank.slots[(size_t) i].states) != 0)
                     return false;
 
-            return std::memcmp (bankStates, referenceStates, sizeof bankStates) == 0;
+            return std::memcmp (bankStates, referenceStates, sizeof bankStates) == 0
+                && std::memcmp (bankStates2, referenceStates2, sizeof bankStates2) == 0;
         }
     };
 
@@ -191,11 +197,31 @@ namespace
             if (n % 1009 == 0)
                 x = bad[(n / 1009) % 4];
 
+            // The second signal falls quiet on its own, so that one set of states
+            // can be cleared while the other runs.
+            double x2 = (n / 700) % 4 == 1 ? 0.0 : 0.3 * noise (rng);
+            if (n % 1013 == 0)
+                x2 = bad[(n / 1013) % 4];
+
             const int o = n % EqBank::numOscillators;
             const auto expected = preOneByOne (reference, o, x, referenceStates[o]);
-            const auto got = bank.processOscEq (o, x, bankStates[o]);
+            const auto expected2 = preOneByOne (reference, o, x2, referenceStates2[o]);
+            EqBank::PreResult got, got2;
+
+            if ((n / 3) % 2 == 0)
+            {
+                got = bank.processOscEq (o, x, bankStates[o]);
+                got2 = bank.processOscEq (o, x2, bankStates2[o]);
+            }
+            else
+            {
+                bank.processOscEqPair (o, x, x2, bankStates[o], bankStates2[o], got, got2);
+            }
+
             ASSERT_TRUE (sameBits (got.signal, expected.signal)) << n << ": " << got.signal << " vs " << expected.signal;
             ASSERT_TRUE (sameBits (got.gain, expected.gain)) << n;
+            ASSERT_TRUE (sameBits (got2.signal, expected2.signal)) << n << ": " << got2.signal << " vs " << expected2.signal;
+            ASSERT_TRUE (sameBits (got2.gain, expected2.gain)) << n;
 
             const int set = (n / 2) % EqBandSlot::numStateSets;
             const double post = bank.processPostEq (o, expected.signal, set);
