@@ -876,7 +876,22 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
             lowpassSlots[q] = slot;
         };
 
-        for (int j = 0; j < count; ++j)
+        // A full bank on the analytic path whose every slot is read (no stagger, every copy
+        // heard): the filters in the slots' own order, so that their phases and steps are the
+        // bank's arrays and their values land in place. Each filter's value is its own,
+        // whatever the order.
+        const bool everySlot = shape == nullptr && fullBank && c.staggerGains == nullptr && ! (blend >= 1.0);
+
+        if (everySlot)
+        {
+            for (int r = 0; r < numUnisonRows; ++r)
+                for (int j = 0; j < maxUnisonVoices; ++j)
+                    lowpassFilters[(size_t) (r * unisonRowLength + j)] = &segmentFilters[(size_t) j][(size_t) r];
+
+            markMirrored (lowpassFlips, flipFirst, flipOthers);
+        }
+
+        for (int j = 0; j < (everySlot ? 0 : count); ++j)
         {
             if (j > 0 && c.staggerGains != nullptr && (double) c.staggerGains[j] == 0.0)
                 continue;
@@ -892,7 +907,7 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
                     value (detuneSlot (j, k), j, k + 1, flip);
         }
 
-        if (lowpassCount > 0)
+        if (lowpassCount > 0 || everySlot)
         {
             WaveSegmentFilter::Sample sample;
             sample.wave = s.wave;
@@ -904,12 +919,21 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
             sample.antialias = c.antialias;
             sample.clock = c.clock;
 
-            std::array<float, unisonSlotCapacity> lowpassValues;
-            WaveSegmentFilter::processMany (lowpassFilters.data(), lowpassPhases.data(), lowpassSteps.data(),
-                                            lowpassFlips.data(), lowpassCount, sample, lowpassValues.data());
+            if (everySlot)
+            {
+                static_assert (numUnisonRows == 1 + numDetuneVoices, "a row for each filter of a voice");
+                WaveSegmentFilter::processMany (lowpassFilters.data(), samplePhase.data(), phases.currentStep.data(),
+                                                lowpassFlips.data(), numUnisonSlots, sample, values.data());
+            }
+            else
+            {
+                std::array<float, unisonSlotCapacity> lowpassValues;
+                WaveSegmentFilter::processMany (lowpassFilters.data(), lowpassPhases.data(), lowpassSteps.data(),
+                                                lowpassFlips.data(), lowpassCount, sample, lowpassValues.data());
 
-            for (int q = 0; q < lowpassCount; ++q)
-                values[(size_t) lowpassSlots[(size_t) q]] = lowpassValues[(size_t) q];
+                for (int q = 0; q < lowpassCount; ++q)
+                    values[(size_t) lowpassSlots[(size_t) q]] = lowpassValues[(size_t) q];
+            }
         }
     }
 
