@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "CpuDispatch.h"
 #include "UnisonSamplePhase.h"
@@ -492,8 +493,12 @@ namespace
 
             if (mirrored != nullptr)
             {
-                const __m256d flips = _mm256_castsi256_pd (_mm256_set_epi64x (mirrored[i + 3] ? -1 : 0, mirrored[i + 2] ? -1 : 0,
-                                                                               mirrored[i + 1] ? -1 : 0, mirrored[i] ? -1 : 0));
+                // The four flags (bytes of 0 or 1) in one load, widened to lane masks.
+                int32_t flags;
+                static_assert (sizeof (bool) == 1, "four flags in one 32-bit load");
+                std::memcpy (&flags, mirrored + i, sizeof flags);
+                const __m256d flips = _mm256_cmp_pd (_mm256_cvtepi32_pd (_mm_cvtepu8_epi32 (_mm_cvtsi32_si128 (flags))), zeros,
+                                                     _CMP_NEQ_OQ);
                 d = _mm256_xor_pd (d, _mm256_and_pd (flips, signs));
             }
 
