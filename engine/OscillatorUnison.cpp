@@ -734,6 +734,25 @@ float OscillatorUnison::mixVoiceValues (const UnisonSettings& s, const UnisonSam
 
 namespace
 {
+    // The slots a sample of `count` voices reads, in runs: a full bank in one (the spare
+    // slot too), else the voices in use of every row in use. `wholeGroups` rounds each run
+    // up to groups of four, for passes that give every slot its own value: the slots it
+    // adds (of voices not in use, or of the next row when nothing reads it) get values
+    // left unread.
+    template <typename Run>
+    void forEachSlotRun (int count, bool detuned, bool wholeGroups, Run&& run)
+    {
+        if (detuned && count == maxUnisonVoices)
+        {
+            run (0, unisonSlotCapacity);
+            return;
+        }
+
+        const int length = wholeGroups ? (count + 3) / 4 * 4 : count;
+        for (int r = 0; r < (detuned ? numUnisonRows : 1); ++r)
+            run (r * unisonRowLength, length);
+    }
+
     // Voice 0 and its copies flip with the first voice, every other slot with the others.
     void markMirrored (std::array<bool, unisonSlotCapacity>& mirrored, bool flipFirst, bool flipOthers) noexcept
     {
@@ -774,29 +793,45 @@ float OscillatorUnison::plainWideSum (const UnisonSettings& s, const UnisonSampl
     return mixVoices (s, c, count, [&voices] (int j) { return voices[(size_t) j]; });
 }
 
+float OscillatorUnison::antialiasedWideSum (const UnisonSettings& s, const UnisonSampleContext& c) noexcept
+{
+    const auto& shape = preparedShape (s.wave, c.shape);
+
+    if (! shape.antialiasesWide())
+        return passUnisonSum (s, c);
+
+    const int count = unisonVoiceCount (s);
+    const bool flipFirst = s.hflip != (c.stackIndex > 0 && s.uni_hflip);
+    const bool flipOthers = s.hflip != (s.uni_hflip != (c.stackIndex > 0 && s.uni_hflip));
+    std::array<bool, unisonSlotCapacity> mirrored;
+    const bool* flags = nullptr;
+
+    if (flipFirst || (count > 1 && flipOthers))
+    {
+        markMirrored (mirrored, flipFirst, flipOthers);
+        flags = mirrored.data();
+    }
+
+    std::array<float, unisonSlotCapacity> values;
+    forEachSlotRun (count, s.det > 0.0f, true, [&] (int start, int length)
+    {
+        shape.antialiasedValuesAt (phases.phase.data() + start, phases.currentStep.data() + start,
+                                   flags != nullptr ? flags + start : nullptr, c.phaseOffset, c.stepsAhead,
+                                   c.phaseOffsetChange, values.data() + start, length);
+    });
+
+    return mixVoiceValues (s, c, count, values.data());
+}
+
 float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSampleContext& c) noexcept
 {
     const int count = unisonVoiceCount (s);
     const bool detuned = s.det > 0.0f;
     const bool plain = ! c.analyticLowpass && ! c.antialias;
     const bool fullBank = detuned && count == maxUnisonVoices;
-    const int rows = detuned ? numUnisonRows : 1;
-
-    // The slots the sample reads, in runs: a full bank in one (the spare slot too), else
-    // the voices in use of every row in use. `wholeGroups` rounds each run up to groups of
-    // four, for passes that give every slot its own value: the slots it adds (of voices
-    // not in use, or of the next row when nothing reads it) get values left unread.
-    const auto forEachRun = [&] (bool wholeGroups, auto&& run)
+    const auto forEachRun = [count, detuned] (bool wholeGroups, auto&& run)
     {
-        if (fullBank)
-        {
-            run (0, unisonSlotCapacity);
-            return;
-        }
-
-        const int length = wholeGroups ? (count + 3) / 4 * 4 : count;
-        for (int r = 0; r < rows; ++r)
-            run (r * unisonRowLength, length);
+        forEachSlotRun (count, detuned, wholeGroups, run);
     };
 
     const bool flipFirst = s.hflip != (c.stackIndex > 0 && s.uni_hflip);
@@ -955,6 +990,9 @@ float OscillatorUnison::unisonSum (const UnisonSettings& s, const UnisonSampleCo
 {
     if (s.wave != waveShapeNoise)
     {
+        if (c.antialias && ! c.analyticLowpass)
+            return antialiasedWideSum (s, c);
+
         if (! c.analyticLowpass && ! c.antialias)
         {
             if (s.det > 0.0f || unisonVoiceCount (s) > 1)

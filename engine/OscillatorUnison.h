@@ -239,6 +239,9 @@ private:
     // passUnisonSum on the plain path of a bank: in one call where the shape has a wide
     // form, else through passUnisonSum.
     float plainWideSum (const UnisonSettings&, const UnisonSampleContext&) noexcept;
+    // passUnisonSum on the anti-aliased path (without the analytic low-pass): in one pass
+    // where the shape anti-aliases several phases at a time, else through passUnisonSum.
+    float antialiasedWideSum (const UnisonSettings&, const UnisonSampleContext&) noexcept;
     void advanceBank (const UnisonSettings&, double factor) noexcept;
     // unisonSum of "Noise": voice by voice.
     float noiseUnisonSum (const UnisonSettings&, const UnisonSampleContext&) noexcept;
