@@ -26,49 +26,12 @@ constexpr double ringCurve = 0.75;
 const double axCycleSmoothing = std::exp (-0.25);
 } // namespace
 
-double fmPhaseOffset (const OscillatorSettings& s, double x) noexcept
-{
-    if (! (s.fmamt > 0.0f))
-        return 0.0;
-    return (double) s.fmamt / 100.0 * x * cyclesPerUnit;
-}
-
-double axPhaseOffset (const OscillatorSettings& s, int target, bool bypassed, double ownTerm, double axOffset) noexcept
-{
-    if (hasBit (s.fmsrc, target) && s.fmamt > 0.0f && ! bypassed)
-        return (double) s.fmamt / 100.0 * cyclesPerUnit * ownTerm + axOffset;
-    return axOffset;
-}
-
-double axOffsetIncrement (const OscillatorSettings& s, bool bypassed, double sum, double sampleRate) noexcept
-{
-    if (bypassed || ! (sampleRate > 0.0) || isFoldOrEven (s) || ! (s.fmamt > 0.0f) || ! std::isfinite (sum))
-        return 0.0;
-    return sum * std::min ((double) s.fmamt / 100.0, 1.0) * axHzPerUnit / sampleRate;
-}
-
 double fmDepth (float fmamt, bool dx7, double eqCompensation, double x) noexcept
 {
     const double c = (double) fmamt * 0.01 * twoPi;
     if (dx7)
         return std::tanh (2.0 * x) * eqCompensation * 3.0 * c;
     return x * eqCompensation * 1.5 * c;
-}
-
-double fmLastDisplacement (double cycles, double phaseStep, double limit) noexcept
-{
-    if (cycles == 0.0 || ! (phaseStep > minimumPhaseStep) || ! (limit > 0.0) || ! std::isfinite (cycles))
-        return 0.0;
-
-    const double x = cycles / phaseStep;
-    const double knee = 0.8 * limit;
-    const double size = std::abs (x);
-
-    if (! (size > knee))
-        return x;
-
-    const double range = 0.2 * limit;
-    return std::copysign (knee + std::tanh ((size - knee) / range) * range, x);
 }
 
 //==============================================================================
@@ -257,54 +220,6 @@ double ringModulate (double x, double partnerSum) noexcept
 }
 
 //==============================================================================
-SuperPwmWeights superPwmWeights (const std::array<double, numOscillators>& d,
-                                 const std::array<double, numOscillators>& right,
-                                 const std::array<double, numOscillators>& left) noexcept
-{
-    SuperPwmWeights w;
-    w.active = d[0] > 0.0 || d[1] > 0.0 || d[2] > 0.0;
-    if (! w.active)
-        return w;
-
-    for (int t = 0; t < numOscillators; ++t)
-    {
-        const int next = (t + 1) % numOscillators;
-        const int after = (t + 2) % numOscillators;
-        // Who points at t: the one before it looking right, the one after it looking left.
-        w.keep[(size_t) t] = std::max (d[(size_t) after] * right[(size_t) after], d[(size_t) next] * left[(size_t) next]);
-        // Where t points: right to next, left to after, each as far as that target is not itself pulsing.
-        w.source[(size_t) t] = std::max ((1.0 - d[(size_t) after]) * left[(size_t) t], (1.0 - d[(size_t) next]) * right[(size_t) t]);
-    }
-
-    return w;
-}
-
-double superPwmMean (const std::array<double, numOscillators>& offsetCycles,
-                     const std::array<double, numOscillators>& phaseSteps,
-                     const std::array<double, numOscillators>& weights) noexcept
-{
-    double sum = 0.0;
-    double weightSum = 0.0;
-
-    for (int k = 0; k < numOscillators; ++k)
-    {
-        const double w = weights[(size_t) k];
-        if (w == 0.0 || ! std::isfinite (w))
-            continue;
-
-        const double step = phaseSteps[(size_t) k];
-        const double samples = step > minimumPhaseStep ? offsetCycles[(size_t) k] / step : 0.0;
-        sum += w * samples;
-        weightSum += w;
-    }
-
-    if (weightSum == 0.0)
-        return 0.0;
-
-    const double mean = sum / weightSum;
-    return std::isfinite (mean) ? mean : 0.0;
-}
-
 //==============================================================================
 void AxDcEstimate::restart() noexcept
 {

@@ -3,6 +3,7 @@
 #include "Saturation.h"
 #include "VoiceSettings.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -71,23 +72,23 @@ inline double fmInput (int target, const OscillatorSettings& s, const FmSourceVi
                        const FmInputOptions& options) noexcept;
 
 // Phase offset in cycles of "Normal" and "DX7": "fmamt" / 100 * x * 3.5.
-double fmPhaseOffset (const OscillatorSettings& s, double x) noexcept;
+inline double fmPhaseOffset (const OscillatorSettings& s, double x) noexcept;
 
 // "AX FM": the own bit modulates the phase directly (ownTerm: the own tap
 // times its heard gain, rounded with "squeeze"), the other sources have moved
 // the running offset axOffset.
-double axPhaseOffset (const OscillatorSettings& s, int target, bool bypassed, double ownTerm, double axOffset) noexcept;
+inline double axPhaseOffset (const OscillatorSettings& s, int target, bool bypassed, double ownTerm, double axOffset) noexcept;
 
 // The per-sample growth of the "AX FM" offset for an input sum (the other
 // sources minus their direct-current estimates); 0 where nothing integrates.
-double axOffsetIncrement (const OscillatorSettings& s, bool bypassed, double sum, double sampleRate) noexcept;
+inline double axOffsetIncrement (const OscillatorSettings& s, bool bypassed, double sum, double sampleRate) noexcept;
 
 // The amount the "Fold" and "Even" paths modulate by, in radians.
 double fmDepth (float fmamt, bool dx7, double eqCompensation, double x) noexcept;
 
 // "fm_last": the FM offset as a read displacement in samples (x cycles over the
 // phase step), compressed smoothly above 0.8 of the limit; 0 without a pitch.
-double fmLastDisplacement (double cycles, double phaseStep, double limit) noexcept;
+inline double fmLastDisplacement (double cycles, double phaseStep, double limit) noexcept;
 
 //==============================================================================
 // "Fold" and "Even" statistics of one signal.
@@ -177,14 +178,14 @@ struct SuperPwmWeights
 
 // level: the smoothed "SUPER PWM" levels; right/left: the direction gains
 // (towards the next oscillator, towards the one after it).
-SuperPwmWeights superPwmWeights (const std::array<double, numOscillators>& level,
+inline SuperPwmWeights superPwmWeights (const std::array<double, numOscillators>& level,
                                  const std::array<double, numOscillators>& right,
                                  const std::array<double, numOscillators>& left) noexcept;
 
 // The weighted mean over the oscillators with a source weight of their FM
 // phase offset in samples (offset over phase step). offsets, steps and weights
 // per oscillator; a weight of 0 leaves an oscillator out.
-double superPwmMean (const std::array<double, numOscillators>& offsetCycles,
+inline double superPwmMean (const std::array<double, numOscillators>& offsetCycles,
                      const std::array<double, numOscillators>& phaseSteps,
                      const std::array<double, numOscillators>& weights) noexcept;
 
@@ -275,6 +276,92 @@ uint32_t ringPartnerPasses (const FmRoutingInput& input, const FmPassMarks& mark
 std::array<bool, numOscillators> axAntialiasFlags (const FmRoutingInput& input) noexcept;
 
 //==============================================================================
+// The per-sample forms, inline at their callers.
+inline double fmPhaseOffset (const OscillatorSettings& s, double x) noexcept
+{
+    if (! (s.fmamt > 0.0f))
+        return 0.0;
+    return (double) s.fmamt / 100.0 * x * cyclesPerUnit;
+}
+
+inline double axPhaseOffset (const OscillatorSettings& s, int target, bool bypassed, double ownTerm, double axOffset) noexcept
+{
+    if (hasBit (s.fmsrc, target) && s.fmamt > 0.0f && ! bypassed)
+        return (double) s.fmamt / 100.0 * cyclesPerUnit * ownTerm + axOffset;
+    return axOffset;
+}
+
+inline double axOffsetIncrement (const OscillatorSettings& s, bool bypassed, double sum, double sampleRate) noexcept
+{
+    if (bypassed || ! (sampleRate > 0.0) || isFoldOrEven (s) || ! (s.fmamt > 0.0f) || ! std::isfinite (sum))
+        return 0.0;
+    return sum * std::min ((double) s.fmamt / 100.0, 1.0) * axHzPerUnit / sampleRate;
+}
+
+inline double fmLastDisplacement (double cycles, double phaseStep, double limit) noexcept
+{
+    if (cycles == 0.0 || ! (phaseStep > minimumPhaseStep) || ! (limit > 0.0) || ! std::isfinite (cycles))
+        return 0.0;
+
+    const double x = cycles / phaseStep;
+    const double knee = 0.8 * limit;
+    const double size = std::abs (x);
+
+    if (! (size > knee))
+        return x;
+
+    const double range = 0.2 * limit;
+    return std::copysign (knee + std::tanh ((size - knee) / range) * range, x);
+}
+
+inline SuperPwmWeights superPwmWeights (const std::array<double, numOscillators>& d,
+                                 const std::array<double, numOscillators>& right,
+                                 const std::array<double, numOscillators>& left) noexcept
+{
+    SuperPwmWeights w;
+    w.active = d[0] > 0.0 || d[1] > 0.0 || d[2] > 0.0;
+    if (! w.active)
+        return w;
+
+    for (int t = 0; t < numOscillators; ++t)
+    {
+        const int next = (t + 1) % numOscillators;
+        const int after = (t + 2) % numOscillators;
+        // Who points at t: the one before it looking right, the one after it looking left.
+        w.keep[(size_t) t] = std::max (d[(size_t) after] * right[(size_t) after], d[(size_t) next] * left[(size_t) next]);
+        // Where t points: right to next, left to after, each as far as that target is not itself pulsing.
+        w.source[(size_t) t] = std::max ((1.0 - d[(size_t) after]) * left[(size_t) t], (1.0 - d[(size_t) next]) * right[(size_t) t]);
+    }
+
+    return w;
+}
+
+inline double superPwmMean (const std::array<double, numOscillators>& offsetCycles,
+                     const std::array<double, numOscillators>& phaseSteps,
+                     const std::array<double, numOscillators>& weights) noexcept
+{
+    double sum = 0.0;
+    double weightSum = 0.0;
+
+    for (int k = 0; k < numOscillators; ++k)
+    {
+        const double w = weights[(size_t) k];
+        if (w == 0.0 || ! std::isfinite (w))
+            continue;
+
+        const double step = phaseSteps[(size_t) k];
+        const double samples = step > minimumPhaseStep ? offsetCycles[(size_t) k] / step : 0.0;
+        sum += w * samples;
+        weightSum += w;
+    }
+
+    if (weightSum == 0.0)
+        return 0.0;
+
+    const double mean = sum / weightSum;
+    return std::isfinite (mean) ? mean : 0.0;
+}
+
 inline double fmInput (int target, const OscillatorSettings& s, const FmSourceViews& sources,
                        const FmInputOptions& options) noexcept
 {

@@ -142,7 +142,36 @@ struct ShrinkRatios
 // Shrinks the voice's mix towards zero. Mono: mid by amount. Stereo: left =
 // mid + side by amount + spread and right = mid - side by amount - spread, then
 // back to mid and side.
-ShrinkRatios shrinkMix (float& mid, float& side, float amount, float spread, bool stereo) noexcept;
+inline float shrinkRatioOf (float after, float before) noexcept
+{
+    return before != 0.0f ? after / before : 1.0f;
+}
+
+inline ShrinkRatios shrinkMix (float& mid, float& side, float amount, float spread, bool stereo) noexcept
+{
+    ShrinkRatios r;
+
+    if (! stereo)
+    {
+        const float shrunk = shrinkTowardZero (mid, amount);
+        r.mono = r.left = r.right = shrinkRatioOf (shrunk, mid);
+        mid = shrunk;
+        return r;
+    }
+
+    const float l = mid + side;
+    const float rr = mid - side;
+    const float l2 = shrinkTowardZero (l, amount + spread);
+    const float r2 = shrinkTowardZero (rr, amount - spread);
+
+    r.left = shrinkRatioOf (l2, l);
+    r.right = shrinkRatioOf (r2, rr);
+    r.mono = shrinkRatioOf (l2 + r2, l + rr);
+
+    mid = (l2 + r2) * 0.5f;
+    side = (l2 - r2) * 0.5f;
+    return r;
+}
 
 // A stored value scaled by a shrink ratio, by weight w (1 = the full ratio).
 inline float applyShrinkRatio (float value, float ratio, float weight) noexcept
