@@ -40,6 +40,9 @@ struct MagmaStageInput
     std::array<double, numOscillators> contribution {};      // each oscillator's part of mid
     std::array<double, numOscillators> sideContribution {};  // and of side
     std::array<MagmaFoldRequest, numOscillators> fold {};
+    // When set, the requests are read from here instead of from fold: the
+    // renderer's own array, without a copy every sample.
+    const std::array<MagmaFoldRequest, numOscillators>* foldSource = nullptr;
     double dcOffset = 0.0;        // the voice's direct-current offset for the pre-clip shaper
     float preClipLevel = 1.0f;    // the level the pre-clip shaper tracks relative to
 };
@@ -163,7 +166,8 @@ void MagmaStage::process (MagmaStageInput& in, const MagmaStageSettings& st, Pos
 
     // 3. The feedback source of self-modulating oscillators.
     bool anyFold = false;
-    for (const auto& r : in.fold)
+    const auto& folds = in.foldSource != nullptr ? *in.foldSource : in.fold;
+    for (const auto& r : folds)
         anyFold = anyFold || r.weight > 0.0;
 
     double feedback = 0.0;
@@ -183,7 +187,7 @@ void MagmaStage::process (MagmaStageInput& in, const MagmaStageSettings& st, Pos
 
     for (int k = 0; k < numOscillators; ++k)
     {
-        const auto& r = in.fold[(size_t) k];
+        const auto& r = folds[(size_t) k];
         const double c = in.contribution[(size_t) k];
         const double s = in.sideContribution[(size_t) k];
 

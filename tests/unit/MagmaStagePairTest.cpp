@@ -1,5 +1,6 @@
-// The "Magma" stage with its stereo band calls in pairs against the stage with
-// one call a channel: the same mix, stored output and band states, bit for bit.
+// The "Magma" stage with its stereo band calls in pairs and its fold requests
+// read in place, against the stage with one call a channel and its own copy of
+// the requests: the same mix, stored output and band states, bit for bit.
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ struct PairRun
     double preClipGain;
 };
 
-TEST (MagmaStagePairs, PairedBandCallsMatchTheSingleCalls)
+TEST (MagmaStagePairs, PairedBandCallsAndRequestsInPlaceMatchTheSingleCalls)
 {
     const PairRun runs[] = {
         { "stereo, no fold", false, 0.0, 1.0 },
@@ -83,7 +84,12 @@ TEST (MagmaStagePairs, PairedBandCallsMatchTheSingleCalls)
             }
             in.mid = in.contribution[0] + in.contribution[1] + in.contribution[2];
             in.side = in.sideContribution[0] + in.sideContribution[1] + in.sideContribution[2];
+
+            // The paired stage reads the fold requests where they lie.
             auto in2 = in;
+            const auto requests = in.fold;
+            in2.fold = {};
+            in2.foldSource = &requests;
 
             single.process (
                 in, st, [&] (int k, double x, int c) { return singleBands.postEq (k, x, c); },
