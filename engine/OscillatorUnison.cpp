@@ -486,11 +486,25 @@ void OscillatorUnison::advance (const UnisonSettings& s, double factor) noexcept
 {
     currentFactor = factor;
 
-    if (s.wave != waveShapeNoise && ! (s.det > 0.0f) && unisonVoiceCount (s) == 1)
+    if (s.wave != waveShapeNoise)
     {
-        // One oscillator (every one of the default patch): no call through the kernel's pointer.
-        advancePhasesBody (phases.phase.data(), phases.step.data(), phases.currentStep.data(), 1, factor);
-        return;
+        const bool detuned = s.det > 0.0f;
+        const int count = unisonVoiceCount (s);
+
+        if (! detuned && count == 1)
+        {
+            // One oscillator (every one of the default patch): no call through the kernel's pointer.
+            advancePhasesBody (phases.phase.data(), phases.step.data(), phases.currentStep.data(), 1, factor);
+            return;
+        }
+
+        if (detuned && count == maxUnisonVoices)
+        {
+            // Every voice and copy: one run, the spare slot included.
+            advancePhases (phases.phase.data(), phases.step.data(), phases.currentStep.data(), unisonSlotCapacity,
+                           factor);
+            return;
+        }
     }
 
     advanceBank (s, factor);
