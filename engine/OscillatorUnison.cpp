@@ -327,9 +327,17 @@ namespace
             if (tail == 0)
                 continue;
 
-            // The lanes past the row's voices read slots of the bank (a row's last group
-            // stays inside it) and are neither checked nor stored.
+            // The lanes past the row's voices read slots of the bank and are neither
+            // checked nor stored; a group that would read past the bank's last slot (nine
+            // voices in the last row) goes one at a time.
             const int i = start + whole;
+
+            if (i + 4 > unisonSlotCapacity)
+            {
+                advancePhasesPlain (phase + i, step + i, currentStep + i, tail, factor);
+                continue;
+            }
+
             const auto a = advanceLanes (phase + i, step + i, factors);
 
             if (_mm256_movemask_pd (_mm256_and_pd (a.outside, _mm256_castsi256_pd (tailMask))) != 0)

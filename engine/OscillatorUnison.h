@@ -151,8 +151,8 @@ struct UnisonPhases
 void unisonAdvancePhases (double* phase, const double* step, double* currentStep, int n, double factor,
                           bool wide) noexcept;
 
-// unisonAdvancePhases of the first rowLength slots of each of `rows` rows; the slots past
-// them keep their phases and steps.
+// unisonAdvancePhases of the first rowLength slots of each of `rows` rows of a bank's
+// arrays (unisonSlotCapacity long); the slots past them keep their phases and steps.
 void unisonAdvanceRows (double* phase, const double* step, double* currentStep, int rowLength, int rows,
                         double factor, bool wide) noexcept;
 
