@@ -470,10 +470,19 @@ void OscillatorUnison::updateFrequencies (const UnisonSettings& s, double baseHz
 
     auto& p = phases;
 
+    // A copy's step is its voice's times a positive ratio: the largest ratio gives the
+    // largest product, rounded alike. A NaN anywhere makes the largest NaN.
+    const auto largerOrNaN = [] (double a, double b) { return b > a || std::isnan (b) ? b : a; };
+    double largestRatio = 0.0;
+    for (const double r : copyRatio)
+        largestRatio = largerOrNaN (largestRatio, r);
+    largestStep = 0.0;
+
     for (int j = 0; j < maxUnisonVoices; ++j)
     {
         const double spread = (j >= 1 && s.unisonActive) ? unisonDetuneSpread (s, j, s.uni_voices, true) : 0.0;
         const double step = std::exp2 ((transpose + spread) / 12.0) * perSample;
+        largestStep = largerOrNaN (largerOrNaN (largestStep, std::abs (step)), std::abs (step) * largestRatio);
         p.step[(size_t) unisonSlot (j)] = step;
         p.noiseStep[(size_t) unisonSlot (j)] = 128.0 * step;
 
@@ -485,9 +494,6 @@ void OscillatorUnison::updateFrequencies (const UnisonSettings& s, double baseHz
         }
     }
 
-    largestStep = 0.0;
-    for (int i = 0; i < numUnisonSlots; ++i)
-        largestStep = std::max (largestStep, std::abs (p.step[(size_t) i]));
 }
 
 void OscillatorUnison::advance (const UnisonSettings& s, double factor) noexcept

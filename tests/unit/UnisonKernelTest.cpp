@@ -100,6 +100,8 @@ TEST (UnisonKernel, PhasesReadAsTheyAreGiveTheVoicesSum)
     {
         for (const int voices : { 1, 2, 5, 9 })
         {
+            // A NaN spread makes steps NaN: no phase is then read as it is.
+            for (const float spread : { 20.0f, std::numeric_limits<float>::quiet_NaN() })
             for (const bool detuned : { false, true })
             {
                 UnisonSettings s;
@@ -107,7 +109,7 @@ TEST (UnisonKernel, PhasesReadAsTheyAreGiveTheVoicesSum)
                 s.unisonActive = voices > 1;
                 s.uni_voices = voices - 1;
                 s.uni_volume = 0.6f;
-                s.uni_detune = 20.0f;
+                s.uni_detune = spread;
                 s.det = detuned ? 40.0f : 0.0f;
 
                 UnisonSampleContext c;
