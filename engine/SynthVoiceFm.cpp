@@ -1016,7 +1016,7 @@ void SynthVoice::processMagmaStage (double& mid, double& side) noexcept
     in.mono = mono;
     in.contribution = fmState.mixContribution;
     in.sideContribution = fmState.mixSideContribution;
-    in.fold = fmState.foldRequests;
+    in.foldSource = &fmState.foldRequests;
 
     // The "magma_postdc" share of the oscillators' offsets comes back here,
     // after the stage's post bands; the shaper tracks the loudest envelope.

@@ -250,7 +250,17 @@ OscillatorRendering SynthVoice::renderOscillatorPass (int index, const Oscillato
     r.raw = y;
     r.preTap = y;
 
-    if (span.equaliserSilent)
+    // "Drive" adds its correction through the same bands on their second
+    // states (both run side by side); without it those states start from rest.
+    if (driven && ! span.equaliserSilent)
+    {
+        EqBank::PreResult equalised, corrected;
+        eq.processOscEqPair (index, y, correction, state.eqStates, state.correctionEqStates, equalised, corrected);
+        r.equalised = equalised.signal;
+        r.gain = equalised.gain;
+        r.correction = corrected.signal;
+    }
+    else if (span.equaliserSilent)
     {
         r.equalised = std::isfinite (y) ? y : 0.0;
         r.gain = 1.0;
@@ -262,11 +272,10 @@ OscillatorRendering SynthVoice::renderOscillatorPass (int index, const Oscillato
         r.gain = equalised.gain;
     }
 
-    // "Drive" adds its correction through the same bands on their second
-    // states; without it those states start from rest.
     if (driven)
     {
-        r.correction = eq.processOscEq (index, correction, state.correctionEqStates).signal;
+        if (span.equaliserSilent)
+            r.correction = eq.processOscEq (index, correction, state.correctionEqStates).signal;
         f.correctionRunning[(size_t) request.pass] = true;
     }
     else if (f.correctionRunning[(size_t) request.pass])
