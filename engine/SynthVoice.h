@@ -7,6 +7,7 @@
 #include "ModDelayLine.h"
 #include "OscillatorUnit.h"
 #include "PreClipShaper.h"
+#include "SoftLimitCache.h"
 #include "StaggeredStart.h"
 #include "VoiceDelayMemory.h"
 #include "VoiceEnvelope.h"
@@ -359,6 +360,9 @@ private:
 
     VoiceSpan currentSpan;
     bool lastSampleOfSpan = false; // the chain renders the span's last sample
+    // The taps' soft limit remembers its last few values: a voice limits the same
+    // value several times a sample.
+    mutable SoftLimitCache tapLimiter;
     bool firstSampleOfSpan = false;
     static constexpr int numLfos = 2 * numOscillators;
     std::array<int8_t, numLfos> lfoLeader { -1, -1, -1, -1, -1, -1 }; // LFO k takes LFO lfoLeader[k]'s values this span

@@ -166,4 +166,4 @@ void SynthVoice::applyFmLastDelay (int oscillator, double& mid, double& side) no
 //==============================================================================
 // Shapers
 
-double SynthVoice::oscillatorTap (double x) const noexcept { return softLimitAbove2 ((float) x); }
+double SynthVoice::oscillatorTap (double x) const noexcept { return tapLimiter ((float) x); }

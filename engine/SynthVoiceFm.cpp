@@ -641,7 +641,7 @@ void SynthVoice::stepEvenSource (int index, double preShaperValue) noexcept
 
     const auto& s = oscillators[(size_t) index].settings;
     const auto r = eq.processOscEq (index, preShaperValue, f.evenSourceEq);
-    const float value = softLimitAbove2 ((float) (r.signal * r.gain) * tapGainOf (s));
+    const float value = tapLimiter ((float) (r.signal * r.gain) * tapGainOf (s));
     f.evenSourceValue = value;
     f.evenSourceRunning = true;
     f.evenSourceTracker.step (value, 1.0, currentSpan.coefficient2Hz, currentSpan.decay150ms);

@@ -38,7 +38,7 @@ float moveTowards (float value, float target, float step) noexcept
 // "squeeze": the contribution at the output lands on a grid of 0.5 output units.
 double quantise (double x, double gain, double inverseGain) noexcept
 {
-    return std::round (x * gain * 2.0) / 2.0 * inverseGain;
+    return roundHalfAwayFromZero (x * gain * 2.0) / 2.0 * inverseGain;
 }
 
 // The oscillator form of the pre-clip shaper: a (relative to the level N) is
@@ -570,8 +570,8 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
         {
             if (span.stereo)
             {
-                const double l = std::round ((a + c) * squeezeGain * 2.0) / 2.0;
-                const double r = std::round ((a - c) * squeezeGain * 2.0) / 2.0;
+                const double l = roundHalfAwayFromZero ((a + c) * squeezeGain * 2.0) / 2.0;
+                const double r = roundHalfAwayFromZero ((a - c) * squeezeGain * 2.0) / 2.0;
                 a = (l + r) / 2.0 * squeezeInverse;
                 c = (l - r) / 2.0 * squeezeInverse;
             }

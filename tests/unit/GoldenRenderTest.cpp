@@ -63,6 +63,16 @@ std::vector<GoldenRender> goldenRenders()
                          },
                          chord ({ 50, 62 }, 0.0, 0.05) });
 
+    // The FM feedback paths without "squeeze" (which rounds small differences
+    // away): a one-step change in a tap grows within a few blocks, so this
+    // holds them bit for bit where they are most sensitive.
+    renders.push_back ({ "costly_paths_unsqueezed", 48000.0, 0.35,
+                         [] (QuillfenAudioProcessor& p)
+                         {
+                             applyValues (p, richUnisonPatch() + costlyPathsPatch() + ParameterValues { { "squeeze", 0.0f } });
+                         },
+                         chord ({ 50, 57, 62 }, 0.0, 0.3) });
+
     {
         // Stacks of nine, a new note every 5 ms and none released: the last ones steal.
         std::vector<TimedMessage> notes;
