@@ -246,6 +246,22 @@ namespace
         return { current, wrapped, outside };
     }
 
+    // Four phases: stored as advanced, or one at a time when one leaves the cycle.
+    __attribute__ ((target ("avx"), always_inline))
+    inline void advanceFour (double* phase, const double* step, double* currentStep, __m256d factors, double factor) noexcept
+    {
+        const auto a = advanceLanes (phase, step, factors);
+
+        if (_mm256_movemask_pd (a.outside) != 0)
+        {
+            advancePhasesPlain (phase, step, currentStep, 4, factor);
+            return;
+        }
+
+        _mm256_storeu_pd (currentStep, a.current);
+        _mm256_storeu_pd (phase, a.wrapped);
+    }
+
     __attribute__ ((target ("avx")))
     void advancePhasesAvx (double* phase, const double* step, double* currentStep, int n, double factor) noexcept
     {
@@ -278,18 +294,7 @@ namespace
         }
 
         for (; i + 4 <= n; i += 4)
-        {
-            const auto a = advanceLanes (phase + i, step + i, factors);
-
-            if (_mm256_movemask_pd (a.outside) != 0)
-            {
-                advancePhasesPlain (phase + i, step + i, currentStep + i, 4, factor);
-                continue;
-            }
-
-            _mm256_storeu_pd (currentStep + i, a.current);
-            _mm256_storeu_pd (phase + i, a.wrapped);
-        }
+            advanceFour (phase + i, step + i, currentStep + i, factors, factor);
 
         if (i < n)
             advancePhasesPlain (phase + i, step + i, currentStep + i, n - i, factor);
@@ -311,18 +316,7 @@ namespace
             const int start = r * unisonRowLength;
 
             for (int i = start; i < start + whole; i += 4)
-            {
-                const auto a = advanceLanes (phase + i, step + i, factors);
-
-                if (_mm256_movemask_pd (a.outside) != 0)
-                {
-                    advancePhasesPlain (phase + i, step + i, currentStep + i, 4, factor);
-                    continue;
-                }
-
-                _mm256_storeu_pd (currentStep + i, a.current);
-                _mm256_storeu_pd (phase + i, a.wrapped);
-            }
+                advanceFour (phase + i, step + i, currentStep + i, factors, factor);
 
             if (tail == 0)
                 continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <type_traits>
 #include <cstdint>
 
 // The shared non-linear curves of a voice and the shrink-towards-zero step of
@@ -70,32 +71,24 @@ inline float softLimitAbove2 (float x) noexcept
     return std::abs (x) <= 2.0f ? x : softLimitAbove2Tail (x);
 }
 
-// std::round of a float, without the library call (the baseline instruction
-// set has no rounding instruction). Below 2^23 in size the truncation through
-// an integer is exact and so is the fraction it leaves; larger values, the
-// infinities and NaN are integral or pass as they are. The sign of a zero
-// result follows x, as std::round's does.
-inline float roundHalfAwayFromZero (float x) noexcept
+// std::round of a float or a double, without the library call (the baseline
+// instruction set has no rounding instruction). Below 2^23 (float) or 2^52
+// (double) in size the truncation through an integer is exact and so is the
+// fraction it leaves; larger values, the infinities and NaN are integral or pass
+// as they are. The sign of a zero result follows x, as std::round's does.
+template <typename Real>
+inline Real roundHalfAwayFromZero (Real x) noexcept
 {
-    if (! (std::abs (x) < 8388608.0f))
+    static_assert (std::is_same_v<Real, float> || std::is_same_v<Real, double>, "float or double");
+    using Integer = std::conditional_t<std::is_same_v<Real, float>, int32_t, int64_t>;
+    constexpr Real integralFrom = std::is_same_v<Real, float> ? Real (8388608.0) : Real (4503599627370496.0);
+
+    if (! (std::abs (x) < integralFrom))
         return x;
 
-    float t = (float) (int32_t) x;
-    if (std::abs (x - t) >= 0.5f)
-        t += std::copysign (1.0f, x);
-    return std::copysign (t, x);
-}
-
-// The same for a double: below 2^52 in size the truncation goes through a
-// 64-bit integer.
-inline double roundHalfAwayFromZero (double x) noexcept
-{
-    if (! (std::abs (x) < 4503599627370496.0))
-        return x;
-
-    double t = (double) (int64_t) x;
-    if (std::abs (x - t) >= 0.5)
-        t += std::copysign (1.0, x);
+    Real t = (Real) (Integer) x;
+    if (std::abs (x - t) >= Real (0.5))
+        t += std::copysign (Real (1), x);
     return std::copysign (t, x);
 }
 
