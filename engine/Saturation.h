@@ -19,48 +19,34 @@ constexpr float oneThird = 0.33333334f;
 }
 
 // Linear up to 0.51, a cubic knee from 0.51 to 1.245 that reaches 1 with zero
-// slope, then held at +-1. Single precision, as the signal path uses it.
-inline float softClipPoly (float x) noexcept
+// slope, then held at +-1, in the precision of Real with the single-precision
+// constants.
+template <typename Real>
+inline Real softClipKneeCurve (Real x) noexcept
 {
-    using namespace softClipKnee;
-
     if (std::isnan (x))
-        return 0.0f;
+        return Real (0);
 
-    const float m = std::abs (x);
+    const auto start = (Real) softClipKnee::start, width = (Real) softClipKnee::width,
+               end = (Real) softClipKnee::end, third = (Real) softClipKnee::oneThird;
+    const Real m = std::abs (x);
 
     if (m <= start)
         return x;
 
     if (m >= end)
-        return x > 0.0f ? 1.0f : -1.0f;
+        return x > Real (0) ? Real (1) : Real (-1);
 
-    const float t = (m - start) / width;
-    const float y = (t - t * t * t * oneThird) * width + start;
-    return x > 0.0f ? y : -y;
+    const Real t = (m - start) / width;
+    const Real y = (t - t * t * t * third) * width + start;
+    return x > Real (0) ? y : -y;
 }
 
-// The same curve in double precision with the single-precision constants, for
-// the tables that integrate it (a million points each; inline for them).
-inline double softClipPolyWide (double x) noexcept
-{
-    if (std::isnan (x))
-        return 0.0;
+// Single precision, as the signal path uses it.
+inline float softClipPoly (float x) noexcept { return softClipKneeCurve (x); }
 
-    const double start = softClipKnee::start, width = softClipKnee::width, end = softClipKnee::end,
-                 third = softClipKnee::oneThird;
-    const double m = std::abs (x);
-
-    if (m <= start)
-        return x;
-
-    if (m >= end)
-        return x > 0.0 ? 1.0 : -1.0;
-
-    const double t = (m - start) / width;
-    const double y = (t - t * t * t * third) * width + start;
-    return x > 0.0 ? y : -y;
-}
+// Double precision, for the tables that integrate it (a million points each).
+inline double softClipPolyWide (double x) noexcept { return softClipKneeCurve (x); }
 
 // Linear up to +-2, then 2 + 4 tanh ((|x| - 2) / 4): never reaches 6 in size.
 // The linear part is inline: the taps call this every sample.
