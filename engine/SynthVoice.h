@@ -312,6 +312,8 @@ private:
     // path (see plainChainThroughSpan): what the full chain computes, without
     // the stages that pass their sample through.
     void renderPlainChain (float& mid, float& side) noexcept;
+    // Where the "magma_postdc" level ramps to.
+    float magmaPostDcTarget() const noexcept { return settings.magma && settings.magma_postdc ? 1.0f : 0.0f; }
     bool plainChainThroughSpan() const noexcept;
     void leaveOscillatorTaps (int index, double preTap, double postTap) noexcept;
     void silenceOscillator (OscillatorUnit& o, int index) noexcept;

@@ -354,7 +354,7 @@ void SynthVoice::tickEqRamps() noexcept
     const auto& span = currentSpan;
     eq.advanceRamps (span.rampStep);
 
-    const float target = settings.magma && settings.magma_postdc ? 1.0f : 0.0f;
+    const float target = magmaPostDcTarget();
     auto& level = settings.magmaPostDcLevel;
     if (std::abs (target - level) <= span.rampStep)
         level = target;

@@ -326,7 +326,7 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
     // without rate modulation, the FM mix at its target.
     const bool eqTracks = span.kickOffsetActive || span.hooverOffsetActive || span.eqGlideTracking || span.eqModulationRefresh;
     const bool eqRampsMove = eqTracks || ! eq.rampsAtRest() || withoutShortcuts
-                             || settings.magmaPostDcLevel != (settings.magma && settings.magma_postdc ? 1.0f : 0.0f);
+                             || settings.magmaPostDcLevel != magmaPostDcTarget();
     std::array<bool, numOscillators> rateModulated {};
     for (int m = 0; m < numOscillators; ++m)
     {
@@ -343,8 +343,8 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
         const int m = following[(size_t) n].oscillator;
         const auto& s = oscillators[(size_t) m].settings;
         const bool sounding = ! span.oscillatorRests[(size_t) m] && ! s.bypass;
-        if (! span.plainChain || ! fmState.quietWithoutEven || eqTracks || sounding || s.lfo1pitch != 0.0f
-            || s.lfo2pitch != 0.0f || settings.hoover_mode != 0.0 || withoutShortcuts)
+        if (! span.plainChain || ! fmState.quietWithoutEven || eqTracks || sounding || span.pitchOffsets[(size_t) m]
+            || withoutShortcuts)
             read[(size_t) numRead++] = following[(size_t) n];
     }
 
