@@ -3,11 +3,21 @@
 #include <cmath>
 #include <cstring>
 
+#include "CpuDispatch.h"
+
 #if defined(__SSE2__) || defined(_M_X64)
  #define VANTREL_CHORUS_SSE2 1
  #include <emmintrin.h>
 #else
  #define VANTREL_CHORUS_SSE2 0
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+ #define VANTREL_CHORUS_INLINE inline __attribute__ ((always_inline))
+ #define VANTREL_CHORUS_NOINLINE __attribute__ ((noinline))
+#else
+ #define VANTREL_CHORUS_INLINE inline
+ #define VANTREL_CHORUS_NOINLINE
 #endif
 
 namespace
@@ -187,38 +197,66 @@ void ChorusUnit::updateCoefficients (double fs, double r, bool keyTracked, doubl
     }
 }
 
-void ChorusUnit::updateTapTargets() noexcept
+namespace
 {
-    // Inside the cycle (always, unless the phase was set from outside) the second tap's
-    // phase wraps once at most: a compare instead of a floor, the same result.
-    const bool inCycle = lfoPhase >= 0.0 && lfoPhase < 1.0;
+    // std::floor's bits for every input (zeros, NaN and infinities pass as they are,
+    // as does any magnitude from 2^52 up, which holds no fraction), without a library
+    // call: a call inside the per-sample loop would make it keep its registers on the stack.
+    VANTREL_CHORUS_INLINE double floorOf (double x) noexcept
+    {
+        if (! (std::abs (x) < 4503599627370496.0) || x == 0.0)
+            return x;
+
+        const auto whole = (double) (long long) x;   // toward zero
+        return whole > x ? whole - 1.0 : whole;
+    }
+
+    // The triangle value of one tap at a phase.
+    VANTREL_CHORUS_INLINE float triangleAt (double phase) noexcept
+    {
+        phase -= floorOf (phase);
+        return (float) (std::abs (phase - 0.5) * 4.0 - 1.0);
+    }
 
 #if VANTREL_CHORUS_SSE2
-    if (inCycle)
+    // Both taps' triangle values at an LFO phase, tap 0 in the low lane, lanes 2 and 3 zero.
+    VANTREL_CHORUS_INLINE __m128 tapTriangles (double lfoPhase) noexcept
     {
-        const __m128d one = _mm_set1_pd (1.0);
-        __m128d phase = _mm_add_pd (_mm_set1_pd (lfoPhase), _mm_setr_pd (0.0, 0.5));
-        phase = _mm_sub_pd (phase, _mm_and_pd (_mm_cmpge_pd (phase, one), one));
-        const __m128d centred = _mm_andnot_pd (_mm_set1_pd (-0.0), _mm_sub_pd (phase, _mm_set1_pd (0.5)));
-        const __m128 values = _mm_cvtpd_ps (_mm_sub_pd (_mm_mul_pd (centred, _mm_set1_pd (4.0)), one));
-        tapTargets[0] = _mm_cvtss_f32 (values);
-        tapTargets[1] = _mm_cvtss_f32 (_mm_shuffle_ps (values, values, 1));
-        targetPhase = lfoPhase;
-        return;
+        // Inside the cycle (always, unless the phase was set from outside) the second tap's
+        // phase wraps once at most: a compare instead of a floor, the same result.
+        if (lfoPhase >= 0.0 && lfoPhase < 1.0)
+        {
+            const __m128d one = _mm_set1_pd (1.0);
+            __m128d phase = _mm_add_pd (_mm_set1_pd (lfoPhase), _mm_setr_pd (0.0, 0.5));
+            phase = _mm_sub_pd (phase, _mm_and_pd (_mm_cmpge_pd (phase, one), one));
+            const __m128d centred = _mm_andnot_pd (_mm_set1_pd (-0.0), _mm_sub_pd (phase, _mm_set1_pd (0.5)));
+            return _mm_cvtpd_ps (_mm_sub_pd (_mm_mul_pd (centred, _mm_set1_pd (4.0)), one));
+        }
+
+        return _mm_setr_ps (triangleAt (lfoPhase + 0.0), triangleAt (lfoPhase + 0.5), 0.0f, 0.0f);
     }
 #endif
+}
+
+void ChorusUnit::updateTapTargets() noexcept
+{
+#if VANTREL_CHORUS_SSE2
+    const __m128 values = tapTriangles (lfoPhase);
+    tapTargets[0] = _mm_cvtss_f32 (values);
+    tapTargets[1] = _mm_cvtss_f32 (_mm_shuffle_ps (values, values, 1));
+#else
+    const bool inCycle = lfoPhase >= 0.0 && lfoPhase < 1.0;
 
     for (int t = 0; t < 2; ++t)
     {
-        double phase = lfoPhase + (t == 0 ? 0.0 : 0.5);
+        const double phase = lfoPhase + (t == 0 ? 0.0 : 0.5);
 
         if (inCycle)
-            phase = phase >= 1.0 ? phase - 1.0 : phase;
+            tapTargets[t] = (float) (std::abs ((phase >= 1.0 ? phase - 1.0 : phase) - 0.5) * 4.0 - 1.0);
         else
-            phase -= std::floor (phase);
-
-        tapTargets[t] = (float) (std::abs (phase - 0.5) * 4.0 - 1.0);
+            tapTargets[t] = triangleAt (phase);
     }
+#endif
 
     targetPhase = lfoPhase;
 }
@@ -235,37 +273,337 @@ void ChorusUnit::scaledReach (double scaleValue, double& offset, double& reach) 
     }
 }
 
-namespace
-{
 #if VANTREL_CHORUS_SSE2
-    // The two taps side by side, tap 0 in the low lane: the same operations in the
-    // same order as one tap at a time, so the same bits.
-    alignas (16) constexpr double twoLanes[2] = { 2.0, 2.0 };
-    alignas (16) constexpr double halfLanes[2] = { 0.5, 0.5 };
-    alignas (16) constexpr double oneHalfLanes[2] = { 1.5, 1.5 };
-    alignas (16) constexpr double twoHalfLanes[2] = { 2.5, 2.5 };
-    alignas (16) constexpr double tapGainLanes[2] = { ChorusUnit::tapGain, ChorusUnit::tapGain };
+// The samples of a span one after another with the unit's state held in locals
+// and registers, the two taps side by side (tap 0 in the low lane): per sample the
+// same operations in the same order as the one-tap scalar forms, so the same bits.
+struct ChorusSpanKernel
+{
+    enum Output { stereo, monoMix };
 
-    // runSection on both taps: `coefficients` holds a1, a2, a3 in lane pairs,
-    // `states` s1 and s2.
-    inline void runSectionLanes (const double (*coefficients)[2], __m128d x, double (*states)[2],
-                                 __m128d& band, __m128d& low) noexcept
+    // A pair of floats to and from the two low lanes (the upper two loaded as zero).
+    static VANTREL_CHORUS_INLINE __m128 loadPair (const float (&pair)[2]) noexcept
     {
-        const __m128d a1 = _mm_load_pd (coefficients[0]);
-        const __m128d a2 = _mm_load_pd (coefficients[1]);
-        const __m128d a3 = _mm_load_pd (coefficients[2]);
+        return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (pair)));
+    }
+
+    static VANTREL_CHORUS_INLINE void storePair (float (&pair)[2], __m128 values) noexcept
+    {
+        _mm_storel_pi (reinterpret_cast<__m64*> (pair), values);
+    }
+
+    // One sample, the unit's state read where it is used and written back at once
+    // (the span loop's locals would not fit the registers for a single sample).
+    static VANTREL_CHORUS_INLINE void one (ChorusUnit& u, float x, float& outL, float& outR) noexcept
+    {
+        u.ring.write (u.writeIndex, std::isfinite (x) ? x : 0.0f);
+
+        if (u.scale != 1.0 || u.scaleTarget != 1.0)
+        {
+            u.scale += (u.scaleTarget - u.scale) * u.scaleSmoothing;
+
+            if (std::abs (u.scaleTarget - u.scale) < 1.0e-9)
+                u.scale = u.scaleTarget;
+        }
+
+        // scaledReach, inline (the wide build inlines nothing of the plain one's)
+        double offset = u.delayOffset;
+        double reach = u.depth;
+
+        if (u.scale != 1.0 || u.scaleTarget != 1.0)
+        {
+            offset *= u.scale;
+            reach *= u.scale;
+        }
+
+        // Worked out at the end of the sample before, unless the phase was set since.
+        const __m128 targets = u.lfoPhase == u.targetPhase ? loadPair (u.tapTargets) : tapTriangles (u.lfoPhase);
+
+        const __m128 lfo = _mm_add_ps (loadPair (u.tapLfo),
+                                       _mm_mul_ps (_mm_sub_ps (targets, loadPair (u.tapLfo)), _mm_set1_ps (u.lfoSmoothing)));
+        storePair (u.tapLfo, lfo);
+
+        // DelayRing::locate on both taps: the delay limited to 2 .. size - 4 (a NaN to 2).
+        const int size = u.ring.size;
+        __m128d delay = _mm_add_pd (_mm_mul_pd (_mm_cvtps_pd (lfo), _mm_set1_pd (reach)), _mm_set1_pd (offset));
+        delay = _mm_min_pd (_mm_max_pd (delay, _mm_set1_pd (2.0)), _mm_set1_pd ((double) (size - 4)));
+
+        const __m128d e = _mm_sub_pd (_mm_set1_pd ((double) (size + u.writeIndex)), delay);
+        const __m128i whole = _mm_cvttpd_epi32 (e);
+        const __m128d x1 = _mm_sub_pd (e, _mm_cvtepi32_pd (whole));
+
+        const __m128d read = readTaps (u.ring.data, u.ring.mask, whole, x1);
+
+        auto* const st = u.stateLanes;
+        __m128d band, low;
+        runSectionLanes (u.sectionLanes + ChorusUnit::highPassLanes, read, st + 0, band, low);
+        const __m128d high = _mm_sub_pd (_mm_sub_pd (read, _mm_mul_pd (_mm_load_pd (u.sectionLanes[ChorusUnit::highPassK]), band)), low);
+        runSectionLanes (u.sectionLanes + ChorusUnit::lowPass1Lanes, high, st + 2, band, low);
+        runSectionLanes (u.sectionLanes + ChorusUnit::lowPass2Lanes, low, st + 4, band, low);
+
+        const __m128 out = _mm_cvtpd_ps (_mm_mul_pd (low, _mm_set1_pd (ChorusUnit::tapGain)));
+        outL = _mm_cvtss_f32 (out);
+        outR = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
+
+        u.lfoPhase += u.lfoStep;
+
+        if (u.lfoPhase >= 1.0)
+            u.lfoPhase -= floorOf (u.lfoPhase);
+
+        u.writeIndex = (u.writeIndex + 1) & u.ring.mask;
+
+        // The next sample's triangle values, off the path of its reads.
+        storePair (u.tapTargets, tapTriangles (u.lfoPhase));
+        u.targetPhase = u.lfoPhase;
+    }
+
+    // DelayRing::readAt on both taps at located positions (`whole` holds the two ring
+    // positions, `fraction` the fractions): the four points of each, h l m o, as lanes
+    // h0 h1 l0 l1 and m0 m1 o0 o1. Points that do not wrap round the ring's end (all but
+    // three positions in the ring) load as one run each.
+    static VANTREL_CHORUS_INLINE __m128d readTaps (const float* d, int mask, __m128i whole, __m128d fraction) noexcept
+    {
+        const int i0 = _mm_cvtsi128_si32 (whole);
+        const int i1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (whole, 1));
+        const int j0 = (i0 - 1) & mask;
+        const int j1 = (i1 - 1) & mask;
+        __m128 hl, mo;
+
+        if (j0 <= mask - 3 && j1 <= mask - 3)
+        {
+            const __m128 first = _mm_loadu_ps (d + j0);
+            const __m128 second = _mm_loadu_ps (d + j1);
+            hl = _mm_unpacklo_ps (first, second);
+            mo = _mm_unpackhi_ps (first, second);
+        }
+        else
+        {
+            hl = _mm_setr_ps (d[j0], d[j1], d[i0 & mask], d[i1 & mask]);
+            mo = _mm_setr_ps (d[(i0 + 1) & mask], d[(i1 + 1) & mask], d[(i0 + 2) & mask], d[(i1 + 2) & mask]);
+        }
+
+        const __m128d h = _mm_cvtps_pd (hl);
+        const __m128d l = _mm_cvtps_pd (_mm_movehl_ps (hl, hl));
+        const __m128d m = _mm_cvtps_pd (mo);
+        const __m128d o = _mm_cvtps_pd (_mm_movehl_ps (mo, mo));
+
+        const __m128d half = _mm_set1_pd (0.5);
+        const __m128d c3 = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (l, m), _mm_set1_pd (1.5)), _mm_mul_pd (_mm_sub_pd (o, h), half));
+        const __m128d c2 = _mm_sub_pd (_mm_add_pd (_mm_sub_pd (h, _mm_mul_pd (_mm_set1_pd (2.5), l)), _mm_add_pd (m, m)),
+                                       _mm_mul_pd (half, o));
+        const __m128d c1 = _mm_mul_pd (_mm_sub_pd (m, h), half);
+        return _mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (c3, fraction), c2), fraction), c1), fraction), l);
+    }
+
+    // One section on both taps: `coefficients` holds a1, a2, a3 in lane pairs, `states`
+    // s1 and s2. h = x - s2, band = a1 s1 + a2 h, low = s2 + a2 s1 + a3 h, then
+    // s1 = 2 band - s1, s2 = 2 low - s2.
+    static VANTREL_CHORUS_INLINE void runSectionLanes (const double (*coefficients)[2], __m128d x, double (*states)[2],
+                                                       __m128d& band, __m128d& low) noexcept
+    {
         const __m128d s0 = _mm_load_pd (states[0]);
         const __m128d s1 = _mm_load_pd (states[1]);
-
         const __m128d h = _mm_sub_pd (x, s1);
-        band = _mm_add_pd (_mm_mul_pd (a1, s0), _mm_mul_pd (a2, h));
-        low = _mm_add_pd (_mm_add_pd (s1, _mm_mul_pd (a2, s0)), _mm_mul_pd (a3, h));
+        band = _mm_add_pd (_mm_mul_pd (_mm_load_pd (coefficients[0]), s0), _mm_mul_pd (_mm_load_pd (coefficients[1]), h));
+        low = _mm_add_pd (_mm_add_pd (s1, _mm_mul_pd (_mm_load_pd (coefficients[1]), s0)), _mm_mul_pd (_mm_load_pd (coefficients[2]), h));
 
         _mm_store_pd (states[0], _mm_sub_pd (_mm_add_pd (band, band), s0));
         _mm_store_pd (states[1], _mm_sub_pd (_mm_add_pd (low, low), s1));
     }
-#endif
+
+    // `fixedScale`: the scale sits at its target (a finite smoothing keeps it there),
+    // so the reach and offset hold for the whole span.
+    template <Output output, bool fixedScale>
+    static VANTREL_CHORUS_INLINE void run (ChorusUnit& u, const float* x, float* outA, float* outB, int n) noexcept
+    {
+        DelayRing& ring = u.ring;
+        float* const d = ring.data;
+        const int mask = ring.mask;
+        const int size = ring.size;
+        const int firstWrite = u.writeIndex;
+        int w = firstWrite;
+
+        double scale = u.scale;
+        const double scaleTarget = u.scaleTarget;
+        const double scaleSmoothing = u.scaleSmoothing;
+        const double delayOffset = u.delayOffset;
+        const double depth = u.depth;
+        const bool scaled = scale != 1.0 || scaleTarget != 1.0;
+        double offset = delayOffset;
+        double reach = depth;
+
+        if (fixedScale && scaled)
+        {
+            // Each sample's step leaves the scale at its target.
+            offset *= scaleTarget;
+            reach *= scaleTarget;
+        }
+
+        double phase = u.lfoPhase;
+        const double step = u.lfoStep;
+        __m128 targets = phase == u.targetPhase ? loadPair (u.tapTargets) : tapTriangles (phase);
+        __m128 lfo = loadPair (u.tapLfo);
+        const __m128 lfoSmoothing = _mm_set1_ps (u.lfoSmoothing);
+
+        const __m128d two = _mm_set1_pd (2.0);
+        const __m128d longest = _mm_set1_pd ((double) (size - 4));
+        const __m128d gain = _mm_set1_pd (ChorusUnit::tapGain);
+
+        // The coefficients are read where they are used: a single sample takes them as
+        // operands straight from the unit, a span's loop holds what registers allow.
+        const auto& c = u.sectionLanes;
+        const auto coefficient = [&c] (int lane) { return _mm_load_pd (c[lane]); };
+        enum : int { hp = ChorusUnit::highPassLanes, lp1 = ChorusUnit::lowPass1Lanes, lp2 = ChorusUnit::lowPass2Lanes };
+
+        auto& st = u.stateLanes;
+        __m128d hp0 = _mm_load_pd (st[0]), hp1 = _mm_load_pd (st[1]);
+        __m128d lp10 = _mm_load_pd (st[2]), lp11 = _mm_load_pd (st[3]);
+        __m128d lp20 = _mm_load_pd (st[4]), lp21 = _mm_load_pd (st[5]);
+
+        for (int k = 0; k < n; ++k)
+        {
+            const float in = x[k];
+            d[w] = std::isfinite (in) ? in : 0.0f;
+
+            if (! fixedScale && (scale != 1.0 || scaleTarget != 1.0))
+            {
+                scale += (scaleTarget - scale) * scaleSmoothing;
+
+                if (std::abs (scaleTarget - scale) < 1.0e-9)
+                    scale = scaleTarget;
+
+                // Times one where the scale has just reached a target of one: the same values.
+                offset = delayOffset * scale;
+                reach = depth * scale;
+            }
+
+            lfo = _mm_add_ps (lfo, _mm_mul_ps (_mm_sub_ps (targets, lfo), lfoSmoothing));
+
+            // DelayRing::locate on both taps: the delay limited to 2 .. size - 4 (a NaN to 2).
+            __m128d delay = _mm_add_pd (_mm_mul_pd (_mm_cvtps_pd (lfo), _mm_set1_pd (reach)), _mm_set1_pd (offset));
+            delay = _mm_min_pd (_mm_max_pd (delay, two), longest);
+
+            const __m128d e = _mm_sub_pd (_mm_set1_pd ((double) (size + w)), delay);
+            const __m128i whole = _mm_cvttpd_epi32 (e);
+            const __m128d x1 = _mm_sub_pd (e, _mm_cvtepi32_pd (whole));
+            const __m128d read = readTaps (d, mask, whole, x1);
+
+            // Each section: h = x - s2, band = a1 s1 + a2 h, low = s2 + a2 s1 + a3 h,
+            // then s1 = 2 band - s1, s2 = 2 low - s2.
+            __m128d hh = _mm_sub_pd (read, hp1);
+            const __m128d hpBand = _mm_add_pd (_mm_mul_pd (coefficient (hp + 0), hp0), _mm_mul_pd (coefficient (hp + 1), hh));
+            const __m128d hpLow = _mm_add_pd (_mm_add_pd (hp1, _mm_mul_pd (coefficient (hp + 1), hp0)), _mm_mul_pd (coefficient (hp + 2), hh));
+            hp0 = _mm_sub_pd (_mm_add_pd (hpBand, hpBand), hp0);
+            hp1 = _mm_sub_pd (_mm_add_pd (hpLow, hpLow), hp1);
+            const __m128d high = _mm_sub_pd (_mm_sub_pd (read, _mm_mul_pd (coefficient (ChorusUnit::highPassK), hpBand)), hpLow);
+
+            hh = _mm_sub_pd (high, lp11);
+            const __m128d lp1Band = _mm_add_pd (_mm_mul_pd (coefficient (lp1 + 0), lp10), _mm_mul_pd (coefficient (lp1 + 1), hh));
+            const __m128d lp1Low = _mm_add_pd (_mm_add_pd (lp11, _mm_mul_pd (coefficient (lp1 + 1), lp10)), _mm_mul_pd (coefficient (lp1 + 2), hh));
+            lp10 = _mm_sub_pd (_mm_add_pd (lp1Band, lp1Band), lp10);
+            lp11 = _mm_sub_pd (_mm_add_pd (lp1Low, lp1Low), lp11);
+
+            hh = _mm_sub_pd (lp1Low, lp21);
+            const __m128d lp2Band = _mm_add_pd (_mm_mul_pd (coefficient (lp2 + 0), lp20), _mm_mul_pd (coefficient (lp2 + 1), hh));
+            const __m128d lp2Low = _mm_add_pd (_mm_add_pd (lp21, _mm_mul_pd (coefficient (lp2 + 1), lp20)), _mm_mul_pd (coefficient (lp2 + 2), hh));
+            lp20 = _mm_sub_pd (_mm_add_pd (lp2Band, lp2Band), lp20);
+            lp21 = _mm_sub_pd (_mm_add_pd (lp2Low, lp2Low), lp21);
+
+            const __m128 out = _mm_cvtpd_ps (_mm_mul_pd (lp2Low, gain));
+
+            if (output == stereo)
+            {
+                _mm_store_ss (outA + k, out);
+                _mm_store_ss (outB + k, _mm_shuffle_ps (out, out, 1));
+            }
+            else
+            {
+                // mixWet: x + (left + right) * 0.5
+                const __m128 sum = _mm_add_ss (out, _mm_shuffle_ps (out, out, 1));
+                _mm_store_ss (outA + k, _mm_add_ss (_mm_set_ss (in), _mm_mul_ss (sum, _mm_set_ss (0.5f))));
+            }
+
+            phase += step;
+
+            if (phase >= 1.0)
+                phase -= floorOf (phase);
+
+            w = (w + 1) & mask;
+
+            // The next sample's triangle values, off the path of its reads.
+            targets = tapTriangles (phase);
+        }
+
+        // DelayRing::write's bookkeeping: the highest position written.
+        const int highest = n - 1 <= mask - firstWrite ? firstWrite + (n - 1) : mask;
+
+        if (highest >= ring.dirtyEnd)
+            ring.dirtyEnd = highest + 1;
+
+        u.writeIndex = w;
+        u.scale = fixedScale && scaled ? scaleTarget : scale;
+        u.lfoPhase = phase;
+        u.targetPhase = phase;
+        storePair (u.tapTargets, targets);
+        storePair (u.tapLfo, lfo);
+        _mm_store_pd (st[0], hp0);
+        _mm_store_pd (st[1], hp1);
+        _mm_store_pd (st[2], lp10);
+        _mm_store_pd (st[3], lp11);
+        _mm_store_pd (st[4], lp20);
+        _mm_store_pd (st[5], lp21);
+    }
+
+    // A span of n > 0 samples on a unit with a ring.
+    template <Output output>
+    static VANTREL_CHORUS_INLINE void span (ChorusUnit& u, const float* x, float* outA, float* outB, int n) noexcept
+    {
+        if (u.scale == u.scaleTarget && std::isfinite (u.scaleSmoothing))
+            run<output, true> (u, x, outA, outB, n);
+        else
+            run<output, false> (u, x, outA, outB, n);
+    }
+};
+
+namespace
+{
+    void stereoSamplePlain (ChorusUnit& u, float x, float& l, float& r) noexcept
+    {
+        ChorusSpanKernel::one (u, x, l, r);
+    }
+
+    void stereoSpanPlain (ChorusUnit& u, const float* x, float* l, float* r, int n) noexcept
+    {
+        ChorusSpanKernel::span<ChorusSpanKernel::stereo> (u, x, l, r, n);
+    }
+
+    void monoSpanPlain (ChorusUnit& u, const float* x, float* out, int n) noexcept
+    {
+        ChorusSpanKernel::span<ChorusSpanKernel::monoMix> (u, x, out, nullptr, n);
+    }
+
+   #if VANTREL_X86_DISPATCH
+    // The same operations in their three-operand encodings: fewer register copies,
+    // no fused multiply-add, the same bits.
+    __attribute__ ((target ("avx"))) void stereoSampleWide (ChorusUnit& u, float x, float& l, float& r) noexcept
+    {
+        ChorusSpanKernel::one (u, x, l, r);
+    }
+
+    __attribute__ ((target ("avx"))) void stereoSpanWide (ChorusUnit& u, const float* x, float* l, float* r, int n) noexcept
+    {
+        ChorusSpanKernel::span<ChorusSpanKernel::stereo> (u, x, l, r, n);
+    }
+
+    __attribute__ ((target ("avx"))) void monoSpanWide (ChorusUnit& u, const float* x, float* out, int n) noexcept
+    {
+        ChorusSpanKernel::span<ChorusSpanKernel::monoMix> (u, x, out, nullptr, n);
+    }
+
+    const bool wideChorusKernels = processorHasAvx();
+   #endif
 }
+#endif
 
 void ChorusUnit::process (float x, float& outL, float& outR, bool) noexcept
 {
@@ -275,6 +613,14 @@ void ChorusUnit::process (float x, float& outL, float& outR, bool) noexcept
         return;
     }
 
+#if VANTREL_CHORUS_SSE2
+   #if VANTREL_X86_DISPATCH
+    if (wideChorusKernels)
+        stereoSampleWide (*this, x, outL, outR);
+    else
+   #endif
+        stereoSamplePlain (*this, x, outL, outR);
+#else
     ring.write (writeIndex, std::isfinite (x) ? x : 0.0f);
 
     if (scale != 1.0 || scaleTarget != 1.0)
@@ -297,62 +643,6 @@ void ChorusUnit::process (float x, float& outL, float& outR, bool) noexcept
     tapLfo[0] = lfo0;
     tapLfo[1] = lfo1;
 
-#if VANTREL_CHORUS_SSE2
-    // DelayRing::locate on both taps: the delay limited to 2 .. size - 4 (a NaN to 2).
-    const __m128d lfoValues = _mm_setr_pd ((double) lfo0, (double) lfo1);
-    __m128d delay = _mm_add_pd (_mm_mul_pd (lfoValues, _mm_set1_pd (reach)), _mm_set1_pd (offset));
-    delay = _mm_min_pd (_mm_max_pd (delay, _mm_load_pd (twoLanes)), _mm_set1_pd ((double) (ring.size - 4)));
-
-    const __m128d e = _mm_sub_pd (_mm_set1_pd ((double) (ring.size + writeIndex)), delay);
-    const __m128i whole = _mm_cvttpd_epi32 (e);
-    const __m128d x1 = _mm_sub_pd (e, _mm_cvtepi32_pd (whole));
-    const int i0 = _mm_cvtsi128_si32 (whole);
-    const int i1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (whole, 1));
-
-    // DelayRing::readAt on both taps: the four points of each, h l m o, as lanes
-    // h0 h1 l0 l1 and m0 m1 o0 o1. Points that do not wrap round the ring's end
-    // (all but three positions in the ring) load as one run each.
-    const float* d = ring.data;
-    const int mask = ring.mask;
-    const int j0 = (i0 - 1) & mask;
-    const int j1 = (i1 - 1) & mask;
-    __m128 hl, mo;
-
-    if (j0 <= mask - 3 && j1 <= mask - 3)
-    {
-        const __m128 first = _mm_loadu_ps (d + j0);
-        const __m128 second = _mm_loadu_ps (d + j1);
-        hl = _mm_unpacklo_ps (first, second);
-        mo = _mm_unpackhi_ps (first, second);
-    }
-    else
-    {
-        hl = _mm_setr_ps (d[j0], d[j1], d[i0 & mask], d[i1 & mask]);
-        mo = _mm_setr_ps (d[(i0 + 1) & mask], d[(i1 + 1) & mask], d[(i0 + 2) & mask], d[(i1 + 2) & mask]);
-    }
-
-    const __m128d h = _mm_cvtps_pd (hl);
-    const __m128d l = _mm_cvtps_pd (_mm_movehl_ps (hl, hl));
-    const __m128d m = _mm_cvtps_pd (mo);
-    const __m128d o = _mm_cvtps_pd (_mm_movehl_ps (mo, mo));
-
-    const __m128d half = _mm_load_pd (halfLanes);
-    const __m128d c3 = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (l, m), _mm_load_pd (oneHalfLanes)), _mm_mul_pd (_mm_sub_pd (o, h), half));
-    const __m128d c2 = _mm_sub_pd (_mm_add_pd (_mm_sub_pd (h, _mm_mul_pd (_mm_load_pd (twoHalfLanes), l)), _mm_add_pd (m, m)),
-                                   _mm_mul_pd (half, o));
-    const __m128d c1 = _mm_mul_pd (_mm_sub_pd (m, h), half);
-    const __m128d read = _mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (c3, x1), c2), x1), c1), x1), l);
-
-    __m128d band, low;
-    runSectionLanes (sectionLanes + highPassLanes, read, stateLanes + 0, band, low);
-    const __m128d high = _mm_sub_pd (_mm_sub_pd (read, _mm_mul_pd (_mm_load_pd (sectionLanes[highPassK]), band)), low);
-    runSectionLanes (sectionLanes + lowPass1Lanes, high, stateLanes + 2, band, low);
-    runSectionLanes (sectionLanes + lowPass2Lanes, low, stateLanes + 4, band, low);
-
-    const __m128 out = _mm_cvtpd_ps (_mm_mul_pd (low, _mm_load_pd (tapGainLanes)));
-    outL = _mm_cvtss_f32 (out);
-    outR = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
-#else
     double out[2];
 
     for (int t = 0; t < 2; ++t)
@@ -377,7 +667,6 @@ void ChorusUnit::process (float x, float& outL, float& outR, bool) noexcept
 
     outL = (float) (out[0] * tapGain);
     outR = (float) (out[1] * tapGain);
-#endif
 
     lfoPhase += lfoStep;
 
@@ -388,6 +677,32 @@ void ChorusUnit::process (float x, float& outL, float& outR, bool) noexcept
 
     // The next sample's triangle values, off the path of its reads.
     updateTapTargets();
+#endif
+}
+
+void ChorusUnit::processSpan (const float* x, float* outL, float* outR, int n) noexcept
+{
+    if (n <= 0)
+        return;
+
+    if (! ring.hasBuffer())
+    {
+        for (int i = 0; i < n; ++i)
+            outL[i] = outR[i] = 0.0f;
+        return;
+    }
+
+#if VANTREL_CHORUS_SSE2
+   #if VANTREL_X86_DISPATCH
+    if (wideChorusKernels)
+        stereoSpanWide (*this, x, outL, outR, n);
+    else
+   #endif
+        stereoSpanPlain (*this, x, outL, outR, n);
+#else
+    for (int i = 0; i < n; ++i)
+        process (x[i], outL[i], outR[i]);
+#endif
 }
 
 float ChorusUnit::mixWet (float x, bool active) noexcept
@@ -408,6 +723,44 @@ float ChorusUnit::mixWet (float x, bool active) noexcept
     float l, r;
     process (x, l, r);
     return x + (l + r) * 0.5f;
+}
+
+void ChorusUnit::mixWetSpan (const float* x, float* out, int n, bool active) noexcept
+{
+    if (n <= 0)
+        return;
+
+    if (! active || ! enabled || ! ring.hasBuffer())
+    {
+        inUse = false;
+
+        if (out != x)
+            std::memmove (out, x, (size_t) n * sizeof (float));
+        return;
+    }
+
+    if (! inUse)
+    {
+        reset();
+        fresh = false;
+        inUse = true;
+    }
+
+#if VANTREL_CHORUS_SSE2
+   #if VANTREL_X86_DISPATCH
+    if (wideChorusKernels)
+        monoSpanWide (*this, x, out, n);
+    else
+   #endif
+        monoSpanPlain (*this, x, out, n);
+#else
+    for (int i = 0; i < n; ++i)
+    {
+        float l, r;
+        process (x[i], l, r);
+        out[i] = x[i] + (l + r) * 0.5f;
+    }
+#endif
 }
 
 void ChorusUnit::copyStateFrom (const ChorusUnit& other) noexcept

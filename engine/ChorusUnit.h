@@ -96,14 +96,26 @@ struct ChorusUnit
     // name it; every sample works its reads out from the state as it stands.
     void process (float x, float& outL, float& outR, bool reuse = true) noexcept;
 
+    // n successive process() calls: outL[i], outR[i] and the state left behind are the
+    // bits those calls give. x, outL and outR hold n samples each; an output may be x
+    // itself (in place) but must not otherwise overlap it. n <= 0 does nothing.
+    void processSpan (const float* x, float* outL, float* outR, int n) noexcept;
+
     // x plus the mono wet signal while `active`; a unit that starts again
     // after a sample without use starts from an empty ring.
     float mixWet (float x, bool active) noexcept;
+
+    // n successive mixWet (x[i], active) calls with `active` the same for all: out[i]
+    // and the state left behind are the bits those calls give. out may be x itself but
+    // must not otherwise overlap it. n <= 0 does nothing.
+    void mixWetSpan (const float* x, float* out, int n, bool active) noexcept;
 
     // Takes over another unit's running state (units of equal capacity only).
     void copyStateFrom (const ChorusUnit& other) noexcept;
 
 private:
+    friend struct ChorusSpanKernel;
+
     void clearFilters() noexcept;
     // The triangle values the tap LFOs follow at lfoPhase, kept with the phase they
     // belong to (a phase set from outside finds them stale and works them out again).
