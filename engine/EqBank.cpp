@@ -577,25 +577,53 @@ void EqBank::processPostEqPair (int o, double& mid, double& side) noexcept
     if (o < 0 || o >= numOscillators)
         return;
 
-    runChannelsOfGroup (o * bandsPerGroup, mid, side);
+    runChannelsOfGroup (o * bandsPerGroup, mid, side, EqBandSlot::postChannel0);
+}
+
+void EqBank::processMagmaPostEqPair (int o, double& mid, double& side) noexcept
+{
+    if (! std::isfinite (mid))
+        mid = 0.0;
+
+    if (! std::isfinite (side))
+        side = 0.0;
+
+    if (o < 0 || o >= numOscillators)
+        return;
+
+    runChannelsOfGroup (o * bandsPerGroup, mid, side, EqBandSlot::magmaChannel0);
+}
+
+// processGlobalEqMagma runs band by band without the group check; the check is a
+// shortcut to the same values (every band would skip itself).
+void EqBank::processGlobalEqMagmaPair (double& mid, double& side) noexcept
+{
+    if (! std::isfinite (mid))
+        mid = 0.0;
+
+    if (! std::isfinite (side))
+        side = 0.0;
+
+    runChannelsOfGroup (firstGlobalSlot, mid, side, EqBandSlot::magmaChannel0);
 }
 
 // Each channel's check reads only its own states, which the other channel's
 // work leaves alone: checking both first decides as one after the other would.
-void EqBank::runChannelsOfGroup (int first, double& mid, double& side) noexcept
+void EqBank::runChannelsOfGroup (int first, double& mid, double& side, int set0) noexcept
 {
-    const bool quietMid = silentGroup (first, EqBandSlot::postChannel0);
-    const bool quietSide = silentGroup (first, EqBandSlot::postChannel1);
+    const int set1 = set0 + 1;
+    const bool quietMid = silentGroup (first, set0);
+    const bool quietSide = silentGroup (first, set1);
 
     if (quietMid && quietSide)
         return;
 
     if (quietMid)
-        side = runPostGroup (first, side, EqBandSlot::postChannel1);
+        side = runPostGroup (first, side, set1);
     else if (quietSide)
-        mid = runPostGroup (first, mid, EqBandSlot::postChannel0);
+        mid = runPostGroup (first, mid, set0);
     else
-        runPostGroupPair (first, mid, side);
+        runPostGroupPair (first, mid, side, set0);
 }
 
 void EqBank::processGlobalEqPair (double& mid, double& side, bool magma) noexcept
@@ -607,7 +635,7 @@ void EqBank::processGlobalEqPair (double& mid, double& side, bool magma) noexcep
         side = 0.0;
 
     double m = mid, sd = side;
-    runChannelsOfGroup (firstGlobalSlot, m, sd);
+    runChannelsOfGroup (firstGlobalSlot, m, sd, EqBandSlot::postChannel0);
 
     if (! magma)
     {
@@ -616,15 +644,15 @@ void EqBank::processGlobalEqPair (double& mid, double& side, bool magma) noexcep
     }
 }
 
-VANTREL_EQ_NOINLINE void EqBank::runPostGroupPair (int first, double& mid, double& side) noexcept
+VANTREL_EQ_NOINLINE void EqBank::runPostGroupPair (int first, double& mid, double& side, int set0) noexcept
 {
     double m = mid, sd = side;
 
     for (int slot = first; slot < first + bandsPerGroup; ++slot)
     {
         EqBandSlot& s = slots[(size_t) slot];
-        EqBandState& a = s.states[EqBandSlot::postChannel0];
-        EqBandState& b = s.states[EqBandSlot::postChannel1];
+        EqBandState& a = s.states[set0];
+        EqBandState& b = s.states[set0 + 1];
 
         if (s.silentAtRest)
         {
@@ -648,7 +676,7 @@ VANTREL_EQ_NOINLINE void EqBank::runPostGroupPair (int first, double& mid, doubl
             continue;
         }
 
-        const ChannelPair r = runPostBandPair (slot, m, sd);
+        const ChannelPair r = runPostBandPair (slot, m, sd, set0);
         m = r.mid;
         sd = r.side;
     }
@@ -657,11 +685,11 @@ VANTREL_EQ_NOINLINE void EqBank::runPostGroupPair (int first, double& mid, doubl
     side = sd;
 }
 
-VANTREL_EQ_NOINLINE EqBank::ChannelPair EqBank::runPostBandPair (int slot, double mid, double side) noexcept
+VANTREL_EQ_NOINLINE EqBank::ChannelPair EqBank::runPostBandPair (int slot, double mid, double side, int set0) noexcept
 {
     EqBandSlot& s = slots[(size_t) slot];
-    EqBandState& a = s.states[EqBandSlot::postChannel0];
-    EqBandState& b = s.states[EqBandSlot::postChannel1];
+    EqBandState& a = s.states[set0];
+    EqBandState& b = s.states[set0 + 1];
 
     const bool skipA = s.skipsSilently (a);
     const bool skipB = s.skipsSilently (b);

@@ -171,6 +171,12 @@ public:
     void processPostEqPair (int oscillator, double& mid, double& side) noexcept;
     void processGlobalEqPair (double& mid, double& side, bool magma) noexcept;
 
+    // The same pairs in the "Magma" stage's sets: as processPostEq (o, mid,
+    // magmaChannel0) then processPostEq (o, side, magmaChannel1), and as
+    // processGlobalEqMagma (mid, 0) then processGlobalEqMagma (side, 1).
+    void processMagmaPostEqPair (int oscillator, double& mid, double& side) noexcept;
+    void processGlobalEqMagmaPair (double& mid, double& side) noexcept;
+
     //==========================================================================
     // States
 
@@ -208,17 +214,18 @@ private:
     double runPostGroup (int firstSlot, double x, int set) noexcept;
     // runPost once the band is known not to skip.
     double runPostBand (int slot, double x, EqBandState& s) noexcept;
-    // Both channels through the group from firstSlot, neither of them silent.
-    void runPostGroupPair (int firstSlot, double& mid, double& side) noexcept;
+    // Both channels through the group from firstSlot, neither of them silent, in the
+    // state sets set0 (mid) and set0 + 1 (side).
+    void runPostGroupPair (int firstSlot, double& mid, double& side, int set0) noexcept;
     // One band of runPostGroupPair in full: silent checks, crossfades, levels.
     struct ChannelPair
     {
         double mid, side;
     };
-    ChannelPair runPostBandPair (int slot, double mid, double side) noexcept;
+    ChannelPair runPostBandPair (int slot, double mid, double side, int set0) noexcept;
     // runPost kept out of line, for the bands runPostGroup does not run inline.
     double runPostOutOfLine (int slot, double x, EqBandState& s) noexcept;
-    void runChannelsOfGroup (int firstSlot, double& mid, double& side) noexcept;
+    void runChannelsOfGroup (int firstSlot, double& mid, double& side, int set0) noexcept;
 
     bool restingRamps = false;
     std::array<std::array<OscEqStates*, maxRegisteredStates>, numOscillators> registered {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EqBank.h"
 #include "ModDelayLine.h"
 #include "PreClipShaper.h"
 #include "Saturation.h"
@@ -111,6 +112,19 @@ struct MagmaStage
     template <typename PostEq, typename GlobalEq, typename PostEqPair, typename GlobalEqPair>
     void process (MagmaStageInput& in, const MagmaStageSettings& st, PostEq&& postEq, GlobalEq&& globalEq,
                   PostEqPair&& postEqPair, GlobalEqPair&& globalEqPair) noexcept;
+
+    // The stage with a voice's own bands in their "Magma" sets, both channels of
+    // a stereo mix in one call.
+    void process (MagmaStageInput& in, const MagmaStageSettings& st, EqBank& bank) noexcept
+    {
+        process (
+            in, st,
+            [&bank] (int k, double x, int channel)
+            { return bank.processPostEq (k, x, channel != 0 ? EqBandSlot::magmaChannel1 : EqBandSlot::magmaChannel0); },
+            [&bank] (double x, int channel) { return bank.processGlobalEqMagma (x, channel); },
+            [&bank] (int k, double& mid, double& side) { bank.processMagmaPostEqPair (k, mid, side); },
+            [&bank] (double& mid, double& side) { bank.processGlobalEqMagmaPair (mid, side); });
+    }
 
 private:
     static double sanitise (double x) noexcept { return std::isfinite (x) ? x : 0.0; }

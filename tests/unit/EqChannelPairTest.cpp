@@ -104,6 +104,19 @@ namespace
             ASSERT_TRUE (sameBits (m, globalMid)) << n << ": " << m << " vs " << globalMid;
             ASSERT_TRUE (sameBits (s, globalSide)) << n << ": " << s << " vs " << globalSide;
 
+            // The "Magma" stage's sets, from the values the post places left.
+            const double magmaMid = single.processPostEq (o, m, EqBandSlot::magmaChannel0);
+            const double magmaSide = single.processPostEq (o, s, EqBandSlot::magmaChannel1);
+            pair.processMagmaPostEqPair (o, m, s);
+            ASSERT_TRUE (sameBits (m, magmaMid)) << n << ": " << m << " vs " << magmaMid;
+            ASSERT_TRUE (sameBits (s, magmaSide)) << n << ": " << s << " vs " << magmaSide;
+
+            const double magmaGlobalMid = single.processGlobalEqMagma (m, 0);
+            const double magmaGlobalSide = single.processGlobalEqMagma (s, 1);
+            pair.processGlobalEqMagmaPair (m, s);
+            ASSERT_TRUE (sameBits (m, magmaGlobalMid)) << n << ": " << m << " vs " << magmaGlobalMid;
+            ASSERT_TRUE (sameBits (s, magmaGlobalSide)) << n << ": " << s << " vs " << magmaGlobalSide;
+
             ASSERT_TRUE (sameStates (pair, single)) << n;
         }
     }
@@ -117,6 +130,9 @@ namespace
         {
             double m = 0.25, s = -0.5;
             pair.processPostEqPair (o, m, s);
+            EXPECT_EQ (m, 0.25);
+            EXPECT_EQ (s, -0.5);
+            pair.processMagmaPostEqPair (o, m, s);
             EXPECT_EQ (m, 0.25);
             EXPECT_EQ (s, -0.5);
         }

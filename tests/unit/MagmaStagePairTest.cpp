@@ -122,4 +122,61 @@ TEST (MagmaStagePairs, PairedBandCallsAndRequestsInPlaceMatchTheSingleCalls)
         }
     }
 }
+
+// The stage on a voice's band bank: the same mix and states as with the single
+// band calls in the "Magma" sets, in stereo and mono.
+TEST (MagmaStagePairs, TheBankOverloadMatchesTheSingleBandCalls)
+{
+    constexpr double fs = 48000.0;
+    const EqPitchContext pitch { 220.0, 220.0, 0.0, 0.0, fs };
+
+    for (const bool mono : { false, true })
+    {
+        EqBank single, paired;
+        for (auto* bank : { &single, &paired })
+        {
+            // A sounding bell, a low pass with its level, a 24 dB shelf, silent bells.
+            bank->slots[0].setSettings (24.0f, 6.0f, 2.0f, eqKindBell, eqSlope12dB, false, true, fs);
+            bank->slots[4].setSettings (36.0f, -3.0f, 1.0f, eqKindLowPass, eqSlope24dB, false, true, fs);
+            bank->slots[9].setSettings (12.0f, 4.0f, 1.0f, eqKindLowShelf, eqSlope24dB, false, false, fs);
+            bank->startNote (true, pitch);
+        }
+
+        MagmaStage a, b;
+        MagmaStageSettings st;
+        st.preClipGain = 1.2;
+        st.levelScale = 0.9;
+        st.trackerCoefficient = 0.05;
+
+        for (int i = 0; i < 300; ++i)
+        {
+            MagmaStageInput in;
+            in.mono = mono;
+            for (int k = 0; k < 3; ++k)
+            {
+                in.contribution[(size_t) k] = 0.3 * std::sin (0.02 * (i + 1) * (k + 1));
+                in.sideContribution[(size_t) k] = mono ? 0.0 : 0.15 * std::cos (0.017 * (i + 1) * (k + 2));
+            }
+            in.fold[1].weight = 0.5;
+            in.fold[1].fmamt = 30.0f;
+            in.mid = in.contribution[0] + in.contribution[1] + in.contribution[2];
+            in.side = in.sideContribution[0] + in.sideContribution[1] + in.sideContribution[2];
+            auto in2 = in;
+
+            a.process (
+                in, st,
+                [&] (int k, double x, int c)
+                { return single.processPostEq (k, x, c != 0 ? EqBandSlot::magmaChannel1 : EqBandSlot::magmaChannel0); },
+                [&] (double x, int c) { return single.processGlobalEqMagma (x, c); });
+            b.process (in2, st, paired);
+
+            ASSERT_EQ (bitsOf (in.mid), bitsOf (in2.mid)) << mono << " at " << i;
+            ASSERT_EQ (bitsOf (in.side), bitsOf (in2.side)) << mono << " at " << i;
+            for (int s = 0; s < EqBank::numSlots; ++s)
+                ASSERT_EQ (0, std::memcmp (single.slots[(size_t) s].states, paired.slots[(size_t) s].states,
+                                           sizeof single.slots[(size_t) s].states))
+                    << mono << " at " << i << ", slot " << s;
+        }
+    }
+}
 } // namespace
