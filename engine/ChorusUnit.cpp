@@ -281,6 +281,9 @@ struct ChorusSpanKernel
 {
     enum Output { stereo, monoMix };
 
+    // Samples whose reads a span works out before it filters them (on the stack).
+    static constexpr int spanChunk = 64;
+
     // A pair of floats to and from the two low lanes (the upper two loaded as zero).
     static VANTREL_CHORUS_INLINE __m128 loadPair (const float (&pair)[2]) noexcept
     {
@@ -460,78 +463,96 @@ struct ChorusSpanKernel
         __m128d lp10 = _mm_load_pd (st[2]), lp11 = _mm_load_pd (st[3]);
         __m128d lp20 = _mm_load_pd (st[4]), lp21 = _mm_load_pd (st[5]);
 
-        for (int k = 0; k < n; ++k)
+        // A chunk at a time: first every sample's write and reads (the LFO, the read
+        // positions and the interpolation, none of which waits on the filters), then the
+        // filters over the chunk's reads, whose only chain from sample to sample is their
+        // own state. Each read still follows its own sample's write, so the ring holds
+        // what it held for the sample by sample order.
+        alignas (16) double reads[spanChunk][2];
+
+        for (int start = 0; start < n; start += spanChunk)
         {
-            const float in = x[k];
-            d[w] = std::isfinite (in) ? in : 0.0f;
+            const int count = n - start < spanChunk ? n - start : spanChunk;
 
-            if (! fixedScale && (scale != 1.0 || scaleTarget != 1.0))
+            for (int k = 0; k < count; ++k)
             {
-                scale += (scaleTarget - scale) * scaleSmoothing;
+                const float in = x[start + k];
+                d[w] = std::isfinite (in) ? in : 0.0f;
 
-                if (std::abs (scaleTarget - scale) < 1.0e-9)
-                    scale = scaleTarget;
+                if (! fixedScale && (scale != 1.0 || scaleTarget != 1.0))
+                {
+                    scale += (scaleTarget - scale) * scaleSmoothing;
 
-                // Times one where the scale has just reached a target of one: the same values.
-                offset = delayOffset * scale;
-                reach = depth * scale;
+                    if (std::abs (scaleTarget - scale) < 1.0e-9)
+                        scale = scaleTarget;
+
+                    // Times one where the scale has just reached a target of one: the same values.
+                    offset = delayOffset * scale;
+                    reach = depth * scale;
+                }
+
+                lfo = _mm_add_ps (lfo, _mm_mul_ps (_mm_sub_ps (targets, lfo), lfoSmoothing));
+
+                // DelayRing::locate on both taps: the delay limited to 2 .. size - 4 (a NaN to 2).
+                __m128d delay = _mm_add_pd (_mm_mul_pd (_mm_cvtps_pd (lfo), _mm_set1_pd (reach)), _mm_set1_pd (offset));
+                delay = _mm_min_pd (_mm_max_pd (delay, two), longest);
+
+                const __m128d e = _mm_sub_pd (_mm_set1_pd ((double) (size + w)), delay);
+                const __m128i whole = _mm_cvttpd_epi32 (e);
+                const __m128d x1 = _mm_sub_pd (e, _mm_cvtepi32_pd (whole));
+                _mm_store_pd (reads[k], readTaps (d, mask, whole, x1));
+
+                phase += step;
+
+                if (phase >= 1.0)
+                    phase -= floorOf (phase);
+
+                w = (w + 1) & mask;
+
+                // The next sample's triangle values.
+                targets = tapTriangles (phase);
             }
 
-            lfo = _mm_add_ps (lfo, _mm_mul_ps (_mm_sub_ps (targets, lfo), lfoSmoothing));
-
-            // DelayRing::locate on both taps: the delay limited to 2 .. size - 4 (a NaN to 2).
-            __m128d delay = _mm_add_pd (_mm_mul_pd (_mm_cvtps_pd (lfo), _mm_set1_pd (reach)), _mm_set1_pd (offset));
-            delay = _mm_min_pd (_mm_max_pd (delay, two), longest);
-
-            const __m128d e = _mm_sub_pd (_mm_set1_pd ((double) (size + w)), delay);
-            const __m128i whole = _mm_cvttpd_epi32 (e);
-            const __m128d x1 = _mm_sub_pd (e, _mm_cvtepi32_pd (whole));
-            const __m128d read = readTaps (d, mask, whole, x1);
-
-            // Each section: h = x - s2, band = a1 s1 + a2 h, low = s2 + a2 s1 + a3 h,
-            // then s1 = 2 band - s1, s2 = 2 low - s2.
-            __m128d hh = _mm_sub_pd (read, hp1);
-            const __m128d hpBand = _mm_add_pd (_mm_mul_pd (coefficient (hp + 0), hp0), _mm_mul_pd (coefficient (hp + 1), hh));
-            const __m128d hpLow = _mm_add_pd (_mm_add_pd (hp1, _mm_mul_pd (coefficient (hp + 1), hp0)), _mm_mul_pd (coefficient (hp + 2), hh));
-            hp0 = _mm_sub_pd (_mm_add_pd (hpBand, hpBand), hp0);
-            hp1 = _mm_sub_pd (_mm_add_pd (hpLow, hpLow), hp1);
-            const __m128d high = _mm_sub_pd (_mm_sub_pd (read, _mm_mul_pd (coefficient (ChorusUnit::highPassK), hpBand)), hpLow);
-
-            hh = _mm_sub_pd (high, lp11);
-            const __m128d lp1Band = _mm_add_pd (_mm_mul_pd (coefficient (lp1 + 0), lp10), _mm_mul_pd (coefficient (lp1 + 1), hh));
-            const __m128d lp1Low = _mm_add_pd (_mm_add_pd (lp11, _mm_mul_pd (coefficient (lp1 + 1), lp10)), _mm_mul_pd (coefficient (lp1 + 2), hh));
-            lp10 = _mm_sub_pd (_mm_add_pd (lp1Band, lp1Band), lp10);
-            lp11 = _mm_sub_pd (_mm_add_pd (lp1Low, lp1Low), lp11);
-
-            hh = _mm_sub_pd (lp1Low, lp21);
-            const __m128d lp2Band = _mm_add_pd (_mm_mul_pd (coefficient (lp2 + 0), lp20), _mm_mul_pd (coefficient (lp2 + 1), hh));
-            const __m128d lp2Low = _mm_add_pd (_mm_add_pd (lp21, _mm_mul_pd (coefficient (lp2 + 1), lp20)), _mm_mul_pd (coefficient (lp2 + 2), hh));
-            lp20 = _mm_sub_pd (_mm_add_pd (lp2Band, lp2Band), lp20);
-            lp21 = _mm_sub_pd (_mm_add_pd (lp2Low, lp2Low), lp21);
-
-            const __m128 out = _mm_cvtpd_ps (_mm_mul_pd (lp2Low, gain));
-
-            if (output == stereo)
+            for (int k = 0; k < count; ++k)
             {
-                _mm_store_ss (outA + k, out);
-                _mm_store_ss (outB + k, _mm_shuffle_ps (out, out, 1));
+                const __m128d read = _mm_load_pd (reads[k]);
+
+                // Each section: h = x - s2, band = a1 s1 + a2 h, low = s2 + a2 s1 + a3 h,
+                // then s1 = 2 band - s1, s2 = 2 low - s2.
+                __m128d hh = _mm_sub_pd (read, hp1);
+                const __m128d hpBand = _mm_add_pd (_mm_mul_pd (coefficient (hp + 0), hp0), _mm_mul_pd (coefficient (hp + 1), hh));
+                const __m128d hpLow = _mm_add_pd (_mm_add_pd (hp1, _mm_mul_pd (coefficient (hp + 1), hp0)), _mm_mul_pd (coefficient (hp + 2), hh));
+                hp0 = _mm_sub_pd (_mm_add_pd (hpBand, hpBand), hp0);
+                hp1 = _mm_sub_pd (_mm_add_pd (hpLow, hpLow), hp1);
+                const __m128d high = _mm_sub_pd (_mm_sub_pd (read, _mm_mul_pd (coefficient (ChorusUnit::highPassK), hpBand)), hpLow);
+
+                hh = _mm_sub_pd (high, lp11);
+                const __m128d lp1Band = _mm_add_pd (_mm_mul_pd (coefficient (lp1 + 0), lp10), _mm_mul_pd (coefficient (lp1 + 1), hh));
+                const __m128d lp1Low = _mm_add_pd (_mm_add_pd (lp11, _mm_mul_pd (coefficient (lp1 + 1), lp10)), _mm_mul_pd (coefficient (lp1 + 2), hh));
+                lp10 = _mm_sub_pd (_mm_add_pd (lp1Band, lp1Band), lp10);
+                lp11 = _mm_sub_pd (_mm_add_pd (lp1Low, lp1Low), lp11);
+
+                hh = _mm_sub_pd (lp1Low, lp21);
+                const __m128d lp2Band = _mm_add_pd (_mm_mul_pd (coefficient (lp2 + 0), lp20), _mm_mul_pd (coefficient (lp2 + 1), hh));
+                const __m128d lp2Low = _mm_add_pd (_mm_add_pd (lp21, _mm_mul_pd (coefficient (lp2 + 1), lp20)), _mm_mul_pd (coefficient (lp2 + 2), hh));
+                lp20 = _mm_sub_pd (_mm_add_pd (lp2Band, lp2Band), lp20);
+                lp21 = _mm_sub_pd (_mm_add_pd (lp2Low, lp2Low), lp21);
+
+                const __m128 out = _mm_cvtpd_ps (_mm_mul_pd (lp2Low, gain));
+                const int i = start + k;
+
+                if (output == stereo)
+                {
+                    _mm_store_ss (outA + i, out);
+                    _mm_store_ss (outB + i, _mm_shuffle_ps (out, out, 1));
+                }
+                else
+                {
+                    // mixWet: x + (left + right) * 0.5
+                    const __m128 sum = _mm_add_ss (out, _mm_shuffle_ps (out, out, 1));
+                    _mm_store_ss (outA + i, _mm_add_ss (_mm_load_ss (x + i), _mm_mul_ss (sum, _mm_set_ss (0.5f))));
+                }
             }
-            else
-            {
-                // mixWet: x + (left + right) * 0.5
-                const __m128 sum = _mm_add_ss (out, _mm_shuffle_ps (out, out, 1));
-                _mm_store_ss (outA + k, _mm_add_ss (_mm_set_ss (in), _mm_mul_ss (sum, _mm_set_ss (0.5f))));
-            }
-
-            phase += step;
-
-            if (phase >= 1.0)
-                phase -= floorOf (phase);
-
-            w = (w + 1) & mask;
-
-            // The next sample's triangle values, off the path of its reads.
-            targets = tapTriangles (phase);
         }
 
         // DelayRing::write's bookkeeping: the highest position written.
@@ -572,6 +593,13 @@ namespace
         ChorusSpanKernel::one (u, x, l, r);
     }
 
+    float monoSamplePlain (ChorusUnit& u, float x) noexcept
+    {
+        float l, r;
+        ChorusSpanKernel::one (u, x, l, r);
+        return x + (l + r) * 0.5f;
+    }
+
     void stereoSpanPlain (ChorusUnit& u, const float* x, float* l, float* r, int n) noexcept
     {
         ChorusSpanKernel::span<ChorusSpanKernel::stereo> (u, x, l, r, n);
@@ -588,6 +616,13 @@ namespace
     __attribute__ ((target ("avx"))) void stereoSampleWide (ChorusUnit& u, float x, float& l, float& r) noexcept
     {
         ChorusSpanKernel::one (u, x, l, r);
+    }
+
+    __attribute__ ((target ("avx"))) float monoSampleWide (ChorusUnit& u, float x) noexcept
+    {
+        float l, r;
+        ChorusSpanKernel::one (u, x, l, r);
+        return x + (l + r) * 0.5f;
     }
 
     __attribute__ ((target ("avx"))) void stereoSpanWide (ChorusUnit& u, const float* x, float* l, float* r, int n) noexcept
@@ -720,9 +755,17 @@ float ChorusUnit::mixWet (float x, bool active) noexcept
         inUse = true;
     }
 
+#if VANTREL_CHORUS_SSE2
+   #if VANTREL_X86_DISPATCH
+    if (wideChorusKernels)
+        return monoSampleWide (*this, x);
+   #endif
+    return monoSamplePlain (*this, x);
+#else
     float l, r;
     process (x, l, r);
     return x + (l + r) * 0.5f;
+#endif
 }
 
 void ChorusUnit::mixWetSpan (const float* x, float* out, int n, bool active) noexcept
