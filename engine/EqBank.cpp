@@ -2,8 +2,10 @@
 
 #include "MappingFunctions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__GNUC__) || defined(__clang__)
  #define VANTREL_EQ_NOINLINE __attribute__ ((noinline))
@@ -736,6 +738,332 @@ double EqBank::processGlobalEqMagma (double x, int channel) noexcept
         x = runPost (slot, x, slots[(size_t) slot].states[set]);
 
     return x;
+}
+
+//==============================================================================
+// Spans. Band by band over the span gives each sample the values it would get
+// sample by sample: a band reads only its own states and its slot, which no call
+// changes, and takes the sample the band before it gave. A silent bell at rest
+// with zero states skips every sample of the span (skipping leaves the states
+// zero); the usual sounding band (no crossfade, no level of its own) runs its
+// design in a tight loop; any other band runs sample by sample as the single
+// calls do.
+
+namespace
+{
+    // Each sample through the design in states s; weighted: x + (y - x) * w, as
+    // the single calls weigh it; else the filter alone, the sample as it came.
+    template <bool weighted>
+    void designSpan (const EqDesign& d, double* s, double* x, int n, float w) noexcept
+    {
+        switch (d.form)
+        {
+            case EqDesign::onePoleSection:
+            {
+                const double c0 = d.onePole[0], c1 = d.onePole[1], c2 = d.onePole[2];
+                double s0 = s[0];
+
+                for (int i = 0; i < n; ++i)
+                {
+                    const double v = x[i];
+                    const double u = (v - s0) * c0;
+                    const double lp = s0 + u;
+                    s0 = lp + u;
+                    const double y = lp * c2 + v * c1;
+
+                    if (weighted)
+                        x[i] = v + (y - v) * w;
+                }
+
+                s[0] = s0;
+                return;
+            }
+
+            case EqDesign::twoSections:
+            {
+                const EqSection c1 = d.section1, c2 = d.section2;
+                double s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
+
+                for (int i = 0; i < n; ++i)
+                {
+                    const double v = x[i];
+                    const double y = c2.process (c1.process (v, s0, s1), s2, s3);
+
+                    if (weighted)
+                        x[i] = v + (y - v) * w;
+                }
+
+                s[0] = s0;
+                s[1] = s1;
+                s[2] = s2;
+                s[3] = s3;
+                return;
+            }
+
+            default:
+            {
+                const EqSection c1 = d.section1;
+                double s0 = s[0], s1 = s[1];
+
+                for (int i = 0; i < n; ++i)
+                {
+                    const double v = x[i];
+                    const double y = c1.process (v, s0, s1);
+
+                    if (weighted)
+                        x[i] = v + (y - v) * w;
+                }
+
+                s[0] = s0;
+                s[1] = s1;
+                return;
+            }
+        }
+    }
+
+    void designSpan (const EqDesign& d, double* s, double* x, int n, float w) noexcept
+    {
+        if (w <= 0.0f)
+            designSpan<false> (d, s, x, n, w);
+        else
+            designSpan<true> (d, s, x, n, w);
+    }
+
+    // designSpan on two channels in their own states (16-byte aligned), side by side.
+    template <bool weighted>
+    void designPairSpan (const EqDesign& d, double* sa, double* sb, double* mid, double* side, int n, float w) noexcept
+    {
+#if VANTREL_EQ_SSE2
+        if (d.form != EqDesign::onePoleSection)
+        {
+            const EqSection c1 = d.section1, c2 = d.section2;
+            const bool two = d.form == EqDesign::twoSections;
+            const __m128d weight = _mm_set1_pd ((double) w);
+            const __m128d a = _mm_load_pd (sa), b = _mm_load_pd (sb);
+            const __m128d c = _mm_load_pd (sa + 2), e = _mm_load_pd (sb + 2);
+            __m128d p = _mm_unpacklo_pd (a, b), q = _mm_unpackhi_pd (a, b);
+            __m128d p2 = _mm_unpacklo_pd (c, e), q2 = _mm_unpackhi_pd (c, e);
+
+            const auto run = [&] (auto twoSections)
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    const __m128d x = _mm_setr_pd (mid[i], side[i]);
+                    __m128d y = processSectionPair (c1, x, p, q);
+
+                    if (decltype (twoSections)::value)
+                        y = processSectionPair (c2, y, p2, q2);
+
+                    if (weighted)
+                    {
+                        y = _mm_add_pd (x, _mm_mul_pd (_mm_sub_pd (y, x), weight));
+                        _mm_storel_pd (mid + i, y);
+                        _mm_storeh_pd (side + i, y);
+                    }
+                }
+            };
+
+            if (two)
+                run (std::true_type {});
+            else
+                run (std::false_type {});
+
+            _mm_store_pd (sa, _mm_unpacklo_pd (p, q));
+            _mm_store_pd (sb, _mm_unpackhi_pd (p, q));
+
+            if (two)
+            {
+                _mm_store_pd (sa + 2, _mm_unpacklo_pd (p2, q2));
+                _mm_store_pd (sb + 2, _mm_unpackhi_pd (p2, q2));
+            }
+
+            return;
+        }
+#endif
+        designSpan<weighted> (d, sa, mid, n, w);
+        designSpan<weighted> (d, sb, side, n, w);
+    }
+
+    // The usual sounding band: no silent bell, no crossfade, no level of its own.
+    inline bool plainBand (const EqBandSlot& s) noexcept
+    {
+        return ! s.silentAtRest && ! s.silentBell && s.morph >= 1.0f && ! isPassCode (s.design.designCode);
+    }
+
+    inline void sanitiseSpan (double* x, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            x[i] = std::isfinite (x[i]) ? x[i] : 0.0;
+    }
+
+    // Room for a copy of a span's samples, a stretch at a time.
+    constexpr int spanChunk = 64;
+}
+
+void EqBank::runPreBandSpan (int slot, EqBandState& st, double* y, double* gain, int n) noexcept
+{
+    EqBandSlot& s = slots[(size_t) slot];
+
+    if (s.silentAtRest && st.isZero())
+        return;
+
+    if (plainBand (s))
+    {
+        designSpan (s.design, st.current, y, n, s.preWeight());
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
+        y[i] = runPreBand (slot, y[i], st, gain[i]);
+}
+
+void EqBank::processOscEqSpan (int o, const double* x, double* signal, double* gain, int n,
+                               OscEqStates& states) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        signal[i] = std::isfinite (x[i]) ? x[i] : 0.0;
+        gain[i] = 1.0;
+    }
+
+    if (n <= 0 || o < 0 || o >= numOscillators)
+        return;
+
+    for (int b = 0; b < bandsPerGroup; ++b)
+        runPreBandSpan (o * bandsPerGroup + b, states[(size_t) b], signal, gain, n);
+
+    for (int b = 0; b < bandsPerGroup; ++b)
+        runPreBandSpan (firstGlobalSlot + b, states[(size_t) (bandsPerGroup + b)], signal, gain, n);
+}
+
+void EqBank::runPostBandSpan (int slot, int set, double* x, int n) noexcept
+{
+    EqBandSlot& s = slots[(size_t) slot];
+    EqBandState& st = s.states[set];
+
+    if (s.silentAtRest && st.isZero())
+        return;
+
+    // The filter runs at zero weight too (designSpan leaves the samples then).
+    if (plainBand (s))
+    {
+        designSpan (s.design, st.current, x, n, s.postWeight());
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
+        x[i] = runPost (slot, x[i], st);
+}
+
+void EqBank::runPostGroupSpan (int first, int set, double* x, int n) noexcept
+{
+    for (int slot = first; slot < first + bandsPerGroup; ++slot)
+        runPostBandSpan (slot, set, x, n);
+}
+
+void EqBank::runPostBandPairSpan (int slot, int set0, double* mid, double* side, int n) noexcept
+{
+    EqBandSlot& s = slots[(size_t) slot];
+
+    if (plainBand (s))
+    {
+        EqBandState& a = s.states[set0];
+        EqBandState& b = s.states[set0 + 1];
+        const float w = s.postWeight();
+
+        if (w <= 0.0f)
+            designPairSpan<false> (s.design, a.current, b.current, mid, side, n, w);
+        else
+            designPairSpan<true> (s.design, a.current, b.current, mid, side, n, w);
+
+        return;
+    }
+
+    // The channels' states are apart: one after the other.
+    runPostBandSpan (slot, set0, mid, n);
+    runPostBandSpan (slot, set0 + 1, side, n);
+}
+
+void EqBank::runPostGroupPairSpan (int first, int set0, double* mid, double* side, int n) noexcept
+{
+    for (int slot = first; slot < first + bandsPerGroup; ++slot)
+        runPostBandPairSpan (slot, set0, mid, side, n);
+}
+
+void EqBank::processPostEqSpan (int o, double* x, int n, int stateSet) noexcept
+{
+    const int set = stateSet >= 0 && stateSet < EqBandSlot::numStateSets ? stateSet : 0;
+
+    if (n <= 0)
+        return;
+
+    sanitiseSpan (x, n);
+
+    if (o >= 0 && o < numOscillators)
+        runPostGroupSpan (o * bandsPerGroup, set, x, n);
+}
+
+void EqBank::processPostEqPairSpan (int o, double* mid, double* side, int n) noexcept
+{
+    if (n <= 0)
+        return;
+
+    sanitiseSpan (mid, n);
+    sanitiseSpan (side, n);
+
+    if (o >= 0 && o < numOscillators)
+        runPostGroupPairSpan (o * bandsPerGroup, EqBandSlot::postChannel0, mid, side, n);
+}
+
+void EqBank::processGlobalEqSpan (double* x, int n, int channel, bool magma) noexcept
+{
+    const int set = channel != 0 ? EqBandSlot::postChannel1 : EqBandSlot::postChannel0;
+
+    if (n <= 0)
+        return;
+
+    sanitiseSpan (x, n);
+
+    if (! magma)
+    {
+        runPostGroupSpan (firstGlobalSlot, set, x, n);
+        return;
+    }
+
+    // With "Magma" the bands run on a copy: the samples stay as they came.
+    double copy[spanChunk];
+
+    for (int start = 0; start < n; start += spanChunk)
+    {
+        const int count = std::min (spanChunk, n - start);
+        std::memcpy (copy, x + start, sizeof (double) * (size_t) count);
+        runPostGroupSpan (firstGlobalSlot, set, copy, count);
+    }
+}
+
+void EqBank::processGlobalEqPairSpan (double* mid, double* side, int n, bool magma) noexcept
+{
+    if (n <= 0)
+        return;
+
+    sanitiseSpan (mid, n);
+    sanitiseSpan (side, n);
+
+    if (! magma)
+    {
+        runPostGroupPairSpan (firstGlobalSlot, EqBandSlot::postChannel0, mid, side, n);
+        return;
+    }
+
+    double copyMid[spanChunk], copySide[spanChunk];
+
+    for (int start = 0; start < n; start += spanChunk)
+    {
+        const int count = std::min (spanChunk, n - start);
+        std::memcpy (copyMid, mid + start, sizeof (double) * (size_t) count);
+        std::memcpy (copySide, side + start, sizeof (double) * (size_t) count);
+        runPostGroupPairSpan (firstGlobalSlot, EqBandSlot::postChannel0, copyMid, copySide, count);
+    }
 }
 
 //==============================================================================

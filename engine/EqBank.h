@@ -178,6 +178,28 @@ public:
     void processGlobalEqMagmaPair (double& mid, double& side) noexcept;
 
     //==========================================================================
+    // Spans: n samples in one call, the same values and states, bit for bit, as n
+    // of the per-sample calls one after the other with nothing touching the bank
+    // in between. So the caller uses them where nothing in the span designs a
+    // band, changes a setting, the LFO values or "eqswap", clears states or moves
+    // a ramp (rampsAtRest() holds, so advanceRamps would do nothing). Each band
+    // runs over the whole span before the next one, its states in registers.
+    // n <= 0 does nothing.
+
+    // n calls of processOscEq (o, x[i], states): signal[i] and gain[i] are the
+    // signal and gain of the i-th. signal may be x.
+    void processOscEqSpan (int oscillator, const double* x, double* signal, double* gain, int n,
+                           OscEqStates& states) noexcept;
+    // n calls of processPostEq (o, x[i], stateSet), in place.
+    void processPostEqSpan (int oscillator, double* x, int n, int stateSet) noexcept;
+    // n calls of processPostEqPair (o, mid[i], side[i]), in place.
+    void processPostEqPairSpan (int oscillator, double* mid, double* side, int n) noexcept;
+    // n calls of processGlobalEq (x[i], channel, magma), in place.
+    void processGlobalEqSpan (double* x, int n, int channel, bool magma) noexcept;
+    // n calls of processGlobalEqPair (mid[i], side[i], magma), in place.
+    void processGlobalEqPairSpan (double* mid, double* side, int n, bool magma) noexcept;
+
+    //==========================================================================
     // States
 
     // The second-channel sets (side of the post and "Magma" places) of every
@@ -226,6 +248,13 @@ private:
     // runPost kept out of line, for the bands runPostGroup does not run inline.
     double runPostOutOfLine (int slot, double x, EqBandState& s) noexcept;
     void runChannelsOfGroup (int firstSlot, double& mid, double& side, int set0) noexcept;
+
+    // One band over a span, in place (the spans' building blocks).
+    void runPreBandSpan (int slot, EqBandState& st, double* y, double* gain, int n) noexcept;
+    void runPostBandSpan (int slot, int set, double* x, int n) noexcept;
+    void runPostBandPairSpan (int slot, int set0, double* mid, double* side, int n) noexcept;
+    void runPostGroupSpan (int firstSlot, int set, double* x, int n) noexcept;
+    void runPostGroupPairSpan (int firstSlot, int set0, double* mid, double* side, int n) noexcept;
 
     bool restingRamps = false;
     std::array<std::array<OscEqStates*, maxRegisteredStates>, numOscillators> registered {};
