@@ -640,6 +640,317 @@ namespace
 }
 #endif
 
+#if VANTREL_CHORUS_SSE2 && VANTREL_X86_DISPATCH
+ #define VANTREL_CHORUS_WIDE inline __attribute__ ((target ("avx"), always_inline))
+
+// Two units' spans side by side where the processor has AVX: four lanes of doubles
+// hold the taps of unit a then those of unit b, and every lane meets the operations
+// the two-lane span gives its tap, in the same order, so each unit gets the bits of
+// its own span.
+struct ChorusPairKernel
+{
+    static constexpr int spanChunk = ChorusSpanKernel::spanChunk;
+
+    static VANTREL_CHORUS_WIDE __m128d halfOf (__m256d v, bool high) noexcept
+    {
+        return high ? _mm256_extractf128_pd (v, 1) : _mm256_castpd256_pd128 (v);
+    }
+
+    // What a unit steps sample by sample outside the lanes.
+    struct Unit
+    {
+        ChorusUnit& u;
+        float* d;
+        int mask, size, firstWrite, w;
+        double scale, scaleTarget, scaleSmoothing, delayOffset, depth, offset, reach, phase, step;
+        bool scaled;
+
+        Unit (ChorusUnit& unit, bool fixedScale) noexcept
+            : u (unit), d (unit.ring.data), mask (unit.ring.mask), size (unit.ring.size),
+              firstWrite (unit.writeIndex), w (unit.writeIndex),
+              scale (unit.scale), scaleTarget (unit.scaleTarget), scaleSmoothing (unit.scaleSmoothing),
+              delayOffset (unit.delayOffset), depth (unit.depth), offset (unit.delayOffset), reach (unit.depth),
+              phase (unit.lfoPhase), step (unit.lfoStep), scaled (unit.scale != 1.0 || unit.scaleTarget != 1.0)
+        {
+            if (fixedScale && scaled)
+            {
+                offset *= scaleTarget;
+                reach *= scaleTarget;
+            }
+        }
+
+        VANTREL_CHORUS_WIDE void write (float in) noexcept { d[w] = std::isfinite (in) ? in : 0.0f; }
+
+        VANTREL_CHORUS_WIDE void stepScale() noexcept
+        {
+            if (scale != 1.0 || scaleTarget != 1.0)
+            {
+                scale += (scaleTarget - scale) * scaleSmoothing;
+
+                if (std::abs (scaleTarget - scale) < 1.0e-9)
+                    scale = scaleTarget;
+
+                offset = delayOffset * scale;
+                reach = depth * scale;
+            }
+        }
+
+        VANTREL_CHORUS_WIDE void advance() noexcept
+        {
+            phase += step;
+
+            if (phase >= 1.0)
+                phase -= floorOf (phase);
+
+            w = (w + 1) & mask;
+        }
+
+        VANTREL_CHORUS_WIDE __m128 startTargets() const noexcept
+        {
+            return phase == u.targetPhase ? ChorusSpanKernel::loadPair (u.tapTargets) : tapTriangles (phase);
+        }
+
+        VANTREL_CHORUS_WIDE void finish (bool fixedScale, int n, __m128 targets, __m128 lfo,
+                                         __m256d hp0, __m256d hp1, __m256d lp10, __m256d lp11, __m256d lp20, __m256d lp21,
+                                         bool high) noexcept
+        {
+            const int highest = n - 1 <= mask - firstWrite ? firstWrite + (n - 1) : mask;
+
+            if (highest >= u.ring.dirtyEnd)
+                u.ring.dirtyEnd = highest + 1;
+
+            u.writeIndex = w;
+            u.scale = fixedScale && scaled ? scaleTarget : scale;
+            u.lfoPhase = phase;
+            u.targetPhase = phase;
+
+            ChorusSpanKernel::storePair (u.tapTargets, high ? _mm_movehl_ps (targets, targets) : targets);
+            ChorusSpanKernel::storePair (u.tapLfo, high ? _mm_movehl_ps (lfo, lfo) : lfo);
+            auto& st = u.stateLanes;
+            _mm_store_pd (st[0], halfOf (hp0, high));
+            _mm_store_pd (st[1], halfOf (hp1, high));
+            _mm_store_pd (st[2], halfOf (lp10, high));
+            _mm_store_pd (st[3], halfOf (lp11, high));
+            _mm_store_pd (st[4], halfOf (lp20, high));
+            _mm_store_pd (st[5], halfOf (lp21, high));
+        }
+    };
+
+    // Both units' triangle values, a's taps in lanes 0 and 1, b's in 2 and 3.
+    static VANTREL_CHORUS_WIDE __m128 triangles (double a, double b) noexcept
+    {
+        if (a >= 0.0 && a < 1.0 && b >= 0.0 && b < 1.0)
+        {
+            const __m256d one = _mm256_set1_pd (1.0);
+            __m256d phase = _mm256_add_pd (_mm256_setr_pd (a, a, b, b), _mm256_setr_pd (0.0, 0.5, 0.0, 0.5));
+            phase = _mm256_sub_pd (phase, _mm256_and_pd (_mm256_cmp_pd (phase, one, _CMP_GE_OQ), one));
+            const __m256d centred = _mm256_andnot_pd (_mm256_set1_pd (-0.0), _mm256_sub_pd (phase, _mm256_set1_pd (0.5)));
+            return _mm256_cvtpd_ps (_mm256_sub_pd (_mm256_mul_pd (centred, _mm256_set1_pd (4.0)), one));
+        }
+
+        return _mm_movelh_ps (tapTriangles (a), tapTriangles (b));
+    }
+
+    static VANTREL_CHORUS_WIDE __m256d lanes (double a, double b) noexcept { return _mm256_setr_pd (a, a, b, b); }
+
+    static VANTREL_CHORUS_WIDE __m256d coefficient (const ChorusUnit& a, const ChorusUnit& b, int lane) noexcept
+    {
+        return _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_load_pd (a.sectionLanes[lane])), _mm_load_pd (b.sectionLanes[lane]), 1);
+    }
+
+    static VANTREL_CHORUS_WIDE __m256d state (const ChorusUnit& a, const ChorusUnit& b, int lane) noexcept
+    {
+        return _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_load_pd (a.stateLanes[lane])), _mm_load_pd (b.stateLanes[lane]), 1);
+    }
+
+    // The four reads: DelayRing::readAt on each lane's located position.
+    static VANTREL_CHORUS_WIDE __m256d readTaps (const Unit& a, const Unit& b, __m128i whole, __m256d fraction) noexcept
+    {
+        const int i0 = _mm_cvtsi128_si32 (whole);
+        const int i1 = _mm_extract_epi32 (whole, 1);
+        const int i2 = _mm_extract_epi32 (whole, 2);
+        const int i3 = _mm_extract_epi32 (whole, 3);
+        const int j0 = (i0 - 1) & a.mask;
+        const int j1 = (i1 - 1) & a.mask;
+        const int j2 = (i2 - 1) & b.mask;
+        const int j3 = (i3 - 1) & b.mask;
+        __m128 h4, l4, m4, o4;
+
+        if (j0 <= a.mask - 3 && j1 <= a.mask - 3 && j2 <= b.mask - 3 && j3 <= b.mask - 3)
+        {
+            h4 = _mm_loadu_ps (a.d + j0);
+            l4 = _mm_loadu_ps (a.d + j1);
+            m4 = _mm_loadu_ps (b.d + j2);
+            o4 = _mm_loadu_ps (b.d + j3);
+            _MM_TRANSPOSE4_PS (h4, l4, m4, o4);
+        }
+        else
+        {
+            const float* const da = a.d;
+            const float* const db = b.d;
+            const int ma = a.mask, mb = b.mask;
+            h4 = _mm_setr_ps (da[j0], da[j1], db[j2], db[j3]);
+            l4 = _mm_setr_ps (da[i0 & ma], da[i1 & ma], db[i2 & mb], db[i3 & mb]);
+            m4 = _mm_setr_ps (da[(i0 + 1) & ma], da[(i1 + 1) & ma], db[(i2 + 1) & mb], db[(i3 + 1) & mb]);
+            o4 = _mm_setr_ps (da[(i0 + 2) & ma], da[(i1 + 2) & ma], db[(i2 + 2) & mb], db[(i3 + 2) & mb]);
+        }
+
+        const __m256d h = _mm256_cvtps_pd (h4);
+        const __m256d l = _mm256_cvtps_pd (l4);
+        const __m256d m = _mm256_cvtps_pd (m4);
+        const __m256d o = _mm256_cvtps_pd (o4);
+
+        const __m256d half = _mm256_set1_pd (0.5);
+        const __m256d c3 = _mm256_add_pd (_mm256_mul_pd (_mm256_sub_pd (l, m), _mm256_set1_pd (1.5)), _mm256_mul_pd (_mm256_sub_pd (o, h), half));
+        const __m256d c2 = _mm256_sub_pd (_mm256_add_pd (_mm256_sub_pd (h, _mm256_mul_pd (_mm256_set1_pd (2.5), l)), _mm256_add_pd (m, m)),
+                                          _mm256_mul_pd (half, o));
+        const __m256d c1 = _mm256_mul_pd (_mm256_sub_pd (m, h), half);
+        return _mm256_add_pd (_mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (c3, fraction), c2), fraction), c1), fraction), l);
+    }
+
+    // outA/outB: a's left and right (stereo) or its mix; outC/outD the same for b.
+    template <ChorusSpanKernel::Output output, bool fixedScale>
+    static VANTREL_CHORUS_WIDE void run (ChorusUnit& unitA, const float* xa, float* outA, float* outB,
+                                         ChorusUnit& unitB, const float* xb, float* outC, float* outD, int n) noexcept
+    {
+        Unit a (unitA, fixedScale), b (unitB, fixedScale);
+
+        __m128 targets = _mm_movelh_ps (a.startTargets(), b.startTargets());
+        __m128 lfo = _mm_movelh_ps (ChorusSpanKernel::loadPair (unitA.tapLfo), ChorusSpanKernel::loadPair (unitB.tapLfo));
+        const __m128 lfoSmoothing = _mm_setr_ps (unitA.lfoSmoothing, unitA.lfoSmoothing, unitB.lfoSmoothing, unitB.lfoSmoothing);
+
+        const __m256d two = _mm256_set1_pd (2.0);
+        const __m256d longest = lanes ((double) (a.size - 4), (double) (b.size - 4));
+        const __m256d gain = _mm256_set1_pd (ChorusUnit::tapGain);
+        __m256d reach = lanes (a.reach, b.reach);
+        __m256d offset = lanes (a.offset, b.offset);
+
+        enum : int { hp = ChorusUnit::highPassLanes, lp1 = ChorusUnit::lowPass1Lanes, lp2 = ChorusUnit::lowPass2Lanes };
+        const __m256d hpA1 = coefficient (unitA, unitB, hp + 0), hpA2 = coefficient (unitA, unitB, hp + 1);
+        const __m256d hpA3 = coefficient (unitA, unitB, hp + 2), hpK = coefficient (unitA, unitB, ChorusUnit::highPassK);
+        const __m256d lp1A1 = coefficient (unitA, unitB, lp1 + 0), lp1A2 = coefficient (unitA, unitB, lp1 + 1);
+        const __m256d lp1A3 = coefficient (unitA, unitB, lp1 + 2);
+        const __m256d lp2A1 = coefficient (unitA, unitB, lp2 + 0), lp2A2 = coefficient (unitA, unitB, lp2 + 1);
+        const __m256d lp2A3 = coefficient (unitA, unitB, lp2 + 2);
+
+        __m256d hp0 = state (unitA, unitB, 0), hp1 = state (unitA, unitB, 1);
+        __m256d lp10 = state (unitA, unitB, 2), lp11 = state (unitA, unitB, 3);
+        __m256d lp20 = state (unitA, unitB, 4), lp21 = state (unitA, unitB, 5);
+
+        alignas (32) double reads[spanChunk][4];
+
+        for (int start = 0; start < n; start += spanChunk)
+        {
+            const int count = n - start < spanChunk ? n - start : spanChunk;
+
+            for (int k = 0; k < count; ++k)
+            {
+                a.write (xa[start + k]);
+                b.write (xb[start + k]);
+
+                if (! fixedScale)
+                {
+                    a.stepScale();
+                    b.stepScale();
+                    reach = lanes (a.reach, b.reach);
+                    offset = lanes (a.offset, b.offset);
+                }
+
+                lfo = _mm_add_ps (lfo, _mm_mul_ps (_mm_sub_ps (targets, lfo), lfoSmoothing));
+
+                __m256d delay = _mm256_add_pd (_mm256_mul_pd (_mm256_cvtps_pd (lfo), reach), offset);
+                delay = _mm256_min_pd (_mm256_max_pd (delay, two), longest);
+
+                const __m256d e = _mm256_sub_pd (lanes ((double) (a.size + a.w), (double) (b.size + b.w)), delay);
+                const __m128i whole = _mm256_cvttpd_epi32 (e);
+                const __m256d x1 = _mm256_sub_pd (e, _mm256_cvtepi32_pd (whole));
+                _mm256_store_pd (reads[k], readTaps (a, b, whole, x1));
+
+                a.advance();
+                b.advance();
+                targets = triangles (a.phase, b.phase);
+            }
+
+            for (int k = 0; k < count; ++k)
+            {
+                const __m256d read = _mm256_load_pd (reads[k]);
+
+                __m256d hh = _mm256_sub_pd (read, hp1);
+                const __m256d hpBand = _mm256_add_pd (_mm256_mul_pd (hpA1, hp0), _mm256_mul_pd (hpA2, hh));
+                const __m256d hpLow = _mm256_add_pd (_mm256_add_pd (hp1, _mm256_mul_pd (hpA2, hp0)), _mm256_mul_pd (hpA3, hh));
+                hp0 = _mm256_sub_pd (_mm256_add_pd (hpBand, hpBand), hp0);
+                hp1 = _mm256_sub_pd (_mm256_add_pd (hpLow, hpLow), hp1);
+                const __m256d high = _mm256_sub_pd (_mm256_sub_pd (read, _mm256_mul_pd (hpK, hpBand)), hpLow);
+
+                hh = _mm256_sub_pd (high, lp11);
+                const __m256d lp1Band = _mm256_add_pd (_mm256_mul_pd (lp1A1, lp10), _mm256_mul_pd (lp1A2, hh));
+                const __m256d lp1Low = _mm256_add_pd (_mm256_add_pd (lp11, _mm256_mul_pd (lp1A2, lp10)), _mm256_mul_pd (lp1A3, hh));
+                lp10 = _mm256_sub_pd (_mm256_add_pd (lp1Band, lp1Band), lp10);
+                lp11 = _mm256_sub_pd (_mm256_add_pd (lp1Low, lp1Low), lp11);
+
+                hh = _mm256_sub_pd (lp1Low, lp21);
+                const __m256d lp2Band = _mm256_add_pd (_mm256_mul_pd (lp2A1, lp20), _mm256_mul_pd (lp2A2, hh));
+                const __m256d lp2Low = _mm256_add_pd (_mm256_add_pd (lp21, _mm256_mul_pd (lp2A2, lp20)), _mm256_mul_pd (lp2A3, hh));
+                lp20 = _mm256_sub_pd (_mm256_add_pd (lp2Band, lp2Band), lp20);
+                lp21 = _mm256_sub_pd (_mm256_add_pd (lp2Low, lp2Low), lp21);
+
+                const __m128 out = _mm256_cvtpd_ps (_mm256_mul_pd (lp2Low, gain));
+                const int i = start + k;
+
+                if (output == ChorusSpanKernel::stereo)
+                {
+                    _mm_store_ss (outA + i, out);
+                    _mm_store_ss (outB + i, _mm_shuffle_ps (out, out, 1));
+                    _mm_store_ss (outC + i, _mm_shuffle_ps (out, out, 2));
+                    _mm_store_ss (outD + i, _mm_shuffle_ps (out, out, 3));
+                }
+                else
+                {
+                    // mixWet: x + (left + right) * 0.5, for a in lane 0 and b in lane 2
+                    const __m128 sum = _mm_add_ps (out, _mm_shuffle_ps (out, out, _MM_SHUFFLE (2, 3, 0, 1)));
+                    const __m128 in = _mm_setr_ps (xa[i], 0.0f, xb[i], 0.0f);
+                    const __m128 mixed = _mm_add_ps (in, _mm_mul_ps (sum, _mm_set1_ps (0.5f)));
+                    _mm_store_ss (outA + i, mixed);
+                    _mm_store_ss (outC + i, _mm_movehl_ps (mixed, mixed));
+                }
+            }
+        }
+
+        a.finish (fixedScale, n, targets, lfo, hp0, hp1, lp10, lp11, lp20, lp21, false);
+        b.finish (fixedScale, n, targets, lfo, hp0, hp1, lp10, lp11, lp20, lp21, true);
+    }
+
+    // Two units with rings, n > 0.
+    template <ChorusSpanKernel::Output output>
+    static VANTREL_CHORUS_WIDE void span (ChorusUnit& a, const float* xa, float* outA, float* outB,
+                                          ChorusUnit& b, const float* xb, float* outC, float* outD, int n) noexcept
+    {
+        const auto fixed = [] (const ChorusUnit& u) { return u.scale == u.scaleTarget && std::isfinite (u.scaleSmoothing); };
+
+        if (fixed (a) && fixed (b))
+            run<output, true> (a, xa, outA, outB, b, xb, outC, outD, n);
+        else
+            run<output, false> (a, xa, outA, outB, b, xb, outC, outD, n);
+    }
+};
+
+namespace
+{
+    __attribute__ ((target ("avx"))) void stereoPairWide (ChorusUnit& a, const float* xa, float* la, float* ra,
+                                                         ChorusUnit& b, const float* xb, float* lb, float* rb, int n) noexcept
+    {
+        ChorusPairKernel::span<ChorusSpanKernel::stereo> (a, xa, la, ra, b, xb, lb, rb, n);
+    }
+
+    __attribute__ ((target ("avx"))) void monoPairWide (ChorusUnit& a, const float* xa, float* outA,
+                                                       ChorusUnit& b, const float* xb, float* outB, int n) noexcept
+    {
+        ChorusPairKernel::span<ChorusSpanKernel::monoMix> (a, xa, outA, nullptr, b, xb, outB, nullptr, n);
+    }
+}
+#endif
+
+
 void ChorusUnit::process (float x, float& outL, float& outR, bool) noexcept
 {
     if (! ring.hasBuffer())
@@ -768,18 +1079,33 @@ float ChorusUnit::mixWet (float x, bool active) noexcept
 #endif
 }
 
-void ChorusUnit::mixWetSpan (const float* x, float* out, int n, bool active) noexcept
+void ChorusUnit::processSpanPair (ChorusUnit& a, const float* xa, float* la, float* ra,
+                                  ChorusUnit& b, const float* xb, float* lb, float* rb, int n) noexcept
 {
     if (n <= 0)
         return;
 
+#if VANTREL_CHORUS_SSE2 && VANTREL_X86_DISPATCH
+    if (wideChorusKernels && &a != &b && a.ring.hasBuffer() && b.ring.hasBuffer())
+    {
+        stereoPairWide (a, xa, la, ra, b, xb, lb, rb, n);
+        return;
+    }
+#endif
+
+    a.processSpan (xa, la, ra, n);
+    b.processSpan (xb, lb, rb, n);
+}
+
+bool ChorusUnit::startWetSpan (const float* x, float* out, int n, bool active) noexcept
+{
     if (! active || ! enabled || ! ring.hasBuffer())
     {
         inUse = false;
 
         if (out != x)
             std::memmove (out, x, (size_t) n * sizeof (float));
-        return;
+        return false;
     }
 
     if (! inUse)
@@ -789,6 +1115,11 @@ void ChorusUnit::mixWetSpan (const float* x, float* out, int n, bool active) noe
         inUse = true;
     }
 
+    return true;
+}
+
+void ChorusUnit::runWetSpan (const float* x, float* out, int n) noexcept
+{
 #if VANTREL_CHORUS_SSE2
    #if VANTREL_X86_DISPATCH
     if (wideChorusKernels)
@@ -804,6 +1135,43 @@ void ChorusUnit::mixWetSpan (const float* x, float* out, int n, bool active) noe
         out[i] = x[i] + (l + r) * 0.5f;
     }
 #endif
+}
+
+void ChorusUnit::mixWetSpan (const float* x, float* out, int n, bool active) noexcept
+{
+    if (n > 0 && startWetSpan (x, out, n, active))
+        runWetSpan (x, out, n);
+}
+
+void ChorusUnit::mixWetSpanPair (ChorusUnit& a, const float* xa, float* outA,
+                                 ChorusUnit& b, const float* xb, float* outB, int n, bool active) noexcept
+{
+    if (n <= 0)
+        return;
+
+    if (&a == &b)
+    {
+        a.mixWetSpan (xa, outA, n, active);
+        b.mixWetSpan (xb, outB, n, active);
+        return;
+    }
+
+    const bool runA = a.startWetSpan (xa, outA, n, active);
+    const bool runB = b.startWetSpan (xb, outB, n, active);
+
+#if VANTREL_CHORUS_SSE2 && VANTREL_X86_DISPATCH
+    if (runA && runB && wideChorusKernels)
+    {
+        monoPairWide (a, xa, outA, b, xb, outB, n);
+        return;
+    }
+#endif
+
+    if (runA)
+        a.runWetSpan (xa, outA, n);
+
+    if (runB)
+        b.runWetSpan (xb, outB, n);
 }
 
 void ChorusUnit::copyStateFrom (const ChorusUnit& other) noexcept

@@ -110,11 +110,27 @@ struct ChorusUnit
     // must not otherwise overlap it. n <= 0 does nothing.
     void mixWetSpan (const float* x, float* out, int n, bool active) noexcept;
 
+    // Two units' spans in one pass (the taps of both side by side where the processor
+    // has AVX): the bits of a.processSpan (xa, la, ra, n) and b.processSpan (xb, lb, rb, n).
+    // The outputs must not overlap one another nor an input other than their own unit's x.
+    static void processSpanPair (ChorusUnit& a, const float* xa, float* la, float* ra,
+                                 ChorusUnit& b, const float* xb, float* lb, float* rb, int n) noexcept;
+
+    // The bits of a.mixWetSpan (xa, outA, n, active) and b.mixWetSpan (xb, outB, n, active),
+    // in one pass where both units run; the same rules for the buffers.
+    static void mixWetSpanPair (ChorusUnit& a, const float* xa, float* outA,
+                                ChorusUnit& b, const float* xb, float* outB, int n, bool active) noexcept;
+
     // Takes over another unit's running state (units of equal capacity only).
     void copyStateFrom (const ChorusUnit& other) noexcept;
 
 private:
     friend struct ChorusSpanKernel;
+    friend struct ChorusPairKernel;
+
+    // mixWetSpan's bookkeeping (false: out is x, the unit stands idle) and its samples.
+    bool startWetSpan (const float* x, float* out, int n, bool active) noexcept;
+    void runWetSpan (const float* x, float* out, int n) noexcept;
 
     void clearFilters() noexcept;
     // The triangle values the tap LFOs follow at lfoPhase, kept with the phase they

@@ -284,4 +284,101 @@ namespace
         p.spanned.mixWetSpan (x, mixed, -4, true);
         expectSameState (p.spanned, p.single, "no samples");
     }
+
+    //==========================================================================
+    // Two units in one pass: each must get the bits of its own span. The units differ
+    // (rates, key tracking, ring sizes, switches) and meet their changes at different spans.
+    void prepareOther (UnitPair& q)
+    {
+        q.both ([] (ChorusUnit& u) { u.enabled = true; u.lfoRate = 0.45f; u.updateCoefficients (2.0 * fs, 1.6, true, 0.0); });
+        q.source.enabled = true;
+        q.source.lfoRate = 5.0f;
+        q.source.updateCoefficients (fs, 0.7, true, 0.0);
+        float l, r;
+
+        for (int i = 0; i < 900; ++i)
+            q.source.process (std::cos (0.02f * (float) i), l, r);
+    }
+
+    TEST (ChorusSpan, PairsMatchEachUnitsOwnSamples)
+    {
+        for (const bool mono : { false, true })
+        {
+            SCOPED_TRACE (mono ? "mono" : "stereo");
+            UnitPair p, q;
+            ASSERT_TRUE (p.prepared && q.prepared);
+            prepareUnits (p);
+            prepareOther (q);
+
+            const std::vector<Step> plan = steps();
+            const std::vector<float> xa = testSignal (20000, 21), xb = testSignal (20000, 34);
+            std::vector<float> la (xa.size()), ra (xa.size()), lb (xb.size()), rb (xb.size());
+            size_t at = 0;
+
+            for (size_t s = 0; s < plan.size(); ++s)
+            {
+                const int n = plan[s].length;
+                plan[s].change (p);
+                plan[(s + 7) % plan.size()].change (q);
+                ASSERT_LE (at + (size_t) n, xa.size());
+
+                const bool active = s % 6 != 4;
+                p.both ([s] (ChorusUnit& u) { u.enabled = s % 5 != 2; });
+                q.both ([s] (ChorusUnit& u) { u.enabled = s % 4 != 1; });
+
+                if (mono)
+                    ChorusUnit::mixWetSpanPair (p.spanned, xa.data() + at, la.data() + at,
+                                                q.spanned, xb.data() + at, lb.data() + at, n, active);
+                else
+                    ChorusUnit::processSpanPair (p.spanned, xa.data() + at, la.data() + at, ra.data() + at,
+                                                 q.spanned, xb.data() + at, lb.data() + at, rb.data() + at, n);
+
+                for (int i = 0; i < n; ++i, ++at)
+                {
+                    if (mono)
+                    {
+                        const float a = p.single.mixWet (xa[at], active), b = q.single.mixWet (xb[at], active);
+                        ASSERT_TRUE (sameBits (a, la[at])) << at << ": " << a << " vs " << la[at];
+                        ASSERT_TRUE (sameBits (b, lb[at])) << at << ": " << b << " vs " << lb[at];
+                    }
+                    else
+                    {
+                        float l1, r1, l2, r2;
+                        p.single.process (xa[at], l1, r1);
+                        q.single.process (xb[at], l2, r2);
+                        ASSERT_TRUE (sameBits (l1, la[at]) && sameBits (r1, ra[at])) << at << ": " << l1 << " vs " << la[at];
+                        ASSERT_TRUE (sameBits (l2, lb[at]) && sameBits (r2, rb[at])) << at << ": " << l2 << " vs " << lb[at];
+                    }
+                }
+
+                expectSameState (p.spanned, p.single, "first unit");
+                expectSameState (q.spanned, q.single, "second unit");
+            }
+        }
+    }
+
+    // A pair with a unit that has no ring runs the other on its own.
+    TEST (ChorusSpan, PairWithAnEmptyUnit)
+    {
+        UnitPair p;
+        ASSERT_TRUE (p.prepared);
+        prepareUnits (p);
+        ChorusUnit empty;
+        empty.enabled = true;
+
+        const std::vector<float> x = testSignal (300, 5);
+        std::vector<float> l (x.size()), r (x.size()), el (x.size(), 9.0f), er (x.size(), 9.0f);
+        ChorusUnit::processSpanPair (empty, x.data(), el.data(), er.data(), p.spanned, x.data(), l.data(), r.data(), 300);
+
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            float sl, sr;
+            p.single.process (x[i], sl, sr);
+            ASSERT_TRUE (sameBits (sl, l[i]) && sameBits (sr, r[i])) << i;
+            ASSERT_EQ (el[i], 0.0f);
+            ASSERT_EQ (er[i], 0.0f);
+        }
+
+        expectSameState (p.spanned, p.single, "beside an empty unit");
+    }
 }
