@@ -745,16 +745,61 @@ double EqBank::processGlobalEqMagma (double x, int channel) noexcept
 // sample by sample: a band reads only its own states and its slot, which no call
 // changes, and takes the sample the band before it gave. A silent bell at rest
 // with zero states skips every sample of the span (skipping leaves the states
-// zero); the usual sounding band (no crossfade, no level of its own) runs its
-// design in a tight loop; any other band runs sample by sample as the single
-// calls do.
+// zero); a sounding band with no crossfade runs its design in a tight loop, its
+// weight and level the same for every sample; any other band runs sample by
+// sample as the single calls do.
 
 namespace
 {
-    // Each sample through the design in states s; weighted: x + (y - x) * w, as
-    // the single calls weigh it; else the filter alone, the sample as it came.
-    template <bool weighted>
-    void designSpan (const EqDesign& d, double* s, double* x, int n, float w) noexcept
+    // How a band's output y is weighed against its input v, as the single calls do.
+    // The filter alone: the states move, the sample stays as it came.
+    struct FilterOnly
+    {
+        static constexpr bool stores = false;
+        double operator() (double v, double) const noexcept { return v; }
+#if VANTREL_EQ_SSE2
+        __m128d operator() (__m128d v, __m128d) const noexcept { return v; }
+#endif
+    };
+
+    // v + (y - v) * w.
+    struct Weighted
+    {
+        static constexpr bool stores = true;
+        double w;
+
+        double operator() (double v, double y) const noexcept { return v + (y - v) * w; }
+#if VANTREL_EQ_SSE2
+        __m128d operator() (__m128d v, __m128d y) const noexcept
+        {
+            return _mm_add_pd (v, _mm_mul_pd (_mm_sub_pd (y, v), _mm_set1_pd (w)));
+        }
+#endif
+    };
+
+    // A post band of a pass type: its level on y first.
+    struct LevelWeighted
+    {
+        static constexpr bool stores = true;
+        double g, w;
+
+        double operator() (double v, double y) const noexcept
+        {
+            const double z = y * g;
+            return v + (z - v) * w;
+        }
+#if VANTREL_EQ_SSE2
+        __m128d operator() (__m128d v, __m128d y) const noexcept
+        {
+            const __m128d z = _mm_mul_pd (y, _mm_set1_pd (g));
+            return _mm_add_pd (v, _mm_mul_pd (_mm_sub_pd (z, v), _mm_set1_pd (w)));
+        }
+#endif
+    };
+
+    // Each sample through the design in states s, weighed.
+    template <typename Weigh>
+    void designSpan (const EqDesign& d, double* s, double* x, int n, Weigh weigh) noexcept
     {
         switch (d.form)
         {
@@ -771,8 +816,8 @@ namespace
                     s0 = lp + u;
                     const double y = lp * c2 + v * c1;
 
-                    if (weighted)
-                        x[i] = v + (y - v) * w;
+                    if (Weigh::stores)
+                        x[i] = weigh (v, y);
                 }
 
                 s[0] = s0;
@@ -789,8 +834,8 @@ namespace
                     const double v = x[i];
                     const double y = c2.process (c1.process (v, s0, s1), s2, s3);
 
-                    if (weighted)
-                        x[i] = v + (y - v) * w;
+                    if (Weigh::stores)
+                        x[i] = weigh (v, y);
                 }
 
                 s[0] = s0;
@@ -810,8 +855,8 @@ namespace
                     const double v = x[i];
                     const double y = c1.process (v, s0, s1);
 
-                    if (weighted)
-                        x[i] = v + (y - v) * w;
+                    if (Weigh::stores)
+                        x[i] = weigh (v, y);
                 }
 
                 s[0] = s0;
@@ -821,24 +866,14 @@ namespace
         }
     }
 
-    void designSpan (const EqDesign& d, double* s, double* x, int n, float w) noexcept
-    {
-        if (w <= 0.0f)
-            designSpan<false> (d, s, x, n, w);
-        else
-            designSpan<true> (d, s, x, n, w);
-    }
-
     // designSpan on two channels in their own states (16-byte aligned), side by side.
-    template <bool weighted>
-    void designPairSpan (const EqDesign& d, double* sa, double* sb, double* mid, double* side, int n, float w) noexcept
+    template <typename Weigh>
+    void designPairSpan (const EqDesign& d, double* sa, double* sb, double* mid, double* side, int n, Weigh weigh) noexcept
     {
 #if VANTREL_EQ_SSE2
         if (d.form != EqDesign::onePoleSection)
         {
             const EqSection c1 = d.section1, c2 = d.section2;
-            const bool two = d.form == EqDesign::twoSections;
-            const __m128d weight = _mm_set1_pd ((double) w);
             const __m128d a = _mm_load_pd (sa), b = _mm_load_pd (sb);
             const __m128d c = _mm_load_pd (sa + 2), e = _mm_load_pd (sb + 2);
             __m128d p = _mm_unpacklo_pd (a, b), q = _mm_unpackhi_pd (a, b);
@@ -854,40 +889,39 @@ namespace
                     if (decltype (twoSections)::value)
                         y = processSectionPair (c2, y, p2, q2);
 
-                    if (weighted)
+                    if (Weigh::stores)
                     {
-                        y = _mm_add_pd (x, _mm_mul_pd (_mm_sub_pd (y, x), weight));
+                        y = weigh (x, y);
                         _mm_storel_pd (mid + i, y);
                         _mm_storeh_pd (side + i, y);
                     }
                 }
             };
 
-            if (two)
-                run (std::true_type {});
-            else
-                run (std::false_type {});
-
-            _mm_store_pd (sa, _mm_unpacklo_pd (p, q));
-            _mm_store_pd (sb, _mm_unpackhi_pd (p, q));
-
-            if (two)
+            if (d.form == EqDesign::twoSections)
             {
+                run (std::true_type {});
                 _mm_store_pd (sa + 2, _mm_unpacklo_pd (p2, q2));
                 _mm_store_pd (sb + 2, _mm_unpackhi_pd (p2, q2));
             }
+            else
+            {
+                run (std::false_type {});
+            }
 
+            _mm_store_pd (sa, _mm_unpacklo_pd (p, q));
+            _mm_store_pd (sb, _mm_unpackhi_pd (p, q));
             return;
         }
 #endif
-        designSpan<weighted> (d, sa, mid, n, w);
-        designSpan<weighted> (d, sb, side, n, w);
+        designSpan (d, sa, mid, n, weigh);
+        designSpan (d, sb, side, n, weigh);
     }
 
-    // The usual sounding band: no silent bell, no crossfade, no level of its own.
-    inline bool plainBand (const EqBandSlot& s) noexcept
+    // A sounding band with no crossfade: the same weight and level every sample.
+    inline bool steadyBand (const EqBandSlot& s) noexcept
     {
-        return ! s.silentAtRest && ! s.silentBell && s.morph >= 1.0f && ! isPassCode (s.design.designCode);
+        return ! s.silentAtRest && ! s.silentBell && s.morph >= 1.0f;
     }
 
     inline void sanitiseSpan (double* x, int n) noexcept
@@ -907,14 +941,32 @@ void EqBank::runPreBandSpan (int slot, EqBandState& st, double* y, double* gain,
     if (s.silentAtRest && st.isZero())
         return;
 
-    if (plainBand (s))
+    if (! steadyBand (s))
     {
-        designSpan (s.design, st.current, y, n, s.preWeight());
+        for (int i = 0; i < n; ++i)
+            y[i] = runPreBand (slot, y[i], st, gain[i]);
+
         return;
     }
 
-    for (int i = 0; i < n; ++i)
-        y[i] = runPreBand (slot, y[i], st, gain[i]);
+    // The filter runs at zero weight too; a pass type's level goes to the gain.
+    const float w = s.preWeight();
+
+    if (w <= 0.0f)
+    {
+        designSpan (s.design, st.current, y, n, FilterOnly {});
+        return;
+    }
+
+    designSpan (s.design, st.current, y, n, Weighted { w });
+
+    if (isPassCode (s.design.designCode))
+    {
+        const double level = 1.0 + (bandLinearGain (slot) - 1.0) * w;
+
+        for (int i = 0; i < n; ++i)
+            gain[i] *= level;
+    }
 }
 
 void EqBank::processOscEqSpan (int o, const double* x, double* signal, double* gain, int n,
@@ -944,15 +996,23 @@ void EqBank::runPostBandSpan (int slot, int set, double* x, int n) noexcept
     if (s.silentAtRest && st.isZero())
         return;
 
-    // The filter runs at zero weight too (designSpan leaves the samples then).
-    if (plainBand (s))
+    if (! steadyBand (s))
     {
-        designSpan (s.design, st.current, x, n, s.postWeight());
+        for (int i = 0; i < n; ++i)
+            x[i] = runPost (slot, x[i], st);
+
         return;
     }
 
-    for (int i = 0; i < n; ++i)
-        x[i] = runPost (slot, x[i], st);
+    // The filter runs at zero weight too: its states stay ready for a switch to post.
+    const float w = s.postWeight();
+
+    if (w <= 0.0f)
+        designSpan (s.design, st.current, x, n, FilterOnly {});
+    else if (isPassCode (s.design.designCode))
+        designSpan (s.design, st.current, x, n, LevelWeighted { bandLinearGain (slot), w });
+    else
+        designSpan (s.design, st.current, x, n, Weighted { w });
 }
 
 void EqBank::runPostGroupSpan (int first, int set, double* x, int n) noexcept
@@ -965,23 +1025,24 @@ void EqBank::runPostBandPairSpan (int slot, int set0, double* mid, double* side,
 {
     EqBandSlot& s = slots[(size_t) slot];
 
-    if (plainBand (s))
+    if (! steadyBand (s))
     {
-        EqBandState& a = s.states[set0];
-        EqBandState& b = s.states[set0 + 1];
-        const float w = s.postWeight();
-
-        if (w <= 0.0f)
-            designPairSpan<false> (s.design, a.current, b.current, mid, side, n, w);
-        else
-            designPairSpan<true> (s.design, a.current, b.current, mid, side, n, w);
-
+        // The channels' states are apart: one after the other.
+        runPostBandSpan (slot, set0, mid, n);
+        runPostBandSpan (slot, set0 + 1, side, n);
         return;
     }
 
-    // The channels' states are apart: one after the other.
-    runPostBandSpan (slot, set0, mid, n);
-    runPostBandSpan (slot, set0 + 1, side, n);
+    double* const a = s.states[set0].current;
+    double* const b = s.states[set0 + 1].current;
+    const float w = s.postWeight();
+
+    if (w <= 0.0f)
+        designPairSpan (s.design, a, b, mid, side, n, FilterOnly {});
+    else if (isPassCode (s.design.designCode))
+        designPairSpan (s.design, a, b, mid, side, n, LevelWeighted { bandLinearGain (slot), w });
+    else
+        designPairSpan (s.design, a, b, mid, side, n, Weighted { w });
 }
 
 void EqBank::runPostGroupPairSpan (int first, int set0, double* mid, double* side, int n) noexcept
