@@ -301,20 +301,18 @@ struct ChorusSpanKernel
     {
         u.ring.write (u.writeIndex, std::isfinite (x) ? x : 0.0f);
 
+        // The scale's step and scaledReach in one test: a step that lands both scale and
+        // target on one leaves the product times one, the same values.
+        double offset = u.delayOffset;
+        double reach = u.depth;
+
         if (u.scale != 1.0 || u.scaleTarget != 1.0)
         {
             u.scale += (u.scaleTarget - u.scale) * u.scaleSmoothing;
 
             if (std::abs (u.scaleTarget - u.scale) < 1.0e-9)
                 u.scale = u.scaleTarget;
-        }
 
-        // scaledReach, inline (the wide build inlines nothing of the plain one's)
-        double offset = u.delayOffset;
-        double reach = u.depth;
-
-        if (u.scale != 1.0 || u.scaleTarget != 1.0)
-        {
             offset *= u.scale;
             reach *= u.scale;
         }
@@ -414,104 +412,147 @@ struct ChorusSpanKernel
         _mm_store_pd (states[1], _mm_sub_pd (_mm_add_pd (low, low), s1));
     }
 
-    // `fixedScale`: the scale sits at its target (a finite smoothing keeps it there),
-    // so the reach and offset hold for the whole span.
-    template <Output output, bool fixedScale>
-    static VANTREL_CHORUS_INLINE void run (ChorusUnit& u, const float* x, float* outA, float* outB, int n) noexcept
+    // What a span steps sample by sample outside the filters: the ring position, the
+    // scale, the LFO phase and the tap LFOs, held in locals for the span.
+    struct Control
     {
-        DelayRing& ring = u.ring;
-        float* const d = ring.data;
-        const int mask = ring.mask;
-        const int size = ring.size;
-        const int firstWrite = u.writeIndex;
-        int w = firstWrite;
+        float* d;
+        int mask, size, firstWrite, w;
+        double scale, scaleTarget, scaleSmoothing, delayOffset, depth, offset, reach, phase, step;
+        bool scaled;
+        __m128 targets, lfo, lfoSmoothing;
 
-        double scale = u.scale;
-        const double scaleTarget = u.scaleTarget;
-        const double scaleSmoothing = u.scaleSmoothing;
-        const double delayOffset = u.delayOffset;
-        const double depth = u.depth;
-        const bool scaled = scale != 1.0 || scaleTarget != 1.0;
-        double offset = delayOffset;
-        double reach = depth;
-
-        if (fixedScale && scaled)
+        // `fixedScale`: the scale sits at its target (a finite smoothing keeps it there),
+        // so the reach and offset hold for the whole span.
+        static VANTREL_CHORUS_INLINE bool scaleIsFixed (const ChorusUnit& u) noexcept
         {
-            // Each sample's step leaves the scale at its target.
-            offset *= scaleTarget;
-            reach *= scaleTarget;
+            return u.scale == u.scaleTarget && std::isfinite (u.scaleSmoothing);
         }
 
-        double phase = u.lfoPhase;
-        const double step = u.lfoStep;
-        __m128 targets = phase == u.targetPhase ? loadPair (u.tapTargets) : tapTriangles (phase);
-        __m128 lfo = loadPair (u.tapLfo);
-        const __m128 lfoSmoothing = _mm_set1_ps (u.lfoSmoothing);
-
-        const __m128d two = _mm_set1_pd (2.0);
-        const __m128d longest = _mm_set1_pd ((double) (size - 4));
-        const __m128d gain = _mm_set1_pd (ChorusUnit::tapGain);
-
-        // The coefficients are read where they are used: a single sample takes them as
-        // operands straight from the unit, a span's loop holds what registers allow.
-        const auto& c = u.sectionLanes;
-        const auto coefficient = [&c] (int lane) { return _mm_load_pd (c[lane]); };
-        enum : int { hp = ChorusUnit::highPassLanes, lp1 = ChorusUnit::lowPass1Lanes, lp2 = ChorusUnit::lowPass2Lanes };
-
-        auto& st = u.stateLanes;
-        __m128d hp0 = _mm_load_pd (st[0]), hp1 = _mm_load_pd (st[1]);
-        __m128d lp10 = _mm_load_pd (st[2]), lp11 = _mm_load_pd (st[3]);
-        __m128d lp20 = _mm_load_pd (st[4]), lp21 = _mm_load_pd (st[5]);
-
-        // A chunk at a time: first every sample's write and reads (the LFO, the read
-        // positions and the interpolation, none of which waits on the filters), then the
-        // filters over the chunk's reads, whose only chain from sample to sample is their
-        // own state. Each read still follows its own sample's write, so the ring holds
-        // what it held for the sample by sample order.
-        alignas (16) double reads[spanChunk][2];
-
-        for (int start = 0; start < n; start += spanChunk)
+        VANTREL_CHORUS_INLINE Control (const ChorusUnit& u, bool fixedScale) noexcept
+            : d (u.ring.data), mask (u.ring.mask), size (u.ring.size), firstWrite (u.writeIndex), w (u.writeIndex),
+              scale (u.scale), scaleTarget (u.scaleTarget), scaleSmoothing (u.scaleSmoothing),
+              delayOffset (u.delayOffset), depth (u.depth), offset (u.delayOffset), reach (u.depth),
+              phase (u.lfoPhase), step (u.lfoStep), scaled (u.scale != 1.0 || u.scaleTarget != 1.0),
+              targets (u.lfoPhase == u.targetPhase ? loadPair (u.tapTargets) : tapTriangles (u.lfoPhase)),
+              lfo (loadPair (u.tapLfo)), lfoSmoothing (_mm_set1_ps (u.lfoSmoothing))
         {
-            const int count = n - start < spanChunk ? n - start : spanChunk;
-
-            for (int k = 0; k < count; ++k)
+            if (fixedScale && scaled)
             {
-                const float in = x[start + k];
-                d[w] = std::isfinite (in) ? in : 0.0f;
-
-                if (! fixedScale && (scale != 1.0 || scaleTarget != 1.0))
-                {
-                    scale += (scaleTarget - scale) * scaleSmoothing;
-
-                    if (std::abs (scaleTarget - scale) < 1.0e-9)
-                        scale = scaleTarget;
-
-                    // Times one where the scale has just reached a target of one: the same values.
-                    offset = delayOffset * scale;
-                    reach = depth * scale;
-                }
-
-                lfo = _mm_add_ps (lfo, _mm_mul_ps (_mm_sub_ps (targets, lfo), lfoSmoothing));
-
-                // DelayRing::locate on both taps: the delay limited to 2 .. size - 4 (a NaN to 2).
-                __m128d delay = _mm_add_pd (_mm_mul_pd (_mm_cvtps_pd (lfo), _mm_set1_pd (reach)), _mm_set1_pd (offset));
-                delay = _mm_min_pd (_mm_max_pd (delay, two), longest);
-
-                const __m128d e = _mm_sub_pd (_mm_set1_pd ((double) (size + w)), delay);
-                const __m128i whole = _mm_cvttpd_epi32 (e);
-                const __m128d x1 = _mm_sub_pd (e, _mm_cvtepi32_pd (whole));
-                _mm_store_pd (reads[k], readTaps (d, mask, whole, x1));
-
-                phase += step;
-
-                if (phase >= 1.0)
-                    phase -= floorOf (phase);
-
-                w = (w + 1) & mask;
-
-                // The next sample's triangle values.
-                targets = tapTriangles (phase);
+                // Each sample's step leaves the scale at its target.
+                offset *= scaleTarget;
+                reach *= scaleTarget;
             }
+        }
+
+        VANTREL_CHORUS_INLINE void write (float in) noexcept { d[w] = std::isfinite (in) ? in : 0.0f; }
+
+        // The scale's step; times one where it has just reached a target of one: the same values.
+        VANTREL_CHORUS_INLINE void stepScale() noexcept
+        {
+            if (scale != 1.0 || scaleTarget != 1.0)
+            {
+                scale += (scaleTarget - scale) * scaleSmoothing;
+
+                if (std::abs (scaleTarget - scale) < 1.0e-9)
+                    scale = scaleTarget;
+
+                offset = delayOffset * scale;
+                reach = depth * scale;
+            }
+        }
+
+        VANTREL_CHORUS_INLINE __m128 stepLfo() noexcept
+        {
+            lfo = _mm_add_ps (lfo, _mm_mul_ps (_mm_sub_ps (targets, lfo), lfoSmoothing));
+            return lfo;
+        }
+
+        // The next sample's phase and ring position, then its triangle values.
+        VANTREL_CHORUS_INLINE void advancePosition() noexcept
+        {
+            phase += step;
+
+            if (phase >= 1.0)
+                phase -= floorOf (phase);
+
+            w = (w + 1) & mask;
+        }
+
+        VANTREL_CHORUS_INLINE void advance() noexcept
+        {
+            advancePosition();
+            targets = tapTriangles (phase);
+        }
+
+        // One sample's write, steps and reads, both taps interpolated (DelayRing::locate
+        // and readAt: the delay limited to 2 .. size - 4, a NaN to 2).
+        template <bool fixedScale>
+        VANTREL_CHORUS_INLINE __m128d sample (float in) noexcept
+        {
+            write (in);
+
+            if (! fixedScale)
+                stepScale();
+
+            __m128d delay = _mm_add_pd (_mm_mul_pd (_mm_cvtps_pd (stepLfo()), _mm_set1_pd (reach)), _mm_set1_pd (offset));
+            delay = _mm_min_pd (_mm_max_pd (delay, _mm_set1_pd (2.0)), _mm_set1_pd ((double) (size - 4)));
+
+            const __m128d e = _mm_sub_pd (_mm_set1_pd ((double) (size + w)), delay);
+            const __m128i whole = _mm_cvttpd_epi32 (e);
+            const __m128d read = readTaps (d, mask, whole, _mm_sub_pd (e, _mm_cvtepi32_pd (whole)));
+            advance();
+            return read;
+        }
+
+        VANTREL_CHORUS_INLINE void finish (ChorusUnit& u, bool fixedScale, int n) noexcept
+        {
+            // DelayRing::write's bookkeeping: the highest position written.
+            const int highest = n - 1 <= mask - firstWrite ? firstWrite + (n - 1) : mask;
+
+            if (highest >= u.ring.dirtyEnd)
+                u.ring.dirtyEnd = highest + 1;
+
+            u.writeIndex = w;
+            u.scale = fixedScale && scaled ? scaleTarget : scale;
+            u.lfoPhase = phase;
+            u.targetPhase = phase;
+            storePair (u.tapTargets, targets);
+            storePair (u.tapLfo, lfo);
+        }
+    };
+
+    // The tap filters' states of both taps, held in registers for a span.
+    struct Filters
+    {
+        __m128d hp0, hp1, lp10, lp11, lp20, lp21;
+
+        VANTREL_CHORUS_INLINE explicit Filters (const ChorusUnit& u) noexcept
+            : hp0 (_mm_load_pd (u.stateLanes[0])), hp1 (_mm_load_pd (u.stateLanes[1])),
+              lp10 (_mm_load_pd (u.stateLanes[2])), lp11 (_mm_load_pd (u.stateLanes[3])),
+              lp20 (_mm_load_pd (u.stateLanes[4])), lp21 (_mm_load_pd (u.stateLanes[5]))
+        {
+        }
+
+        VANTREL_CHORUS_INLINE void store (ChorusUnit& u) const noexcept
+        {
+            _mm_store_pd (u.stateLanes[0], hp0);
+            _mm_store_pd (u.stateLanes[1], hp1);
+            _mm_store_pd (u.stateLanes[2], lp10);
+            _mm_store_pd (u.stateLanes[3], lp11);
+            _mm_store_pd (u.stateLanes[4], lp20);
+            _mm_store_pd (u.stateLanes[5], lp21);
+        }
+
+        // The filters over a chunk's reads, then the outputs of samples start .. start + count - 1.
+        template <Output output>
+        VANTREL_CHORUS_INLINE void run (const ChorusUnit& u, const double (*reads)[2], int start, int count,
+                                        const float* x, float* outA, float* outB) noexcept
+        {
+            const auto& c = u.sectionLanes;
+            const auto coefficient = [&c] (int lane) { return _mm_load_pd (c[lane]); };
+            enum : int { hp = ChorusUnit::highPassLanes, lp1 = ChorusUnit::lowPass1Lanes, lp2 = ChorusUnit::lowPass2Lanes };
+            const __m128d gain = _mm_set1_pd (ChorusUnit::tapGain);
 
             for (int k = 0; k < count; ++k)
             {
@@ -554,241 +595,84 @@ struct ChorusSpanKernel
                 }
             }
         }
+    };
 
-        // DelayRing::write's bookkeeping: the highest position written.
-        const int highest = n - 1 <= mask - firstWrite ? firstWrite + (n - 1) : mask;
+    // A chunk at a time: first every sample's write and reads (the LFO, the read
+    // positions and the interpolation, none of which waits on the filters), then the
+    // filters over the chunk's reads, whose only chain from sample to sample is their
+    // own state. Each read still follows its own sample's write, so the ring holds
+    // what it held for the sample by sample order.
+    template <Output output, bool fixedScale>
+    static VANTREL_CHORUS_INLINE void run (ChorusUnit& u, const float* x, float* outA, float* outB, int n) noexcept
+    {
+        Control control (u, fixedScale);
+        Filters filters (u);
+        alignas (32) double reads[spanChunk][2];
 
-        if (highest >= ring.dirtyEnd)
-            ring.dirtyEnd = highest + 1;
+        for (int start = 0; start < n; start += spanChunk)
+        {
+            const int count = n - start < spanChunk ? n - start : spanChunk;
 
-        u.writeIndex = w;
-        u.scale = fixedScale && scaled ? scaleTarget : scale;
-        u.lfoPhase = phase;
-        u.targetPhase = phase;
-        storePair (u.tapTargets, targets);
-        storePair (u.tapLfo, lfo);
-        _mm_store_pd (st[0], hp0);
-        _mm_store_pd (st[1], hp1);
-        _mm_store_pd (st[2], lp10);
-        _mm_store_pd (st[3], lp11);
-        _mm_store_pd (st[4], lp20);
-        _mm_store_pd (st[5], lp21);
+            for (int k = 0; k < count; ++k)
+                _mm_store_pd (reads[k], control.sample<fixedScale> (x[start + k]));
+
+            filters.run<output> (u, reads, start, count, x, outA, outB);
+        }
+
+        control.finish (u, fixedScale, n);
+        filters.store (u);
     }
 
     // A span of n > 0 samples on a unit with a ring.
     template <Output output>
     static VANTREL_CHORUS_INLINE void span (ChorusUnit& u, const float* x, float* outA, float* outB, int n) noexcept
     {
-        if (u.scale == u.scaleTarget && std::isfinite (u.scaleSmoothing))
+        if (Control::scaleIsFixed (u))
             run<output, true> (u, x, outA, outB, n);
         else
             run<output, false> (u, x, outA, outB, n);
     }
 };
 
-namespace
-{
-    void stereoSamplePlain (ChorusUnit& u, float x, float& l, float& r) noexcept
-    {
-        ChorusSpanKernel::one (u, x, l, r);
-    }
-
-    float monoSamplePlain (ChorusUnit& u, float x) noexcept
-    {
-        float l, r;
-        ChorusSpanKernel::one (u, x, l, r);
-        return x + (l + r) * 0.5f;
-    }
-
-    void stereoSpanPlain (ChorusUnit& u, const float* x, float* l, float* r, int n) noexcept
-    {
-        ChorusSpanKernel::span<ChorusSpanKernel::stereo> (u, x, l, r, n);
-    }
-
-    void monoSpanPlain (ChorusUnit& u, const float* x, float* out, int n) noexcept
-    {
-        ChorusSpanKernel::span<ChorusSpanKernel::monoMix> (u, x, out, nullptr, n);
-    }
-
-   #if VANTREL_X86_DISPATCH
-    // The same operations in their three-operand encodings: fewer register copies,
-    // no fused multiply-add, the same bits.
-    __attribute__ ((target ("avx"))) void stereoSampleWide (ChorusUnit& u, float x, float& l, float& r) noexcept
-    {
-        ChorusSpanKernel::one (u, x, l, r);
-    }
-
-    __attribute__ ((target ("avx"))) float monoSampleWide (ChorusUnit& u, float x) noexcept
-    {
-        float l, r;
-        ChorusSpanKernel::one (u, x, l, r);
-        return x + (l + r) * 0.5f;
-    }
-
-    __attribute__ ((target ("avx"))) void stereoSpanWide (ChorusUnit& u, const float* x, float* l, float* r, int n) noexcept
-    {
-        ChorusSpanKernel::span<ChorusSpanKernel::stereo> (u, x, l, r, n);
-    }
-
-    __attribute__ ((target ("avx"))) void monoSpanWide (ChorusUnit& u, const float* x, float* out, int n) noexcept
-    {
-        ChorusSpanKernel::span<ChorusSpanKernel::monoMix> (u, x, out, nullptr, n);
-    }
-
-    const bool wideChorusKernels = processorHasAvx();
-   #endif
-}
-#endif
-
-#if VANTREL_CHORUS_SSE2 && VANTREL_X86_DISPATCH
+#if VANTREL_X86_DISPATCH
  #define VANTREL_CHORUS_WIDE inline __attribute__ ((target ("avx"), always_inline))
 
-// Two units' spans side by side where the processor has AVX: four lanes of doubles
-// hold the taps of unit a then those of unit b, and every lane meets the operations
-// the two-lane span gives its tap, in the same order, so each unit gets the bits of
-// its own span.
-struct ChorusPairKernel
+// Four lanes of doubles where the processor has AVX: two samples' taps, or two units'
+// taps, side by side. Every lane meets the operations the two-lane forms give its tap,
+// in the same order, so the same bits.
+struct ChorusWideKernel
 {
-    static constexpr int spanChunk = ChorusSpanKernel::spanChunk;
-
-    static VANTREL_CHORUS_WIDE __m128d halfOf (__m256d v, bool high) noexcept
-    {
-        return high ? _mm256_extractf128_pd (v, 1) : _mm256_castpd256_pd128 (v);
-    }
-
-    // What a unit steps sample by sample outside the lanes.
-    struct Unit
-    {
-        ChorusUnit& u;
-        float* d;
-        int mask, size, firstWrite, w;
-        double scale, scaleTarget, scaleSmoothing, delayOffset, depth, offset, reach, phase, step;
-        bool scaled;
-
-        Unit (ChorusUnit& unit, bool fixedScale) noexcept
-            : u (unit), d (unit.ring.data), mask (unit.ring.mask), size (unit.ring.size),
-              firstWrite (unit.writeIndex), w (unit.writeIndex),
-              scale (unit.scale), scaleTarget (unit.scaleTarget), scaleSmoothing (unit.scaleSmoothing),
-              delayOffset (unit.delayOffset), depth (unit.depth), offset (unit.delayOffset), reach (unit.depth),
-              phase (unit.lfoPhase), step (unit.lfoStep), scaled (unit.scale != 1.0 || unit.scaleTarget != 1.0)
-        {
-            if (fixedScale && scaled)
-            {
-                offset *= scaleTarget;
-                reach *= scaleTarget;
-            }
-        }
-
-        VANTREL_CHORUS_WIDE void write (float in) noexcept { d[w] = std::isfinite (in) ? in : 0.0f; }
-
-        VANTREL_CHORUS_WIDE void stepScale() noexcept
-        {
-            if (scale != 1.0 || scaleTarget != 1.0)
-            {
-                scale += (scaleTarget - scale) * scaleSmoothing;
-
-                if (std::abs (scaleTarget - scale) < 1.0e-9)
-                    scale = scaleTarget;
-
-                offset = delayOffset * scale;
-                reach = depth * scale;
-            }
-        }
-
-        VANTREL_CHORUS_WIDE void advance() noexcept
-        {
-            phase += step;
-
-            if (phase >= 1.0)
-                phase -= floorOf (phase);
-
-            w = (w + 1) & mask;
-        }
-
-        VANTREL_CHORUS_WIDE __m128 startTargets() const noexcept
-        {
-            return phase == u.targetPhase ? ChorusSpanKernel::loadPair (u.tapTargets) : tapTriangles (phase);
-        }
-
-        VANTREL_CHORUS_WIDE void finish (bool fixedScale, int n, __m128 targets, __m128 lfo,
-                                         __m256d hp0, __m256d hp1, __m256d lp10, __m256d lp11, __m256d lp20, __m256d lp21,
-                                         bool high) noexcept
-        {
-            const int highest = n - 1 <= mask - firstWrite ? firstWrite + (n - 1) : mask;
-
-            if (highest >= u.ring.dirtyEnd)
-                u.ring.dirtyEnd = highest + 1;
-
-            u.writeIndex = w;
-            u.scale = fixedScale && scaled ? scaleTarget : scale;
-            u.lfoPhase = phase;
-            u.targetPhase = phase;
-
-            ChorusSpanKernel::storePair (u.tapTargets, high ? _mm_movehl_ps (targets, targets) : targets);
-            ChorusSpanKernel::storePair (u.tapLfo, high ? _mm_movehl_ps (lfo, lfo) : lfo);
-            auto& st = u.stateLanes;
-            _mm_store_pd (st[0], halfOf (hp0, high));
-            _mm_store_pd (st[1], halfOf (hp1, high));
-            _mm_store_pd (st[2], halfOf (lp10, high));
-            _mm_store_pd (st[3], halfOf (lp11, high));
-            _mm_store_pd (st[4], halfOf (lp20, high));
-            _mm_store_pd (st[5], halfOf (lp21, high));
-        }
-    };
-
-    // Both units' triangle values, a's taps in lanes 0 and 1, b's in 2 and 3.
-    static VANTREL_CHORUS_WIDE __m128 triangles (double a, double b) noexcept
-    {
-        if (a >= 0.0 && a < 1.0 && b >= 0.0 && b < 1.0)
-        {
-            const __m256d one = _mm256_set1_pd (1.0);
-            __m256d phase = _mm256_add_pd (_mm256_setr_pd (a, a, b, b), _mm256_setr_pd (0.0, 0.5, 0.0, 0.5));
-            phase = _mm256_sub_pd (phase, _mm256_and_pd (_mm256_cmp_pd (phase, one, _CMP_GE_OQ), one));
-            const __m256d centred = _mm256_andnot_pd (_mm256_set1_pd (-0.0), _mm256_sub_pd (phase, _mm256_set1_pd (0.5)));
-            return _mm256_cvtpd_ps (_mm256_sub_pd (_mm256_mul_pd (centred, _mm256_set1_pd (4.0)), one));
-        }
-
-        return _mm_movelh_ps (tapTriangles (a), tapTriangles (b));
-    }
+    using Kernel = ChorusSpanKernel;
+    using Control = Kernel::Control;
+    using Filters = Kernel::Filters;
+    static constexpr int spanChunk = Kernel::spanChunk;
 
     static VANTREL_CHORUS_WIDE __m256d lanes (double a, double b) noexcept { return _mm256_setr_pd (a, a, b, b); }
 
-    static VANTREL_CHORUS_WIDE __m256d coefficient (const ChorusUnit& a, const ChorusUnit& b, int lane) noexcept
-    {
-        return _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_load_pd (a.sectionLanes[lane])), _mm_load_pd (b.sectionLanes[lane]), 1);
-    }
-
-    static VANTREL_CHORUS_WIDE __m256d state (const ChorusUnit& a, const ChorusUnit& b, int lane) noexcept
-    {
-        return _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_load_pd (a.stateLanes[lane])), _mm_load_pd (b.stateLanes[lane]), 1);
-    }
-
-    // The four reads: DelayRing::readAt on each lane's located position.
-    static VANTREL_CHORUS_WIDE __m256d readTaps (const Unit& a, const Unit& b, __m128i whole, __m256d fraction) noexcept
+    // DelayRing::readAt on four located positions: lanes 0 and 1 in ring a, 2 and 3 in ring b.
+    static VANTREL_CHORUS_WIDE __m256d readTaps (const float* da, int ma, const float* db, int mb,
+                                                 __m128i whole, __m256d fraction) noexcept
     {
         const int i0 = _mm_cvtsi128_si32 (whole);
         const int i1 = _mm_extract_epi32 (whole, 1);
         const int i2 = _mm_extract_epi32 (whole, 2);
         const int i3 = _mm_extract_epi32 (whole, 3);
-        const int j0 = (i0 - 1) & a.mask;
-        const int j1 = (i1 - 1) & a.mask;
-        const int j2 = (i2 - 1) & b.mask;
-        const int j3 = (i3 - 1) & b.mask;
+        const int j0 = (i0 - 1) & ma;
+        const int j1 = (i1 - 1) & ma;
+        const int j2 = (i2 - 1) & mb;
+        const int j3 = (i3 - 1) & mb;
         __m128 h4, l4, m4, o4;
 
-        if (j0 <= a.mask - 3 && j1 <= a.mask - 3 && j2 <= b.mask - 3 && j3 <= b.mask - 3)
+        if (j0 <= ma - 3 && j1 <= ma - 3 && j2 <= mb - 3 && j3 <= mb - 3)
         {
-            h4 = _mm_loadu_ps (a.d + j0);
-            l4 = _mm_loadu_ps (a.d + j1);
-            m4 = _mm_loadu_ps (b.d + j2);
-            o4 = _mm_loadu_ps (b.d + j3);
+            h4 = _mm_loadu_ps (da + j0);
+            l4 = _mm_loadu_ps (da + j1);
+            m4 = _mm_loadu_ps (db + j2);
+            o4 = _mm_loadu_ps (db + j3);
             _MM_TRANSPOSE4_PS (h4, l4, m4, o4);
         }
         else
         {
-            const float* const da = a.d;
-            const float* const db = b.d;
-            const int ma = a.mask, mb = b.mask;
             h4 = _mm_setr_ps (da[j0], da[j1], db[j2], db[j3]);
             l4 = _mm_setr_ps (da[i0 & ma], da[i1 & ma], db[i2 & mb], db[i3 & mb]);
             m4 = _mm_setr_ps (da[(i0 + 1) & ma], da[(i1 + 1) & ma], db[(i2 + 1) & mb], db[(i3 + 1) & mb]);
@@ -808,18 +692,132 @@ struct ChorusPairKernel
         return _mm256_add_pd (_mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (c3, fraction), c2), fraction), c1), fraction), l);
     }
 
-    // outA/outB: a's left and right (stereo) or its mix; outC/outD the same for b.
-    template <ChorusSpanKernel::Output output, bool fixedScale>
-    static VANTREL_CHORUS_WIDE void run (ChorusUnit& unitA, const float* xa, float* outA, float* outB,
-                                         ChorusUnit& unitB, const float* xb, float* outC, float* outD, int n) noexcept
+    // DelayRing::locate on four lanes (lfo: the tap LFO values in lanes 0 .. 3).
+    static VANTREL_CHORUS_WIDE __m256d delays (__m128 lfo, __m256d reach, __m256d offset, __m256d longest) noexcept
     {
-        Unit a (unitA, fixedScale), b (unitB, fixedScale);
+        const __m256d delay = _mm256_add_pd (_mm256_mul_pd (_mm256_cvtps_pd (lfo), reach), offset);
+        return _mm256_min_pd (_mm256_max_pd (delay, _mm256_set1_pd (2.0)), longest);
+    }
 
-        __m128 targets = _mm_movelh_ps (a.startTargets(), b.startTargets());
-        __m128 lfo = _mm_movelh_ps (ChorusSpanKernel::loadPair (unitA.tapLfo), ChorusSpanKernel::loadPair (unitB.tapLfo));
-        const __m128 lfoSmoothing = _mm_setr_ps (unitA.lfoSmoothing, unitA.lfoSmoothing, unitB.lfoSmoothing, unitB.lfoSmoothing);
+    // One unit's span, its samples' reads two at a time. The second sample's write comes
+    // before the first sample's reads: a read reaches back at most size - 3 positions
+    // (the delay stops at size - 4), so it never meets the next two positions, whose
+    // samples are older by size - 1 and size - 2. Rings of fewer than 8 samples, whose
+    // delays stop short of 2, take the samples one at a time.
+    template <Kernel::Output output, bool fixedScale>
+    static VANTREL_CHORUS_WIDE void run (ChorusUnit& u, const float* x, float* outA, float* outB, int n) noexcept
+    {
+        Control control (u, fixedScale);
+        Filters filters (u);
+        alignas (32) double reads[spanChunk][2];
+        const bool twoAtATime = control.size >= 8;
+        const __m256d longest = _mm256_set1_pd ((double) (control.size - 4));
+        __m256d reach = _mm256_set1_pd (control.reach);
+        __m256d offset = _mm256_set1_pd (control.offset);
 
-        const __m256d two = _mm256_set1_pd (2.0);
+        for (int start = 0; start < n; start += spanChunk)
+        {
+            const int count = n - start < spanChunk ? n - start : spanChunk;
+            int k = 0;
+
+            if (twoAtATime)
+            {
+                for (; k + 1 < count; k += 2)
+                {
+                    control.write (x[start + k]);
+
+                    if (! fixedScale)
+                        control.stepScale();
+
+                    const double reachFirst = control.reach, offsetFirst = control.offset;
+                    const __m128 lfoFirst = control.stepLfo();
+                    const double positionFirst = (double) (control.size + control.w);
+                    control.advance();
+
+                    control.write (x[start + k + 1]);
+
+                    if (! fixedScale)
+                    {
+                        control.stepScale();
+                        reach = lanes (reachFirst, control.reach);
+                        offset = lanes (offsetFirst, control.offset);
+                    }
+
+                    const __m128 lfoBoth = _mm_movelh_ps (lfoFirst, control.stepLfo());
+                    const __m256d e = _mm256_sub_pd (lanes (positionFirst, (double) (control.size + control.w)),
+                                                     delays (lfoBoth, reach, offset, longest));
+                    control.advance();
+
+                    const __m128i whole = _mm256_cvttpd_epi32 (e);
+                    const __m256d fraction = _mm256_sub_pd (e, _mm256_cvtepi32_pd (whole));
+                    _mm256_store_pd (reads[k], readTaps (control.d, control.mask, control.d, control.mask, whole, fraction));
+                }
+            }
+
+            for (; k < count; ++k)
+                _mm_store_pd (reads[k], control.sample<fixedScale> (x[start + k]));
+
+            filters.run<output> (u, reads, start, count, x, outA, outB);
+        }
+
+        control.finish (u, fixedScale, n);
+        filters.store (u);
+    }
+
+    template <Kernel::Output output>
+    static VANTREL_CHORUS_WIDE void span (ChorusUnit& u, const float* x, float* outA, float* outB, int n) noexcept
+    {
+        if (Control::scaleIsFixed (u))
+            run<output, true> (u, x, outA, outB, n);
+        else
+            run<output, false> (u, x, outA, outB, n);
+    }
+
+    //==========================================================================
+    // Both units' triangle values, a's taps in lanes 0 and 1, b's in 2 and 3.
+    static VANTREL_CHORUS_WIDE __m128 triangles (double a, double b) noexcept
+    {
+        if (a >= 0.0 && a < 1.0 && b >= 0.0 && b < 1.0)
+        {
+            const __m256d one = _mm256_set1_pd (1.0);
+            __m256d phase = _mm256_add_pd (lanes (a, b), _mm256_setr_pd (0.0, 0.5, 0.0, 0.5));
+            phase = _mm256_sub_pd (phase, _mm256_and_pd (_mm256_cmp_pd (phase, one, _CMP_GE_OQ), one));
+            const __m256d centred = _mm256_andnot_pd (_mm256_set1_pd (-0.0), _mm256_sub_pd (phase, _mm256_set1_pd (0.5)));
+            return _mm256_cvtpd_ps (_mm256_sub_pd (_mm256_mul_pd (centred, _mm256_set1_pd (4.0)), one));
+        }
+
+        return _mm_movelh_ps (tapTriangles (a), tapTriangles (b));
+    }
+
+    static VANTREL_CHORUS_WIDE __m256d coefficient (const ChorusUnit& a, const ChorusUnit& b, int lane) noexcept
+    {
+        return _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_load_pd (a.sectionLanes[lane])), _mm_load_pd (b.sectionLanes[lane]), 1);
+    }
+
+    static VANTREL_CHORUS_WIDE __m256d state (const ChorusUnit& a, const ChorusUnit& b, int lane) noexcept
+    {
+        return _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_load_pd (a.stateLanes[lane])), _mm_load_pd (b.stateLanes[lane]), 1);
+    }
+
+    static VANTREL_CHORUS_WIDE void storeState (ChorusUnit& a, ChorusUnit& b, int lane, __m256d value) noexcept
+    {
+        _mm_store_pd (a.stateLanes[lane], _mm256_castpd256_pd128 (value));
+        _mm_store_pd (b.stateLanes[lane], _mm256_extractf128_pd (value, 1));
+    }
+
+    // Two units' spans side by side: unit a's taps in lanes 0 and 1, b's in 2 and 3.
+    // outA and outB: a's left and right (stereo) or its mix; outC and outD the same for b.
+    template <Kernel::Output output, bool fixedScale>
+    static VANTREL_CHORUS_WIDE void runPair (ChorusUnit& unitA, const float* xa, float* outA, float* outB,
+                                             ChorusUnit& unitB, const float* xb, float* outC, float* outD, int n) noexcept
+    {
+        Control a (unitA, fixedScale), b (unitB, fixedScale);
+
+        // Both units' tap LFOs in one vector, each lane with its unit's smoothing.
+        __m128 targets = _mm_movelh_ps (a.targets, b.targets);
+        __m128 lfo = _mm_movelh_ps (a.lfo, b.lfo);
+        const __m128 lfoSmoothing = _mm_movelh_ps (a.lfoSmoothing, b.lfoSmoothing);
+
         const __m256d longest = lanes ((double) (a.size - 4), (double) (b.size - 4));
         const __m256d gain = _mm256_set1_pd (ChorusUnit::tapGain);
         __m256d reach = lanes (a.reach, b.reach);
@@ -857,17 +855,14 @@ struct ChorusPairKernel
                 }
 
                 lfo = _mm_add_ps (lfo, _mm_mul_ps (_mm_sub_ps (targets, lfo), lfoSmoothing));
-
-                __m256d delay = _mm256_add_pd (_mm256_mul_pd (_mm256_cvtps_pd (lfo), reach), offset);
-                delay = _mm256_min_pd (_mm256_max_pd (delay, two), longest);
-
-                const __m256d e = _mm256_sub_pd (lanes ((double) (a.size + a.w), (double) (b.size + b.w)), delay);
+                const __m256d e = _mm256_sub_pd (lanes ((double) (a.size + a.w), (double) (b.size + b.w)),
+                                                 delays (lfo, reach, offset, longest));
                 const __m128i whole = _mm256_cvttpd_epi32 (e);
-                const __m256d x1 = _mm256_sub_pd (e, _mm256_cvtepi32_pd (whole));
-                _mm256_store_pd (reads[k], readTaps (a, b, whole, x1));
+                const __m256d fraction = _mm256_sub_pd (e, _mm256_cvtepi32_pd (whole));
+                _mm256_store_pd (reads[k], readTaps (a.d, a.mask, b.d, b.mask, whole, fraction));
 
-                a.advance();
-                b.advance();
+                a.advancePosition();
+                b.advancePosition();
                 targets = triangles (a.phase, b.phase);
             }
 
@@ -897,7 +892,7 @@ struct ChorusPairKernel
                 const __m128 out = _mm256_cvtpd_ps (_mm256_mul_pd (lp2Low, gain));
                 const int i = start + k;
 
-                if (output == ChorusSpanKernel::stereo)
+                if (output == Kernel::stereo)
                 {
                     _mm_store_ss (outA + i, out);
                     _mm_store_ss (outB + i, _mm_shuffle_ps (out, out, 1));
@@ -916,40 +911,98 @@ struct ChorusPairKernel
             }
         }
 
-        a.finish (fixedScale, n, targets, lfo, hp0, hp1, lp10, lp11, lp20, lp21, false);
-        b.finish (fixedScale, n, targets, lfo, hp0, hp1, lp10, lp11, lp20, lp21, true);
+        a.targets = targets;
+        a.lfo = lfo;
+        b.targets = _mm_movehl_ps (targets, targets);
+        b.lfo = _mm_movehl_ps (lfo, lfo);
+        a.finish (unitA, fixedScale, n);
+        b.finish (unitB, fixedScale, n);
+        storeState (unitA, unitB, 0, hp0);
+        storeState (unitA, unitB, 1, hp1);
+        storeState (unitA, unitB, 2, lp10);
+        storeState (unitA, unitB, 3, lp11);
+        storeState (unitA, unitB, 4, lp20);
+        storeState (unitA, unitB, 5, lp21);
     }
 
     // Two units with rings, n > 0.
-    template <ChorusSpanKernel::Output output>
-    static VANTREL_CHORUS_WIDE void span (ChorusUnit& a, const float* xa, float* outA, float* outB,
-                                          ChorusUnit& b, const float* xb, float* outC, float* outD, int n) noexcept
+    template <Kernel::Output output>
+    static VANTREL_CHORUS_WIDE void spanPair (ChorusUnit& a, const float* xa, float* outA, float* outB,
+                                              ChorusUnit& b, const float* xb, float* outC, float* outD, int n) noexcept
     {
-        const auto fixed = [] (const ChorusUnit& u) { return u.scale == u.scaleTarget && std::isfinite (u.scaleSmoothing); };
-
-        if (fixed (a) && fixed (b))
-            run<output, true> (a, xa, outA, outB, b, xb, outC, outD, n);
+        if (Control::scaleIsFixed (a) && Control::scaleIsFixed (b))
+            runPair<output, true> (a, xa, outA, outB, b, xb, outC, outD, n);
         else
-            run<output, false> (a, xa, outA, outB, b, xb, outC, outD, n);
+            runPair<output, false> (a, xa, outA, outB, b, xb, outC, outD, n);
     }
 };
+#endif
 
 namespace
 {
+    void stereoSamplePlain (ChorusUnit& u, float x, float& l, float& r) noexcept
+    {
+        ChorusSpanKernel::one (u, x, l, r);
+    }
+
+    float monoSamplePlain (ChorusUnit& u, float x) noexcept
+    {
+        float l, r;
+        ChorusSpanKernel::one (u, x, l, r);
+        return x + (l + r) * 0.5f;
+    }
+
+    void stereoSpanPlain (ChorusUnit& u, const float* x, float* l, float* r, int n) noexcept
+    {
+        ChorusSpanKernel::span<ChorusSpanKernel::stereo> (u, x, l, r, n);
+    }
+
+    void monoSpanPlain (ChorusUnit& u, const float* x, float* out, int n) noexcept
+    {
+        ChorusSpanKernel::span<ChorusSpanKernel::monoMix> (u, x, out, nullptr, n);
+    }
+
+   #if VANTREL_X86_DISPATCH
+    // The single sample in its three-operand encodings: fewer register copies, no
+    // fused multiply-add, the same bits.
+    __attribute__ ((target ("avx"))) void stereoSampleWide (ChorusUnit& u, float x, float& l, float& r) noexcept
+    {
+        ChorusSpanKernel::one (u, x, l, r);
+    }
+
+    __attribute__ ((target ("avx"))) float monoSampleWide (ChorusUnit& u, float x) noexcept
+    {
+        float l, r;
+        ChorusSpanKernel::one (u, x, l, r);
+        return x + (l + r) * 0.5f;
+    }
+
+    __attribute__ ((target ("avx"))) void stereoSpanWide (ChorusUnit& u, const float* x, float* l, float* r, int n) noexcept
+    {
+        ChorusWideKernel::span<ChorusSpanKernel::stereo> (u, x, l, r, n);
+    }
+
+    __attribute__ ((target ("avx"))) void monoSpanWide (ChorusUnit& u, const float* x, float* out, int n) noexcept
+    {
+        ChorusWideKernel::span<ChorusSpanKernel::monoMix> (u, x, out, nullptr, n);
+    }
+
     __attribute__ ((target ("avx"))) void stereoPairWide (ChorusUnit& a, const float* xa, float* la, float* ra,
                                                          ChorusUnit& b, const float* xb, float* lb, float* rb, int n) noexcept
     {
-        ChorusPairKernel::span<ChorusSpanKernel::stereo> (a, xa, la, ra, b, xb, lb, rb, n);
+        ChorusWideKernel::spanPair<ChorusSpanKernel::stereo> (a, xa, la, ra, b, xb, lb, rb, n);
     }
 
     __attribute__ ((target ("avx"))) void monoPairWide (ChorusUnit& a, const float* xa, float* outA,
                                                        ChorusUnit& b, const float* xb, float* outB, int n) noexcept
     {
-        ChorusPairKernel::span<ChorusSpanKernel::monoMix> (a, xa, outA, nullptr, b, xb, outB, nullptr, n);
+        ChorusWideKernel::spanPair<ChorusSpanKernel::monoMix> (a, xa, outA, nullptr, b, xb, outB, nullptr, n);
     }
+
+    const bool wideChorusKernels = processorHasAvx();
+   #endif
 }
 #endif
-
 
 void ChorusUnit::process (float x, float& outL, float& outR, bool) noexcept
 {

@@ -126,7 +126,7 @@ struct ChorusUnit
 
 private:
     friend struct ChorusSpanKernel;
-    friend struct ChorusPairKernel;
+    friend struct ChorusWideKernel;
 
     // mixWetSpan's bookkeeping (false: out is x, the unit stands idle) and its samples.
     bool startWetSpan (const float* x, float* out, int n, bool active) noexcept;
