@@ -72,8 +72,10 @@ namespace
         }
     }
 
-    // Noise with quiet stretches, huge values and the odd non-finite sample.
-    std::vector<float> testSignal (int n, unsigned seed)
+    // Noise with quiet stretches; where `wild`, huge values and the odd non-finite sample
+    // in one stretch only, which the note start of steps() clears away again (a unit that
+    // carried them on would hide small differences under their size).
+    std::vector<float> testSignal (int n, unsigned seed, bool wild = true)
     {
         std::mt19937 rng (seed);
         std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
@@ -83,12 +85,15 @@ namespace
         {
             float v = (i / 700) % 5 == 4 ? 0.0f : noise (rng);
 
-            if (i % 1499 == 0)
-                v = 1.0e30f;
-            else if (i % 2011 == 0)
-                v = std::numeric_limits<float>::quiet_NaN();
-            else if (i % 2503 == 0)
-                v = -std::numeric_limits<float>::infinity();
+            if (wild && i >= 10300 && i < 11200)
+            {
+                if (i % 149 == 0)
+                    v = 1.0e30f;
+                else if (i % 211 == 0)
+                    v = std::numeric_limits<float>::quiet_NaN();
+                else if (i % 253 == 0)
+                    v = -std::numeric_limits<float>::infinity();
+            }
 
             x[(size_t) i] = v;
         }
@@ -125,9 +130,17 @@ namespace
             { 700, update (fs, 0.4, true, 0.0) },                       // a scale above one
             { 100, update (2.0 * fs, 0.5, true, 4.0) },                 // another ring size, keyed LFO rate
             { 3000, none },
+            // The longest delay the ring allows: reads of the oldest positions, next to
+            // those the following samples write.
+            { 333, [] (UnitPair& p) { p.both ([] (ChorusUnit& u) { u.delayOffset = 1.0e6f; }); } },
+            { 301, [] (UnitPair& p) { p.both ([] (ChorusUnit& u) {
+                  u.scale = u.scaleTarget = 1.0;
+                  u.delayOffset = (float) u.ring.size - 4.5f;
+                  u.depth = 0.4f;
+              }); } },
             { 64, update (fs, 70.0, true, 0.0) },                       // reads beside the input
             { 999, none },
-            { 31, [] (UnitPair& p) { p.both ([] (ChorusUnit& u) { u.clearSignal(); u.lfoRate = 0.0f; }); } },
+            { 31, [] (UnitPair& p) { p.both ([] (ChorusUnit& u) { u.clearSignal(); u.lfoRate = 0.0f; }); } },  // at 11277
             { 77, update (fs, 1.0, false, 0.0) },
             { 1025, none },
             { 1, [] (UnitPair& p) { p.both ([] (ChorusUnit& u) { u.reset(); }); } },
@@ -311,7 +324,7 @@ namespace
             prepareOther (q);
 
             const std::vector<Step> plan = steps();
-            const std::vector<float> xa = testSignal (20000, 21), xb = testSignal (20000, 34);
+            const std::vector<float> xa = testSignal (20000, 21), xb = testSignal (20000, 34, false);
             std::vector<float> la (xa.size()), ra (xa.size()), lb (xb.size()), rb (xb.size());
             size_t at = 0;
 
