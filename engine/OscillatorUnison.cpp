@@ -575,6 +575,7 @@ float OscillatorUnison::phaseValue (int slot, WaveSegmentFilter& filter, const U
 
     if (c.analyticLowpass)
     {
+        releaseLowpassBank();
         const double rate = waveSegmentRate (currentStep, c.sampleRate, c.lowpassHz);
         return filter.process (s.wave, p, d, c.shape, mirrored, rate, c.lowpassCoefficient, c.antialias, c.clock);
     }
@@ -979,12 +980,15 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
             if (everySlot)
             {
                 static_assert (numUnisonRows == 1 + numDetuneVoices, "a row for each filter of a voice");
-                WaveSegmentFilter::processMany (lowpassFilters.data(), samplePhase.data(), phases.currentStep.data(),
-                                                lowpassFlips.data(), numUnisonSlots, sample, values.data());
+                static_assert (numUnisonSlots <= WaveSegmentBank::lanes, "a lane of the bank for each slot");
+                lowpassBank.process (lowpassFilters.data(), samplePhase.data(), phases.currentStep.data(),
+                                     lowpassFlips.data(), numUnisonSlots, sample, values.data());
+                lowpassBankHolds = true;
             }
             else
             {
                 std::array<float, unisonSlotCapacity> lowpassValues;
+                releaseLowpassBank();
                 WaveSegmentFilter::processMany (lowpassFilters.data(), lowpassPhases.data(), lowpassSteps.data(),
                                                 lowpassFlips.data(), lowpassCount, sample, lowpassValues.data());
 

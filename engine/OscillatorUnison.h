@@ -202,6 +202,7 @@ struct OscillatorUnison
 {
     UnisonPhases phases;
     // Analytic low-pass state of each voice (index 0) and its detuned copies (1..6).
+    // Outside this record the filters may only be reset().
     std::array<std::array<WaveSegmentFilter, 1 + numDetuneVoices>, maxUnisonVoices> segmentFilters {};
 
     // Steps of every voice and copy for a note at baseHz (per block, and at note start).
@@ -250,6 +251,20 @@ private:
     float mixVoices (const UnisonSettings&, const UnisonSampleContext&, int count, VoiceValue&& valueOf) noexcept;
     float phaseValue (int slot, WaveSegmentFilter&, const UnisonSettings&, const UnisonSampleContext&, bool mirrored) noexcept;
     const PreparedWaveShape& preparedShape (int wave, double shape) noexcept;
+
+    // The resting state of every slot's filter, slot by slot, while a full bank takes them
+    // all together; cleared before the filters are moved any other way.
+    WaveSegmentBank lowpassBank;
+    bool lowpassBankHolds = false;
+
+    void releaseLowpassBank() noexcept
+    {
+        if (lowpassBankHolds)
+        {
+            lowpassBank.clear();
+            lowpassBankHolds = false;
+        }
+    }
 
     PreparedWaveShape prepared;
     int preparedWave = -1;

@@ -886,9 +886,14 @@ namespace
         __m256d phase, d, k, unwrapped, position, origin, totalArea, tableRate, memoIntegral, memoOutput;
     };
 
+    struct FourResults
+    {
+        __m256d integral, output;
+        __m128 means;
+    };
+
     __attribute__ ((target ("avx2"), always_inline))
-    inline void finishFour (const FourShared& c, const FourSteps& s, const FourPieces& p, int lanes,
-                            WaveSegmentFilter* const* f, float* out) noexcept
+    inline FourResults evaluateFour (const FourShared& c, const FourSteps& s, const FourPieces& p, int lanes) noexcept
     {
         // std::clamp (position - start, 0, length)
         const __m256d offset = _mm256_sub_pd (s.position, p.start);
@@ -928,7 +933,14 @@ namespace
         const __m256d shapeArea = _mm256_sub_pd (_mm256_sub_pd (integral, s.memoIntegral), _mm256_mul_pd (s.k, s.totalArea));
         const __m256d mean = _mm256_div_pd (_mm256_sub_pd (shapeArea, _mm256_mul_pd (s.tableRate, _mm256_sub_pd (output, s.memoOutput))),
                                             s.d);
-        const __m128 means = _mm256_cvtpd_ps (mean);
+        return { integral, output, _mm256_cvtpd_ps (mean) };
+    }
+
+    __attribute__ ((target ("avx2"), always_inline))
+    inline void finishFour (const FourShared& c, const FourSteps& s, const FourPieces& p, int lanes,
+                            WaveSegmentFilter* const* f, float* out) noexcept
+    {
+        const auto [integral, output, means] = evaluateFour (c, s, p, lanes);
 
         if (lanes == 0xf)
         {
@@ -1241,6 +1253,300 @@ uint64_t WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filte
 }
 #endif
 
+
+//==============================================================================
+#if VANTREL_X86_DISPATCH
+struct WaveSegmentBank::Shared
+{
+    FourShared c;
+    __m256i wantKeyWave, previousClock;
+};
+
+namespace
+{
+    // Lanes i..i + 3 of one of the bank's arrays.
+    template <typename Array>
+    __attribute__ ((target ("avx2"), always_inline)) inline __m256d fourAt (const Array& a, int i) noexcept
+    {
+        return _mm256_load_pd (reinterpret_cast<const double*> (a.data() + i));
+    }
+
+    template <typename Array>
+    __attribute__ ((target ("avx2"), always_inline)) inline __m256i fourIntegersAt (const Array& a, int i) noexcept
+    {
+        return _mm256_load_si256 (reinterpret_cast<const __m256i*> (a.data() + i));
+    }
+}
+
+// A lane of the bank takes exactly what processRestingFours' rest path takes for its
+// filter (the same checks, the same operations in the same order), with the fields that
+// path reads from the filter's table read from the bank's arrays instead. Whatever a
+// lane does not take goes to processMany.
+__attribute__ ((target ("avx2"), always_inline))
+inline int WaveSegmentBank::processFour (const Shared& h, int i, WaveSegmentFilter* const* filters, const double* phases,
+                                  const double* steps, const bool* mirrored, int n, float* out) noexcept
+{
+    const FourShared& c = h.c;
+    const bool whole = n - i >= 4;
+    const int real = whole ? 0xf : (1 << (n - i)) - 1;
+    WaveSegmentFilter* f[4];
+    __m256i wantMirrored, pointers;
+    __m256d step, phaseIn;
+
+    if (whole)
+    {
+        for (int l = 0; l < 4; ++l)
+            f[l] = filters[i + l];
+
+        int32_t flags;
+        std::memcpy (&flags, mirrored + i, sizeof flags);
+        wantMirrored = _mm256_cvtepu8_epi64 (_mm_cvtsi32_si128 (flags));
+        step = _mm256_loadu_pd (steps + i);
+        phaseIn = _mm256_loadu_pd (phases + i);
+        pointers = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (filters + i));
+    }
+    else
+    {
+        const int last = n - 1;
+        const int index[4] = { i, std::min (i + 1, last), std::min (i + 2, last), std::min (i + 3, last) };
+
+        for (int l = 0; l < 4; ++l)
+            f[l] = filters[index[l]];
+
+        wantMirrored = _mm256_set_epi64x (mirrored[index[3]] ? 1 : 0, mirrored[index[2]] ? 1 : 0,
+                                          mirrored[index[1]] ? 1 : 0, mirrored[index[0]] ? 1 : 0);
+        step = fourOf (steps[index[0]], steps[index[1]], steps[index[2]], steps[index[3]]);
+        phaseIn = fourOf (phases[index[0]], phases[index[1]], phases[index[2]], phases[index[3]]);
+        pointers = _mm256_set_epi64x ((int64_t) (intptr_t) f[3], (int64_t) (intptr_t) f[2], (int64_t) (intptr_t) f[1],
+                                      (int64_t) (intptr_t) f[0]);
+    }
+
+
+    const __m256i wantKey = _mm256_add_epi64 (h.wantKeyWave, wantMirrored);
+    const auto tracking = transposeFour (&f[0]->restKey, &f[1]->restKey, &f[2]->restKey, &f[3]->restKey);
+    const __m256i filterKey = _mm256_castpd_si256 (tracking.field[0]);
+    const __m256i filterClock = _mm256_castpd_si256 (tracking.field[3]);
+
+    // Still the filter the lane caches, untouched since the bank's last step, and at rest
+    // the sample before for this wave and direction.
+    __m256i held = _mm256_cmpeq_epi64 (fourIntegersAt (owner, i), pointers);
+    held = _mm256_and_si256 (held, _mm256_cmpeq_epi64 (fourIntegersAt (key, i), filterKey));
+    held = _mm256_and_si256 (held, _mm256_cmpeq_epi64 (fourIntegersAt (clock, i), filterClock));
+    held = _mm256_and_si256 (held, _mm256_cmpeq_epi64 (filterKey, wantKey));
+    held = _mm256_and_si256 (held, _mm256_cmpeq_epi64 (filterClock, h.previousClock));
+
+    const __m256d rate = _mm256_div_pd (_mm256_mul_pd (_mm256_and_pd (step, c.magnitude), c.sampleRate), c.rateDenominator);
+    const __m256d d = _mm256_add_pd (step, c.phaseChange);
+    const __m256d tracked = _mm256_and_pd (_mm256_cmp_pd (tracking.field[1], rate, _CMP_EQ_OQ),
+                                           _mm256_cmp_pd (tracking.field[2], c.targetShape, _CMP_EQ_OQ));
+    const __m256d stepped = _mm256_and_pd (tracked, _mm256_cmp_pd (_mm256_and_pd (d, c.magnitude), _mm256_set1_pd (1.0e-9),
+                                                                   _CMP_GE_OQ));
+    FourSteps s;
+    s.origin = fourAt (origin, i);
+    s.totalArea = fourAt (totalArea, i);
+    s.tableRate = fourAt (tableRate, i);
+    s.memoIntegral = fourAt (memoIntegral, i);
+    s.memoOutput = fourAt (memoOutput, i);
+    const __m256d reused = stepEnds (c, phaseIn, d, fourAt (memoPhase, i), s);
+
+    int taken = real & _mm256_movemask_pd (_mm256_and_pd (_mm256_castsi256_pd (held), _mm256_and_pd (stepped, reused)));
+
+    if (taken == 0)
+        return 0;
+
+    const __m256d within = _mm256_and_pd (_mm256_cmp_pd (fourAt (restStart, i), s.position, _CMP_LE_OQ),
+                                          _mm256_cmp_pd (s.position, fourAt (restUpper, i), _CMP_LT_OQ));
+    const int moved = taken & ~_mm256_movemask_pd (within);
+
+    if (moved != 0)
+    {
+        // A step that left its piece: the next one, where it is flat too.
+        alignas (32) double positions[4];
+        _mm256_store_pd (positions, s.position);
+
+        for (int l = 0; l < 4; ++l)
+        {
+            if ((moved & (1 << l)) == 0)
+                continue;
+
+            auto& table = f[l]->table;
+            const auto index = table.findSegment (positions[l]);
+            const auto& found = table.segments[(size_t) index];
+
+            if (found.degree != 0 || ! (found.omega == 0.0))
+            {
+                taken &= ~(1 << l);
+                continue;
+            }
+
+            keepRestPiece (table, index);
+            keepPiece (i + l, table);
+        }
+
+        if (taken == 0)
+            return 0;
+    }
+
+    FourPieces p;
+    p.start = fourAt (restStart, i);
+    p.length = fourAt (restLength, i);
+    p.startValue = fourAt (restStartValue, i);
+    p.areaBefore = fourAt (restAreaBefore, i);
+    p.level = fourAt (restLevel, i);
+    const auto [integral, output, means] = evaluateFour (c, s, p, taken);
+
+    if (taken == 0xf)
+    {
+        _mm_storeu_ps (out + i, means);
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (clock.data() + i), _mm256_castpd_si256 (c.clocks));
+        _mm256_store_pd (memoPhase.data() + i, s.phase);
+        _mm256_store_pd (memoIntegral.data() + i, integral);
+        _mm256_store_pd (memoOutput.data() + i, output);
+        storeFourTurned (&f[0]->lastClock, &f[1]->lastClock, &f[2]->lastClock, &f[3]->lastClock, c.clocks, s.phase,
+                         integral, output);
+        return taken;
+    }
+
+    alignas (32) double phaseOut[4], integralOut[4], outputOut[4];
+    alignas (16) float meanOut[4];
+    _mm256_store_pd (phaseOut, s.phase);
+    _mm256_store_pd (integralOut, integral);
+    _mm256_store_pd (outputOut, output);
+    _mm_store_ps (meanOut, means);
+
+    for (int l = 0; l < 4; ++l)
+    {
+        if ((taken & (1 << l)) == 0)
+            continue;
+
+        const auto at = (size_t) (i + l);
+        f[l]->lastClock = c.clock;
+        f[l]->table.memoPhase = phaseOut[l];
+        f[l]->table.memo = { integralOut[l], outputOut[l] };
+        clock[at] = c.clock;
+        memoPhase[at] = phaseOut[l];
+        memoIntegral[at] = integralOut[l];
+        memoOutput[at] = outputOut[l];
+        out[i + l] = meanOut[l];
+    }
+
+    return taken;
+}
+#endif
+
+void WaveSegmentBank::keepPiece (int lane, const WaveSegmentTable& t) noexcept
+{
+    const auto at = (size_t) lane;
+    restStart[at] = t.restStart;
+    restLength[at] = t.restLength;
+    restStartValue[at] = t.restStartValue;
+    restAreaBefore[at] = t.restAreaBefore;
+    restUpper[at] = t.restUpper;
+    restLevel[at] = t.restLevel;
+}
+
+void WaveSegmentBank::adopt (int lane, const WaveSegmentFilter& f) noexcept
+{
+    const auto at = (size_t) lane;
+    owner[at] = &f;
+    key[at] = f.restKey;
+    clock[at] = f.lastClock;
+    memoPhase[at] = f.table.memoPhase;
+    memoIntegral[at] = f.table.memo.integral;
+    memoOutput[at] = f.table.memo.output;
+    tableRate[at] = f.table.rate;
+    origin[at] = f.table.origin;
+    totalArea[at] = f.table.totalArea;
+    keepPiece (lane, f.table);
+}
+
+void WaveSegmentBank::process (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
+                               const bool* mirrored, int n, const WaveSegmentFilter::Sample& sample, float* out) noexcept
+{
+   #if VANTREL_X86_DISPATCH
+    if (restingFours && n <= lanes && sample.wave >= 0 && sample.wave != waveShapeNoise && sample.antialias
+        && sample.cutoffHz > 0.0 && sample.sampleRate > 0.0 && sample.clock > std::numeric_limits<int64_t>::min() + 1)
+    {
+        processWide (filters, phases, steps, mirrored, n, sample, out);
+        return;
+    }
+   #endif
+
+    WaveSegmentFilter::processMany (filters, phases, steps, mirrored, n, sample, out);
+}
+
+#if VANTREL_X86_DISPATCH
+__attribute__ ((target ("avx2")))
+void WaveSegmentBank::processWide (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
+                                   const bool* mirrored, int n, const WaveSegmentFilter::Sample& sample,
+                                   float* out) noexcept
+{
+    const int64_t now = sample.clock;
+    {
+        Shared h;
+        auto& c = h.c;
+        c.zero = _mm256_setzero_pd();
+        c.one = _mm256_set1_pd (1.0);
+        c.magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
+        c.sampleRate = _mm256_set1_pd (sample.sampleRate);
+        c.rateDenominator = _mm256_set1_pd (6.283185307179586476925286766559 * sample.cutoffHz);
+        c.targetShape = _mm256_set1_pd (sample.shape > 0.0 ? std::min (sample.shape, 1.0) : 0.0);
+        c.phaseChange = _mm256_set1_pd (sample.phaseChange);
+        c.smallest = _mm256_set1_pd (minimumRate);
+        c.infinity = _mm256_set1_pd (std::numeric_limits<double>::infinity());
+        c.clocks = _mm256_castsi256_pd (_mm256_set1_epi64x (now));
+        c.clock = now;
+        h.wantKeyWave = _mm256_set1_epi64x (((int64_t) sample.wave + 1) * 2);
+        h.previousClock = _mm256_set1_epi64x (now - 1);
+
+        uint64_t left = 0;
+
+        for (int i = 0; i < n; i += 4)
+        {
+            const int real = n - i >= 4 ? 0xf : (1 << (n - i)) - 1;
+            left |= (uint64_t) (real & ~processFour (h, i, filters, phases, steps, mirrored, n, out)) << i;
+        }
+
+        if (left == 0)
+            return;
+
+        // The rest the general way, then cached where they came to rest.
+        std::array<WaveSegmentFilter*, lanes> restFilters;
+        std::array<double, lanes> restPhases, restSteps;
+        std::array<bool, lanes> restMirrored;
+        std::array<int, lanes> restIndex;
+        std::array<float, lanes> restOut;
+        int rest = 0;
+
+        for (uint64_t bits = left; bits != 0; bits &= bits - 1)
+        {
+            const int i = __builtin_ctzll (bits);
+            const auto q = (size_t) rest++;
+            restFilters[q] = filters[i];
+            restPhases[q] = phases[i];
+            restSteps[q] = steps[i];
+            restMirrored[q] = mirrored[i];
+            restIndex[q] = i;
+        }
+
+        WaveSegmentFilter::processMany (restFilters.data(), restPhases.data(), restSteps.data(), restMirrored.data(),
+                                        rest, sample, restOut.data());
+
+        for (int q = 0; q < rest; ++q)
+        {
+            const int i = restIndex[(size_t) q];
+            out[i] = restOut[(size_t) q];
+            const auto& f = *filters[i];
+
+            if (f.restKey != 0 && f.lastClock == now)
+                adopt (i, f);
+            else
+                owner[(size_t) i] = nullptr;
+        }
+    }
+}
+#endif
+
 void WaveSegmentFilter::processMany (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
                                      const bool* mirrored, int n, const Sample& sample, float* out) noexcept
 {
@@ -1327,6 +1633,8 @@ float WaveSegmentFilter::process (int wave, double phase, double d, double targe
     // and the crossfade move once per sample.
     if (clock == lastClock && table.isBuilt())
     {
+        // The memo moves: a bank's copy of it no longer holds.
+        restKey = 0;
         double y = antialias ? table.meanOverStep (phase, d) : table.output (phase);
         if (previousWeight > 0.0)
             y += ((antialias ? previous.meanOverStep (phase, d) : previous.output (phase)) - y) * previousWeight;

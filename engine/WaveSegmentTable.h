@@ -87,6 +87,7 @@ struct WaveSegmentTable
 
 private:
     friend struct WaveSegmentFilter;
+    friend struct WaveSegmentBank;
 
     int findSegment (double position) const noexcept;
     Point pointAt (double phase) const noexcept;
@@ -168,4 +169,51 @@ private:
     // (n <= groupSize).
     static uint64_t processRestingFours (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
                                          const bool* mirrored, int n, const Sample&, float* out) noexcept;
+};
+
+// The resting state of up to 64 filters that one oscillator evaluates together every
+// sample, kept field by field in contiguous arrays so that one vector operation serves
+// four filters without gathering their fields from the filters themselves. A cache, not
+// the state: every step the bank takes is written to its filter too, and a lane is used
+// only while its filter still shows the key and clock the bank left there (anything else
+// that moves a filter changes one of them), and it is still the same filter.
+struct alignas (64) WaveSegmentBank
+{
+    static constexpr int lanes = 64;
+
+    // The same values and filter states as
+    //   WaveSegmentFilter::processMany (filters, phases, steps, mirrored, n, sample, out).
+    // Lane i caches filters[i]: a bank serves one set of filters in one order.
+    void process (WaveSegmentFilter* const* filters, const double* phases, const double* steps, const bool* mirrored,
+                  int n, const WaveSegmentFilter::Sample&, float* out) noexcept;
+
+    // Forgets every lane (the next process() takes each filter's state afresh).
+    void clear() noexcept { owner.fill (nullptr); }
+
+private:
+    alignas (32) std::array<const WaveSegmentFilter*, lanes> owner {};
+    alignas (32) std::array<int64_t, lanes> key {};
+    alignas (32) std::array<int64_t, lanes> clock {};
+    alignas (32) std::array<double, lanes> memoPhase {};
+    alignas (32) std::array<double, lanes> memoIntegral {};
+    alignas (32) std::array<double, lanes> memoOutput {};
+    alignas (32) std::array<double, lanes> tableRate {};
+    alignas (32) std::array<double, lanes> restStart {};
+    alignas (32) std::array<double, lanes> restLength {};
+    alignas (32) std::array<double, lanes> restStartValue {};
+    alignas (32) std::array<double, lanes> restAreaBefore {};
+    alignas (32) std::array<double, lanes> restUpper {};
+    alignas (32) std::array<double, lanes> origin {};
+    alignas (32) std::array<double, lanes> restLevel {};
+    alignas (32) std::array<double, lanes> totalArea {};
+
+    void adopt (int lane, const WaveSegmentFilter&) noexcept;
+    void keepPiece (int lane, const WaveSegmentTable&) noexcept;
+    void processWide (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
+                      const bool* mirrored, int n, const WaveSegmentFilter::Sample&, float* out) noexcept;
+
+    struct Shared;
+    // The lanes of the group from `first` it took, bit l for lane first + l.
+    int processFour (const Shared&, int first, WaveSegmentFilter* const* filters, const double* phases,
+                     const double* steps, const bool* mirrored, int n, float* out) noexcept;
 };
