@@ -37,6 +37,7 @@ public:
     static constexpr uint32_t initialPhaseSeed = 0x1D872B41u;
     static constexpr int numChorusSets = 6;
     static constexpr int numDelayLines = 4;
+    static constexpr int numLfos = 2 * numOscillators;
 
     // The six places an oscillator's chorus runs, one unit per oscillator in each.
     enum ChorusSet
@@ -256,6 +257,61 @@ public:
 
 
 private:
+    // What a span's per-sample steps touch, worked out once per span: the LFOs
+    // that tick and those that copy an earlier one's values, the envelopes that
+    // move, and which steps may be skipped after the first sample.
+    struct SpanSteps
+    {
+        struct TickedLfo
+        {
+            LfoState* state;
+            const LfoParameters* parameters;
+            const LfoSpan* span;
+        };
+        struct FollowingLfo
+        {
+            LfoState* state;
+            const LfoState* leader;
+            int oscillator;
+        };
+        std::array<TickedLfo, numLfos> ticked {};
+        std::array<FollowingLfo, numLfos> following {};
+        std::array<FollowingLfo, numLfos> read {}; // followers whose values are read each sample
+        int numTicked = 0, numFollowing = 0, numRead = 0;
+
+        std::array<VoiceEnvelope*, numOscillators> movingEnvelopes {}, sweepingEnvelopes {};
+        std::array<double, numOscillators> sweepSteps {};
+        int numMovingEnvelopes = 0, numSweepingEnvelopes = 0;
+
+        bool eqTracks = false;
+        bool eqRampsMove = false;
+        std::array<bool, numOscillators> rateModulated {};
+        bool anyRateModulated = false;
+    };
+
+    SpanSteps planSpanSteps() noexcept;
+    // The steps of a sample before the oscillators: LFOs, their followers and
+    // rate factors, the FM mix.
+    void tickSpanLfos (const SpanSteps& steps, int sampleInSpan, VoiceLfo::LfoSineMemo& sineMemo) noexcept;
+    void tickSpanEnvelopes (const SpanSteps& steps, int sampleInSpan) noexcept;
+    void advanceSpanLfos (const SpanSteps& steps) noexcept;
+    // The voice's mid and side through the global bands, the DC blocker and the
+    // output gains into the buffer; gives the sample as written.
+    void writeVoiceSample (float mid, float side, float* const* out, int numChannels, int index,
+                           float& outMid, float& outSide) noexcept;
+    // A plain span with nothing to do per sample between its stages (no band
+    // tracking or moving ramps, no staggered start, FM quiet and settled): the
+    // voice-level steps, each oscillator's chain and the output, stage by stage
+    // over chunks of samples. Gives the samples rendered, fewer when the
+    // envelopes end inside the span; `finished` when the voice ended.
+    bool plainStagesThroughSpan (bool eqRampsMove) const noexcept;
+    int renderPlainStages (SpanSteps steps, float* const* out, int numChannels, int startSample, int numSamples,
+                           VoiceLfo::LfoSineMemo& sineMemo, bool& finished) noexcept;
+    // The phase factor of an oscillator's next advance.
+    double phaseFactor (int index, double common) const noexcept;
+    // The voice's end once its tail has run out inside a span.
+    void endAfterTail() noexcept;
+
     void freeVoice() noexcept;
     void resetAfterTail() noexcept;
     void clearOscillatorSteps() noexcept;
@@ -293,8 +349,11 @@ private:
     bool oscillatorCanRest (int index) const noexcept;
     void wakeOscillator (OscillatorUnit& o, int index) noexcept;
     float renderOscillatorSample (OscillatorUnit& o, int index, int pass, double fmOffset) noexcept;
-    float renderPlainOscillatorSample (OscillatorUnit& o, int index) noexcept;
     UnisonSampleContext oscillatorSampleContext (OscillatorUnit& o, int index, int pass, double fmOffset) noexcept;
+    // The same from the oscillator's LFO values (output times gain) of the sample.
+    UnisonSampleContext oscillatorSampleContext (OscillatorUnit& o, int index, int pass, double fmOffset,
+                                                 double lfo1, double lfo2) noexcept;
+    float renderPlainOscillatorSample (OscillatorUnit& o, int index, double lfo1, double lfo2) noexcept;
     float finishOscillatorRendering (OscillatorUnit& o, int index, int pass, double sum, const UnisonSampleContext& context) noexcept;
     // One rendering of an oscillator on one of its sample states: its sample,
     // pre-amp, equaliser, fold and, when placed there, the pre-clip shaping.
@@ -366,7 +425,6 @@ private:
     // value several times a sample.
     mutable SoftLimitCache tapLimiter;
     bool firstSampleOfSpan = false;
-    static constexpr int numLfos = 2 * numOscillators;
     std::array<int8_t, numLfos> lfoLeader { -1, -1, -1, -1, -1, -1 }; // LFO k takes LFO lfoLeader[k]'s values this span
     int32_t eqCountdown = 0;
 

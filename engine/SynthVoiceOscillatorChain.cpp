@@ -150,12 +150,16 @@ void SynthVoice::settleOscillatorRamps (OscillatorUnit& o, int index) noexcept
 
 UnisonSampleContext SynthVoice::oscillatorSampleContext (OscillatorUnit& o, int index, int pass, double fmOffset) noexcept
 {
+    return oscillatorSampleContext (o, index, pass, fmOffset, o.lfo[0].output * o.lfo[0].gain, o.lfo[1].output * o.lfo[1].gain);
+}
+
+UnisonSampleContext SynthVoice::oscillatorSampleContext (OscillatorUnit& o, int index, int pass, double fmOffset,
+                                                         double lfo1, double lfo2) noexcept
+{
     const auto& span = currentSpan;
     const auto& s = o.settings;
     auto& f = fmState.oscillators[(size_t) index];
 
-    const double lfo1 = o.lfo[0].output * o.lfo[0].gain;
-    const double lfo2 = o.lfo[1].output * o.lfo[1].gain;
     // The caller's FM and "SUPER PWM" offset: what the routing leaves the main
     // pass, the whole FM for a second pass, none for the FM-free copy.
     const double offset = phaseOffset (s, lfo1, lfo2) + fmOffset;
@@ -207,9 +211,9 @@ float SynthVoice::renderOscillatorSample (OscillatorUnit& o, int index, int pass
 }
 
 // A plain span has no FM: fmUnisonSum would take the unison sum as it is.
-float SynthVoice::renderPlainOscillatorSample (OscillatorUnit& o, int index) noexcept
+float SynthVoice::renderPlainOscillatorSample (OscillatorUnit& o, int index, double lfo1, double lfo2) noexcept
 {
-    const auto context = oscillatorSampleContext (o, index, OscillatorUnit::mainPass, fmPhaseOffset (index));
+    const auto context = oscillatorSampleContext (o, index, OscillatorUnit::mainPass, fmPhaseOffset (index), lfo1, lfo2);
     const double sum = o.unison.unisonSum (o.settings, context);
     fmState.oscillators[(size_t) index].lastUnisonSum = sum;
     return finishOscillatorRendering (o, index, OscillatorUnit::mainPass, sum, context);

@@ -6,7 +6,9 @@
 // finds them as the full chain would leave them.
 
 #include "SynthVoice.h"
+#include "SynthVoiceSpanSteps.h"
 
+#include <algorithm>
 #include <cmath>
 
 bool SynthVoice::plainChainThroughSpan() const noexcept
@@ -60,7 +62,7 @@ void SynthVoice::renderPlainChain (float& midOut, float& sideOut) noexcept
         f.lfoOffset = s.lfo2dc * o.lfo[1].output * o.lfo[1].gain + o.lfo[0].gain * s.dcoffset;
         f.heard = envelopes[(size_t) m].output * o.lfoVolumeGain();
 
-        double y = renderPlainOscillatorSample (o, m);
+        double y = renderPlainOscillatorSample (o, m, o.lfo[0].output * o.lfo[0].gain, o.lfo[1].output * o.lfo[1].gain);
         y += f.lfoOffset;
         if (settings.preamp == 1)
             y = o.waveState[OscillatorUnit::mainPass].movement.process ((float) y);
@@ -131,4 +133,236 @@ void SynthVoice::renderPlainChain (float& midOut, float& sideOut) noexcept
 
     midOut = (float) mid;
     sideOut = span.stereo ? (float) side : 0.0f;
+}
+
+bool SynthVoice::plainStagesThroughSpan (bool eqRampsMove) const noexcept
+{
+    const auto& span = currentSpan;
+    // "AX FM" measures its taps against the phases before each advance; the
+    // stages advance each oscillator right after its sample.
+    return span.plainChain && ! withoutShortcuts && ! eqRampsMove && ! stagger.active
+           && fmState.quietWithoutEven && ! fmState.axInUse;
+}
+
+int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numChannels, int startSample,
+                                   int numSamples, VoiceLfo::LfoSineMemo& sineMemo, bool& finished) noexcept
+{
+    // Chunks small enough for the stages' values to stay on the stack and in cache.
+    constexpr int chunk = 64;
+    const auto& span = currentSpan;
+    preClipShaper.smoothedGain = settings.preClipGainCurrent;
+
+    // What the chain does on the span's first sample before any oscillator renders.
+    std::array<int, numOscillators> sounding {};
+    int numSounding = 0;
+    for (int m = 0; m < numOscillators; ++m)
+    {
+        auto& o = oscillators[(size_t) m];
+        if (span.oscillatorRests[(size_t) m] || o.settings.bypass)
+        {
+            silenceOscillator (o, m);
+            continue;
+        }
+
+        if (o.resting)
+            wakeOscillator (o, m);
+        sounding[(size_t) numSounding++] = m;
+    }
+
+    struct OscillatorInputs
+    {
+        double lfo1[chunk], lfo2[chunk], offset[chunk], heard[chunk];
+    };
+    std::array<OscillatorInputs, numOscillators> inputs;
+    // The phase factors: the voice's own, and an oscillator's with its pitch offsets.
+    double commonFactor[chunk];
+    std::array<std::array<double, chunk>, numOscillators> factors;
+    double mid[chunk], side[chunk];
+    bool active[chunk];
+    std::array<double, numOscillators> contribution {}, sideContribution {};
+    const int64_t clock = fmState.sampleClock;
+
+    int done = 0;
+    while (done < numSamples)
+    {
+        // 1. The voice-level steps of each sample: everything the oscillators
+        // read of the sample, then what runs after them (envelopes, pitch, the
+        // phase factors, the LFO phases). The chunk ends where the envelopes end.
+        const int wanted = std::min (chunk, numSamples - done);
+        int n = wanted;
+        for (int j = 0; j < wanted; ++j)
+        {
+            const int i = done + j;
+            if (i == 0)
+                tickEqRamps();
+
+            tickSpanLfos (steps, i, sineMemo);
+
+            // the quiet FM sample's set-up, on the span's first sample
+            if (! fmState.quietSettled)
+                beginQuietFmSample();
+
+            for (int k = 0; k < numSounding; ++k)
+            {
+                const int m = sounding[(size_t) k];
+                const auto& o = oscillators[(size_t) m];
+                const auto& s = o.settings;
+                auto& in = inputs[(size_t) m];
+                in.lfo1[j] = o.lfo[0].output * o.lfo[0].gain;
+                in.lfo2[j] = o.lfo[1].output * o.lfo[1].gain;
+                in.offset[j] = s.lfo2dc * o.lfo[1].output * o.lfo[1].gain + o.lfo[0].gain * s.dcoffset;
+                in.heard[j] = envelopes[(size_t) m].output * o.lfoVolumeGain();
+            }
+
+            tickSpanEnvelopes (steps, i);
+            pitchEnvelope.tick (settings.pitch_env_amount, settings.pitchEnvStep, settings.pitchEnvCurve);
+
+            const double common = pitchEnvelope.ratio * pitchBendRatio * glide.factor;
+            commonFactor[j] = common;
+            for (int m = 0; m < numOscillators; ++m)
+                if (span.pitchOffsets[(size_t) m])
+                    factors[(size_t) m][(size_t) j] = phaseFactor (m, common);
+            glide.advance();
+
+            advanceSpanLfos (steps);
+
+            active[j] = anyEnvelopeActive();
+            if (! active[j])
+            {
+                n = j + 1;
+                break;
+            }
+        }
+
+        const bool reachesEnd = done + n == numSamples;
+
+        // 2. Each oscillator's chain through the chunk, its phases advancing
+        // after each sample; the sums keep the oscillators' order.
+        std::fill (mid, mid + n, 0.0);
+        std::fill (side, side + n, 0.0);
+        for (int m = 0; m < numOscillators; ++m)
+        {
+            auto& o = oscillators[(size_t) m];
+            const auto& s = o.settings;
+            const double* const factor = span.pitchOffsets[(size_t) m] ? factors[(size_t) m].data() : commonFactor;
+            const bool sounds = ! span.oscillatorRests[(size_t) m] && ! s.bypass;
+
+            if (! sounds)
+            {
+                for (int j = 0; j < n; ++j)
+                {
+                    if (s.noise > 0.0f)
+                        o.noise.step();
+                    o.unison.advance (s, factor[j]);
+                }
+                o.currentPhaseStep = o.unison.currentStep();
+                continue;
+            }
+
+            auto& f = fmState.oscillators[(size_t) m];
+            const auto& in = inputs[(size_t) m];
+            for (int j = 0; j < n; ++j)
+            {
+                const bool last = reachesEnd && j == n - 1;
+                fmState.sampleClock = clock + done + j + 1;
+
+                double y = renderPlainOscillatorSample (o, m, in.lfo1[j], in.lfo2[j]);
+                y += in.offset[j];
+                if (settings.preamp == 1)
+                    y = o.waveState[OscillatorUnit::mainPass].movement.process ((float) y);
+
+                double x;
+                if (span.equaliserSilent)
+                {
+                    x = (std::isfinite (y) ? y : 0.0) + 0.0;
+                }
+                else
+                {
+                    const auto equalised = eq.processOscEq (m, y, o.waveState[OscillatorUnit::mainPass].eqStates);
+                    x = (equalised.signal + 0.0) * equalised.gain;
+                }
+
+                if (last)
+                {
+                    leaveOscillatorTaps (m, y, x);
+                    f.secondPreTap = mix.preEqTap[(size_t) m];
+                    f.secondPostTap = mix.postEqTap[(size_t) m];
+                }
+
+                double sideValue = 0.0;
+                applyChorus (m, x, sideValue);
+
+                if (last)
+                {
+                    const auto full = (float) (x + 0.0);
+                    mix.fullOutput[(size_t) m] = full;
+                    mix.differenceTerm[(size_t) m] = 0.0f;
+                    f.secondFullOutput = full;
+                }
+
+                const double k = s.level * in.heard[j];
+                double a = k * x;
+                double c = k * sideValue;
+                if (span.equaliserSilent)
+                {
+                    a = std::isfinite (a) ? a : 0.0;
+                    if (span.stereo && ! std::isfinite (c))
+                        c = 0.0;
+                }
+                else if (span.stereo)
+                {
+                    eq.processPostEqPair (m, a, c);
+                }
+                else
+                {
+                    a = processPostEq (m, a, 0);
+                }
+
+                mid[j] += a;
+                side[j] += c;
+                contribution[(size_t) m] = a;
+                sideContribution[(size_t) m] = c;
+
+                if (s.noise > 0.0f)
+                    o.noise.step();
+                o.unison.advance (s, factor[j]);
+            }
+
+            o.currentPhaseStep = o.unison.currentStep();
+            f.lfoOffset = in.offset[n - 1];
+            f.heard = in.heard[n - 1];
+        }
+
+        fmState.sampleClock = clock + done + n;
+        if (reachesEnd)
+        {
+            fmState.mixContribution = contribution;
+            fmState.mixSideContribution = sideContribution;
+            mix.endSample();
+            endFmSample();
+        }
+
+        // 3. The output and the tail.
+        for (int j = 0; j < n; ++j)
+        {
+            const auto m = (float) mid[j];
+            const float sd = span.stereo ? (float) side[j] : 0.0f;
+            float outMid = 0.0f, outSide = 0.0f;
+            writeVoiceSample (m, sd, out, numChannels, startSample + done + j, outMid, outSide);
+
+            if (tail.endOfSample (active[j], span.tailNeeded, settings.fm_last ? fmLastDepth : -1,
+                                  outMid, span.stereo ? outSide : 0.0f, span.tailTiming))
+            {
+                endAfterTail();
+                finished = true;
+                return done + j + 1;
+            }
+        }
+
+        done += n;
+        if (n < wanted)
+            break;
+    }
+
+    return done;
 }

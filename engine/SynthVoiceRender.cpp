@@ -5,6 +5,7 @@
 // SynthVoiceOscillatorChain.cpp.
 
 #include "SynthVoice.h"
+#include "SynthVoiceSpanSteps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -261,6 +262,76 @@ void SynthVoice::prepareSpan (int numSamples)
     span.plainChain = plainChainThroughSpan();
 }
 
+SynthVoice::SpanSteps SynthVoice::planSpanSteps() noexcept
+{
+    SpanSteps steps;
+    const auto& span = currentSpan;
+    const auto fsFloat = (float) span.fs;
+
+    for (int k = 0; k < numLfos; ++k)
+    {
+        auto& o = oscillators[(size_t) (k / 2)];
+        const auto j = (size_t) (k % 2);
+        if (const int leader = lfoLeader[(size_t) k]; leader >= 0)
+            steps.following[(size_t) steps.numFollowing++] = { &o.lfo[j], &oscillators[(size_t) (leader / 2)].lfo[(size_t) (leader % 2)], k / 2 };
+        else
+            steps.ticked[(size_t) steps.numTicked++] = { &o.lfo[j], &o.lfoParameters[j], &o.lfoSpan[j] };
+    }
+
+    // Envelopes that hold their values tick fully on the span's first sample
+    // only (settings and note events change between spans); then only falling
+    // sweeps move.
+    for (auto& e : envelopes)
+    {
+        if (! e.holdsAfterTick (fsFloat) || withoutShortcuts)
+            steps.movingEnvelopes[(size_t) steps.numMovingEnvelopes++] = &e;
+        else if (const double step = e.heldSweepStep (fsFloat); step != 0.0)
+        {
+            steps.sweepSteps[(size_t) steps.numSweepingEnvelopes] = step;
+            steps.sweepingEnvelopes[(size_t) steps.numSweepingEnvelopes++] = &e;
+        }
+    }
+
+    // Per-sample steps that provably leave their state alone through the span
+    // after the first sample are skipped: band tracking with nothing to track,
+    // ramps at rest (only a design by the tracking moves them), rate factors
+    // without rate modulation, the FM mix at its target.
+    steps.eqTracks = span.kickOffsetActive || span.hooverOffsetActive || span.eqGlideTracking || span.eqModulationRefresh;
+    steps.eqRampsMove = steps.eqTracks || ! eq.rampsAtRest() || withoutShortcuts
+                        || settings.magmaPostDcLevel != magmaPostDcTarget();
+    for (int m = 0; m < numOscillators; ++m)
+    {
+        const auto& s = oscillators[(size_t) m].settings;
+        steps.rateModulated[(size_t) m] = s.lfo1ratemod != 0.0f || s.lfo2ratemod != 0.0f || withoutShortcuts;
+        steps.anyRateModulated = steps.anyRateModulated || steps.rateModulated[(size_t) m];
+    }
+
+    // In a plain span a follower's values are read only by its sounding
+    // oscillator, its pitch and the band tracking; the others catch up at the end.
+    for (int n = 0; n < steps.numFollowing; ++n)
+    {
+        const int m = steps.following[(size_t) n].oscillator;
+        const auto& s = oscillators[(size_t) m].settings;
+        const bool sounding = ! span.oscillatorRests[(size_t) m] && ! s.bypass;
+        if (! span.plainChain || ! fmState.quietWithoutEven || steps.eqTracks || sounding || span.pitchOffsets[(size_t) m]
+            || withoutShortcuts)
+            steps.read[(size_t) steps.numRead++] = steps.following[(size_t) n];
+    }
+
+    return steps;
+}
+
+void SynthVoice::endAfterTail() noexcept
+{
+    if (! hasPendingNoteOn())
+    {
+        clearCurrentNote();
+        events.clear();
+    }
+
+    resetAfterTail();
+}
+
 void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
     if (numSamples <= 0)
@@ -271,117 +342,28 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
 
     prepareSpan (numSamples);
     const auto& span = currentSpan;
-    const double fs = span.fs;
-    const auto fsFloat = (float) fs;
     const int numChannels = buffer.getNumChannels();
     float* const* const out = buffer.getArrayOfWritePointers();
     VoiceLfo::LfoSineMemo sineMemo;
 
-    // The LFOs that tick, and those that take an earlier one's values.
-    struct TickedLfo
-    {
-        LfoState* state;
-        const LfoParameters* parameters;
-        const LfoSpan* span;
-    };
-    struct FollowingLfo
-    {
-        LfoState* state;
-        const LfoState* leader;
-        int oscillator;
-    };
-    std::array<TickedLfo, numLfos> ticked {};
-    std::array<FollowingLfo, numLfos> following {};
-    int numTicked = 0, numFollowing = 0;
-    for (int k = 0; k < numLfos; ++k)
-    {
-        auto& o = oscillators[(size_t) (k / 2)];
-        const auto j = (size_t) (k % 2);
-        if (const int leader = lfoLeader[(size_t) k]; leader >= 0)
-            following[(size_t) numFollowing++] = { &o.lfo[j], &oscillators[(size_t) (leader / 2)].lfo[(size_t) (leader % 2)], k / 2 };
-        else
-            ticked[(size_t) numTicked++] = { &o.lfo[j], &o.lfoParameters[j], &o.lfoSpan[j] };
-    }
+    const auto steps = planSpanSteps();
 
-    // Envelopes that hold their values tick fully on the span's first sample
-    // only (settings and note events change between spans); then only falling
-    // sweeps move.
-    std::array<VoiceEnvelope*, numOscillators> movingEnvelopes {}, sweepingEnvelopes {};
-    std::array<double, numOscillators> sweepSteps {};
-    int numMovingEnvelopes = 0, numSweepingEnvelopes = 0;
-    for (auto& e : envelopes)
-    {
-        if (! e.holdsAfterTick (fsFloat) || withoutShortcuts)
-            movingEnvelopes[(size_t) numMovingEnvelopes++] = &e;
-        else if (const double step = e.heldSweepStep (fsFloat); step != 0.0)
-        {
-            sweepSteps[(size_t) numSweepingEnvelopes] = step;
-            sweepingEnvelopes[(size_t) numSweepingEnvelopes++] = &e;
-        }
-    }
+    int first = 0;
+    bool finished = false;
+    if (plainStagesThroughSpan (steps.eqRampsMove))
+        first = renderPlainStages (steps, out, numChannels, startSample, numSamples, sineMemo, finished);
 
-    // Per-sample steps that provably leave their state alone through the span
-    // after the first sample are skipped: band tracking with nothing to track,
-    // ramps at rest (only a design by the tracking moves them), rate factors
-    // without rate modulation, the FM mix at its target.
-    const bool eqTracks = span.kickOffsetActive || span.hooverOffsetActive || span.eqGlideTracking || span.eqModulationRefresh;
-    const bool eqRampsMove = eqTracks || ! eq.rampsAtRest() || withoutShortcuts
-                             || settings.magmaPostDcLevel != magmaPostDcTarget();
-    std::array<bool, numOscillators> rateModulated {};
-    for (int m = 0; m < numOscillators; ++m)
-    {
-        const auto& s = oscillators[(size_t) m].settings;
-        rateModulated[(size_t) m] = s.lfo1ratemod != 0.0f || s.lfo2ratemod != 0.0f || withoutShortcuts;
-    }
-
-    // In a plain span a follower's values are read only by its sounding
-    // oscillator, its pitch and the band tracking; the others catch up at the end.
-    std::array<FollowingLfo, numLfos> read {};
-    int numRead = 0;
-    for (int n = 0; n < numFollowing; ++n)
-    {
-        const int m = following[(size_t) n].oscillator;
-        const auto& s = oscillators[(size_t) m].settings;
-        const bool sounding = ! span.oscillatorRests[(size_t) m] && ! s.bypass;
-        if (! span.plainChain || ! fmState.quietWithoutEven || eqTracks || sounding || span.pitchOffsets[(size_t) m]
-            || withoutShortcuts)
-            read[(size_t) numRead++] = following[(size_t) n];
-    }
-
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = first; i < numSamples && ! finished; ++i)
     {
         if (stagger.active)
             tickStaggeredStart();
 
-        if (eqRampsMove || i == 0)
+        if (steps.eqRampsMove || i == 0)
             tickEqRamps();
 
-        // Each oscillator's two LFOs, then their rate factors; one sine serves
-        // the LFOs whose arguments agree.
-        // An LFO in step with an earlier one takes the values its readers see;
-        // the rest of its state catches up at the end of the span. Neither is
-        // rate-modulated, so the rate factors may follow all the ticks.
-        for (int n = 0; n < numTicked; ++n)
-            VoiceLfo::tickValue (*ticked[(size_t) n].state, *ticked[(size_t) n].parameters, *ticked[(size_t) n].span, fs, sineMemo);
+        tickSpanLfos (steps, i, sineMemo);
 
-        for (int n = 0; n < numRead; ++n)
-        {
-            read[(size_t) n].state->output = read[(size_t) n].leader->output;
-            read[(size_t) n].state->gain = read[(size_t) n].leader->gain;
-        }
-
-        for (int m = 0; m < numOscillators; ++m)
-            if (rateModulated[(size_t) m] || i == 0)
-            {
-                auto& o = oscillators[(size_t) m];
-                VoiceLfo::updateRateFactors (o.lfo[0], o.lfo[1], o.settings);
-            }
-
-        if (smoothedFmMix != settings.fm_mix)
-            smoothedFmMix = smoothedFmMix < settings.fm_mix ? std::min (settings.fm_mix, smoothedFmMix + fmMixStep)
-                                                            : std::max (settings.fm_mix, smoothedFmMix - fmMixStep);
-
-        if (eqTracks)
+        if (steps.eqTracks)
             tickEqTracking (i);
 
         float mid = 0.0f;
@@ -393,101 +375,27 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
         else
             renderOscillatorChain (mid, side);
 
-        // The global bands, both channels of a stereo span in one pass.
-        double m = mid;
-        double sd = 0.0;
-        if (span.equaliserSilent)
-        {
-            m = std::isfinite (mid) ? (double) mid : 0.0;
-            sd = span.stereo && std::isfinite (side) ? (double) side : 0.0;
-        }
-        else if (span.stereo)
-        {
-            sd = side;
-            eq.processGlobalEqPair (m, sd, settings.magma);
-        }
-        else
-        {
-            m = processGlobalEq (mid, 0);
-        }
+        tickSpanEnvelopes (steps, i);
 
-        if (settings.dcAdjustPost)
-        {
-            m = dcBlockers[0].process (m, dcBlockerCoefficient);
-            if (span.stereo)
-                sd = dcBlockers[1].process (sd, dcBlockerCoefficient);
-        }
-
-        if (i == 0)
-            for (auto& e : envelopes)
-                e.tick (fsFloat);
-        else
-        {
-            for (int n = 0; n < numMovingEnvelopes; ++n)
-                movingEnvelopes[(size_t) n]->tick (fsFloat);
-            for (int n = 0; n < numSweepingEnvelopes; ++n)
-                sweepingEnvelopes[(size_t) n]->tickHeldSweep (sweepSteps[(size_t) n]);
-        }
-
-        // Output
-        double gain = velocityGain;
-        if (voiceStackSize >= 2)
-        {
-            stackGainSmoothed += (stackGainTarget - stackGainSmoothed) * stackGainCoefficient;
-            if (std::abs (stackGainTarget - stackGainSmoothed) < 1.0e-7)
-                stackGainSmoothed = stackGainTarget;
-            gain *= stackGainSmoothed;
-        }
-
-        if (tail.fadeSamplesLeft >= 1)
-        {
-            const double fade = tail.fadeGain();
-            m *= fade;
-            sd *= fade;
-        }
-
-        const auto outMid = (float) (gain * m);
-        const auto outSide = (float) (gain * sd);
-        const int index = startSample + i;
-
-        if (span.stereo && numChannels >= 2)
-        {
-            out[0][index] += outMid + outSide;
-            out[1][index] += outMid - outSide;
-            for (int c = 2; c < numChannels; ++c)
-                out[c][index] += outMid;
-        }
-        else
-        {
-            for (int c = 0; c < numChannels; ++c)
-                out[c][index] += outMid;
-        }
+        float outMid = 0.0f, outSide = 0.0f;
+        writeVoiceSample (mid, side, out, numChannels, startSample + i, outMid, outSide);
 
         pitchEnvelope.tick (settings.pitch_env_amount, settings.pitchEnvStep, settings.pitchEnvCurve);
 
         advancePhases();
-
-        for (int n = 0; n < numTicked; ++n)
-            VoiceLfo::advancePhase (*ticked[(size_t) n].state, *ticked[(size_t) n].span, fs);
+        advanceSpanLfos (steps);
 
         const bool active = anyEnvelopeActive();
-        const bool done = tail.endOfSample (active, span.tailNeeded, settings.fm_last ? fmLastDepth : -1,
-                                            outMid, span.stereo ? outSide : 0.0f, span.tailTiming);
-        if (done)
+        if (tail.endOfSample (active, span.tailNeeded, settings.fm_last ? fmLastDepth : -1,
+                              outMid, span.stereo ? outSide : 0.0f, span.tailTiming))
         {
-            if (! hasPendingNoteOn())
-            {
-                clearCurrentNote();
-                events.clear();
-            }
-
-            resetAfterTail();
-            break;
+            endAfterTail();
+            finished = true;
         }
     }
 
-    for (int n = 0; n < numFollowing; ++n)
-        *following[(size_t) n].state = *following[(size_t) n].leader;
+    for (int n = 0; n < steps.numFollowing; ++n)
+        *steps.following[(size_t) n].state = *steps.following[(size_t) n].leader;
 
     finishEqSpan();
 }
@@ -529,18 +437,7 @@ void SynthVoice::advancePhases() noexcept
         if (s.noise > 0.0f)
             o.noise.step();
 
-        // Without LFO pitch amounts or "hoover_mode" the offset is 0.
-        double factor = common;
-        if (currentSpan.pitchOffsets[(size_t) i])
-        {
-            const auto& env = envelopes[(size_t) i];
-            const double offset = pitchOffsetSemitones (s, o.lfo[0].output * o.lfo[0].gain, o.lfo[1].output * o.lfo[1].gain,
-                                                        settings.hoover_mode, settings.hooverCurve, ! env.isIdle(), env.sweepValue());
-            if (offset != 0.0)
-                factor *= std::exp2 (offset / 12.0);
-        }
-
-        o.unison.advance (s, factor);
+        o.unison.advance (s, phaseFactor (i, common));
         o.currentPhaseStep = o.unison.currentStep();
     }
 

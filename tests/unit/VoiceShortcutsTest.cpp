@@ -282,7 +282,8 @@ TEST (VoiceSilentEqualiser, BandsSwitchedOnAndOffRenderTheSameWhateverTheSpans)
 
 TEST (VoicePlainChain, RendersAsTheFullChainThroughChangesBetweenSpans)
 {
-    // Spans of a plain patch take a shorter chain, envelopes that hold tick
+    // Spans of a plain patch take a shorter chain, run stage by stage over
+    // chunks where nothing moves between the stages, envelopes that hold tick
     // once, and the taps are left on a span's last sample only. Through an
     // oscillator waking from rest, chorus, "Movement", bands set, moved by an
     // LFO and flat again, LFO offsets, a falling hoover sweep, FM switched on

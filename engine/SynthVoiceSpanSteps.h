@@ -1,0 +1,142 @@
+#pragma once
+
+// The voice-level steps of each sample of a span, shared by the sample-by-sample
+// loop and the staged plain chain; inline, since they run every sample.
+
+#include "SynthVoice.h"
+
+#include <algorithm>
+#include <cmath>
+
+// Each oscillator's two LFOs, then their rate factors; one sine serves the LFOs
+// whose arguments agree. An LFO in step with an earlier one takes the values its
+// readers see; the rest of its state catches up at the end of the span. Neither
+// is rate-modulated, so the rate factors may follow all the ticks.
+inline void SynthVoice::tickSpanLfos (const SpanSteps& steps, int sampleInSpan, VoiceLfo::LfoSineMemo& sineMemo) noexcept
+{
+    // Counts read once: the LFOs' stores could alias them as far as the compiler knows.
+    const double fs = currentSpan.fs;
+    const int numTicked = steps.numTicked, numRead = steps.numRead;
+    for (int n = 0; n < numTicked; ++n)
+        VoiceLfo::tickValue (*steps.ticked[(size_t) n].state, *steps.ticked[(size_t) n].parameters,
+                             *steps.ticked[(size_t) n].span, fs, sineMemo);
+
+    for (int n = 0; n < numRead; ++n)
+    {
+        steps.read[(size_t) n].state->output = steps.read[(size_t) n].leader->output;
+        steps.read[(size_t) n].state->gain = steps.read[(size_t) n].leader->gain;
+    }
+
+    if (steps.anyRateModulated || sampleInSpan == 0)
+        for (int m = 0; m < numOscillators; ++m)
+            if (steps.rateModulated[(size_t) m] || sampleInSpan == 0)
+            {
+                auto& o = oscillators[(size_t) m];
+                VoiceLfo::updateRateFactors (o.lfo[0], o.lfo[1], o.settings);
+            }
+
+    if (smoothedFmMix != settings.fm_mix)
+        smoothedFmMix = smoothedFmMix < settings.fm_mix ? std::min (settings.fm_mix, smoothedFmMix + fmMixStep)
+                                                        : std::max (settings.fm_mix, smoothedFmMix - fmMixStep);
+}
+
+inline void SynthVoice::tickSpanEnvelopes (const SpanSteps& steps, int sampleInSpan) noexcept
+{
+    const auto fsFloat = (float) currentSpan.fs;
+    if (sampleInSpan == 0)
+    {
+        for (auto& e : envelopes)
+            e.tick (fsFloat);
+        return;
+    }
+
+    const int numMoving = steps.numMovingEnvelopes, numSweeping = steps.numSweepingEnvelopes;
+    for (int n = 0; n < numMoving; ++n)
+        steps.movingEnvelopes[(size_t) n]->tick (fsFloat);
+    for (int n = 0; n < numSweeping; ++n)
+        steps.sweepingEnvelopes[(size_t) n]->tickHeldSweep (steps.sweepSteps[(size_t) n]);
+}
+
+inline void SynthVoice::advanceSpanLfos (const SpanSteps& steps) noexcept
+{
+    const double fs = currentSpan.fs;
+    const int numTicked = steps.numTicked;
+    for (int n = 0; n < numTicked; ++n)
+        VoiceLfo::advancePhase (*steps.ticked[(size_t) n].state, *steps.ticked[(size_t) n].span, fs);
+}
+
+inline void SynthVoice::writeVoiceSample (float mid, float side, float* const* out, int numChannels, int index,
+                                   float& outMid, float& outSide) noexcept
+{
+    const auto& span = currentSpan;
+
+    // The global bands, both channels of a stereo span in one pass.
+    double m = mid;
+    double sd = 0.0;
+    if (span.equaliserSilent)
+    {
+        m = std::isfinite (mid) ? (double) mid : 0.0;
+        sd = span.stereo && std::isfinite (side) ? (double) side : 0.0;
+    }
+    else if (span.stereo)
+    {
+        sd = side;
+        eq.processGlobalEqPair (m, sd, settings.magma);
+    }
+    else
+    {
+        m = processGlobalEq (mid, 0);
+    }
+
+    if (settings.dcAdjustPost)
+    {
+        m = dcBlockers[0].process (m, dcBlockerCoefficient);
+        if (span.stereo)
+            sd = dcBlockers[1].process (sd, dcBlockerCoefficient);
+    }
+
+    double gain = velocityGain;
+    if (voiceStackSize >= 2)
+    {
+        stackGainSmoothed += (stackGainTarget - stackGainSmoothed) * stackGainCoefficient;
+        if (std::abs (stackGainTarget - stackGainSmoothed) < 1.0e-7)
+            stackGainSmoothed = stackGainTarget;
+        gain *= stackGainSmoothed;
+    }
+
+    if (tail.fadeSamplesLeft >= 1)
+    {
+        const double fade = tail.fadeGain();
+        m *= fade;
+        sd *= fade;
+    }
+
+    outMid = (float) (gain * m);
+    outSide = (float) (gain * sd);
+
+    if (span.stereo && numChannels >= 2)
+    {
+        out[0][index] += outMid + outSide;
+        out[1][index] += outMid - outSide;
+        for (int c = 2; c < numChannels; ++c)
+            out[c][index] += outMid;
+    }
+    else
+    {
+        for (int c = 0; c < numChannels; ++c)
+            out[c][index] += outMid;
+    }
+}
+
+inline double SynthVoice::phaseFactor (int index, double common) const noexcept
+{
+    // Without LFO pitch amounts or "hoover_mode" the offset is 0.
+    if (! currentSpan.pitchOffsets[(size_t) index])
+        return common;
+
+    const auto& o = oscillators[(size_t) index];
+    const auto& env = envelopes[(size_t) index];
+    const double offset = pitchOffsetSemitones (o.settings, o.lfo[0].output * o.lfo[0].gain, o.lfo[1].output * o.lfo[1].gain,
+                                                settings.hoover_mode, settings.hooverCurve, ! env.isIdle(), env.sweepValue());
+    return offset != 0.0 ? common * std::exp2 (offset / 12.0) : common;
+}
