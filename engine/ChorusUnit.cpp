@@ -284,15 +284,16 @@ struct ChorusSpanKernel
     // Samples whose reads a span works out before it filters them (on the stack).
     static constexpr int spanChunk = 64;
 
-    // A pair of floats to and from the two low lanes (the upper two loaded as zero).
+    // A pair of floats to and from the two low lanes (the upper two loaded as zero), as
+    // one unaligned eight-byte move.
     static VANTREL_CHORUS_INLINE __m128 loadPair (const float (&pair)[2]) noexcept
     {
-        return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (pair)));
+        return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (pair)));
     }
 
     static VANTREL_CHORUS_INLINE void storePair (float (&pair)[2], __m128 values) noexcept
     {
-        _mm_storel_pi (reinterpret_cast<__m64*> (pair), values);
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (pair), _mm_castps_si128 (values));
     }
 
     // One sample, the unit's state read where it is used and written back at once

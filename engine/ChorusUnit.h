@@ -98,7 +98,8 @@ struct ChorusUnit
 
     // n successive process() calls: outL[i], outR[i] and the state left behind are the
     // bits those calls give. x, outL and outR hold n samples each; an output may be x
-    // itself (in place) but must not otherwise overlap it. n <= 0 does nothing.
+    // itself (in place) but must not otherwise overlap x or the other output. Any n
+    // (worked in chunks on the stack, nothing allocated); n <= 0 does nothing.
     void processSpan (const float* x, float* outL, float* outR, int n) noexcept;
 
     // x plus the mono wet signal while `active`; a unit that starts again
@@ -112,7 +113,9 @@ struct ChorusUnit
 
     // Two units' spans in one pass (the taps of both side by side where the processor
     // has AVX): the bits of a.processSpan (xa, la, ra, n) and b.processSpan (xb, lb, rb, n).
-    // The outputs must not overlap one another nor an input other than their own unit's x.
+    // a and b are different units (the same unit runs the two spans one after the
+    // other); xa and xb may be the same samples; an output must not overlap another
+    // output nor an input other than its own unit's x.
     static void processSpanPair (ChorusUnit& a, const float* xa, float* la, float* ra,
                                  ChorusUnit& b, const float* xb, float* lb, float* rb, int n) noexcept;
 
