@@ -295,9 +295,10 @@ private:
     void tickSpanLfos (const SpanSteps& steps, int sampleInSpan, VoiceLfo::LfoSineMemo& sineMemo) noexcept;
     void tickSpanEnvelopes (const SpanSteps& steps, int sampleInSpan) noexcept;
     void advanceSpanLfos (const SpanSteps& steps) noexcept;
-    // The voice's mid and side through the global bands, the DC blocker and the
-    // output gains into the buffer; gives the sample as written.
-    void writeVoiceSample (float mid, float side, float* const* out, int numChannels, int index,
+    // The voice's mid and side through the global bands; then through the DC
+    // blocker and the output gains into the buffer, giving the sample as written.
+    void equaliseVoiceSample (float mid, float side, double& m, double& sd) noexcept;
+    void writeVoiceSample (double m, double sd, float* const* out, int numChannels, int index,
                            float& outMid, float& outSide) noexcept;
     // A plain span with nothing to do per sample between its stages (no band
     // tracking or moving ramps, no staggered start, FM quiet and settled): the

@@ -178,6 +178,10 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
     double commonFactor[chunk];
     std::array<std::array<double, chunk>, numOscillators> factors;
     double mid[chunk], side[chunk];
+    // One oscillator's stages: its samples, equalised samples and gains, chorus
+    // input and taps, and its shares of mid and side.
+    double raw[chunk], x[chunk], gain[chunk], a[chunk], c[chunk];
+    float dry[chunk], left[chunk], right[chunk];
     bool active[chunk];
     std::array<double, numOscillators> contribution {}, sideContribution {};
     const int64_t clock = fmState.sampleClock;
@@ -261,72 +265,104 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
 
             auto& f = fmState.oscillators[(size_t) m];
             const auto& in = inputs[(size_t) m];
+            auto& state = o.waveState[OscillatorUnit::mainPass];
+
+            // The oscillator's samples; nothing after them reads its phases.
             for (int j = 0; j < n; ++j)
             {
-                const bool last = reachesEnd && j == n - 1;
                 fmState.sampleClock = clock + done + j + 1;
-
                 double y = renderPlainOscillatorSample (o, m, in.lfo1[j], in.lfo2[j]);
                 y += in.offset[j];
                 if (settings.preamp == 1)
-                    y = o.waveState[OscillatorUnit::mainPass].movement.process ((float) y);
-
-                double x;
-                if (span.equaliserSilent)
-                {
-                    x = (std::isfinite (y) ? y : 0.0) + 0.0;
-                }
-                else
-                {
-                    const auto equalised = eq.processOscEq (m, y, o.waveState[OscillatorUnit::mainPass].eqStates);
-                    x = (equalised.signal + 0.0) * equalised.gain;
-                }
-
-                if (last)
-                {
-                    leaveOscillatorTaps (m, y, x);
-                    f.secondPreTap = mix.preEqTap[(size_t) m];
-                    f.secondPostTap = mix.postEqTap[(size_t) m];
-                }
-
-                double sideValue = 0.0;
-                applyChorus (m, x, sideValue);
-
-                if (last)
-                {
-                    const auto full = (float) (x + 0.0);
-                    mix.fullOutput[(size_t) m] = full;
-                    mix.differenceTerm[(size_t) m] = 0.0f;
-                    f.secondFullOutput = full;
-                }
-
-                const double k = s.level * in.heard[j];
-                double a = k * x;
-                double c = k * sideValue;
-                if (span.equaliserSilent)
-                {
-                    a = std::isfinite (a) ? a : 0.0;
-                    if (span.stereo && ! std::isfinite (c))
-                        c = 0.0;
-                }
-                else if (span.stereo)
-                {
-                    eq.processPostEqPair (m, a, c);
-                }
-                else
-                {
-                    a = processPostEq (m, a, 0);
-                }
-
-                mid[j] += a;
-                side[j] += c;
-                contribution[(size_t) m] = a;
-                sideContribution[(size_t) m] = c;
+                    y = state.movement.process ((float) y);
+                raw[j] = y;
 
                 if (s.noise > 0.0f)
                     o.noise.step();
                 o.unison.advance (s, factor[j]);
             }
+
+            // Its bands; without "Drive" they add no correction (the addition
+            // keeps what it does to a negative zero). Silent ones pass a finite
+            // sample through.
+            if (span.equaliserSilent)
+            {
+                for (int j = 0; j < n; ++j)
+                    x[j] = (std::isfinite (raw[j]) ? raw[j] : 0.0) + 0.0;
+            }
+            else
+            {
+                eq.processOscEqSpan (m, raw, x, gain, n, state.eqStates);
+                for (int j = 0; j < n; ++j)
+                    x[j] = (x[j] + 0.0) * gain[j];
+            }
+
+            if (reachesEnd)
+            {
+                leaveOscillatorTaps (m, raw[n - 1], x[n - 1]);
+                f.secondPreTap = mix.preEqTap[(size_t) m];
+                f.secondPostTap = mix.postEqTap[(size_t) m];
+            }
+
+            // Its chorus, then its level and envelope.
+            auto& unit = chorus[mixChorus][(size_t) m];
+            if (unit.enabled && unit.hasBuffer())
+            {
+                for (int j = 0; j < n; ++j)
+                    dry[j] = (float) x[j];
+                unit.processSpan (dry, left, right, n);
+                for (int j = 0; j < n; ++j)
+                {
+                    const double k = s.level * in.heard[j];
+                    x[j] += (left[j] + right[j]) * 0.5;
+                    a[j] = k * x[j];
+                    c[j] = k * ((left[j] - right[j]) * 0.5);
+                }
+            }
+            else
+            {
+                for (int j = 0; j < n; ++j)
+                {
+                    const double k = s.level * in.heard[j];
+                    a[j] = k * x[j];
+                    c[j] = k * 0.0;
+                }
+            }
+
+            if (reachesEnd)
+            {
+                const auto full = (float) (x[n - 1] + 0.0);
+                mix.fullOutput[(size_t) m] = full;
+                mix.differenceTerm[(size_t) m] = 0.0f;
+                f.secondFullOutput = full;
+            }
+
+            // Its post bands, and the sums.
+            if (span.equaliserSilent)
+            {
+                for (int j = 0; j < n; ++j)
+                {
+                    a[j] = std::isfinite (a[j]) ? a[j] : 0.0;
+                    if (span.stereo && ! std::isfinite (c[j]))
+                        c[j] = 0.0;
+                }
+            }
+            else if (span.stereo)
+            {
+                eq.processPostEqPairSpan (m, a, c, n);
+            }
+            else
+            {
+                eq.processPostEqSpan (m, a, n, EqBandSlot::postChannel0);
+            }
+
+            for (int j = 0; j < n; ++j)
+            {
+                mid[j] += a[j];
+                side[j] += c[j];
+            }
+            contribution[(size_t) m] = a[n - 1];
+            sideContribution[(size_t) m] = c[n - 1];
 
             o.currentPhaseStep = o.unison.currentStep();
             f.lfoOffset = in.offset[n - 1];
@@ -342,13 +378,35 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
             endFmSample();
         }
 
-        // 3. The output and the tail.
+        // 3. The global bands, then the output and the tail.
         for (int j = 0; j < n; ++j)
         {
-            const auto m = (float) mid[j];
-            const float sd = span.stereo ? (float) side[j] : 0.0f;
+            const auto vm = (float) mid[j];
+            const float vs = span.stereo ? (float) side[j] : 0.0f;
+            if (span.equaliserSilent)
+            {
+                mid[j] = std::isfinite (vm) ? (double) vm : 0.0;
+                side[j] = span.stereo && std::isfinite (vs) ? (double) vs : 0.0;
+            }
+            else
+            {
+                mid[j] = vm;
+                side[j] = span.stereo ? (double) vs : 0.0;
+            }
+        }
+
+        if (! span.equaliserSilent)
+        {
+            if (span.stereo)
+                eq.processGlobalEqPairSpan (mid, side, n, settings.magma);
+            else
+                eq.processGlobalEqSpan (mid, n, 0, settings.magma);
+        }
+
+        for (int j = 0; j < n; ++j)
+        {
             float outMid = 0.0f, outSide = 0.0f;
-            writeVoiceSample (m, sd, out, numChannels, startSample + done + j, outMid, outSide);
+            writeVoiceSample (mid[j], side[j], out, numChannels, startSample + done + j, outMid, outSide);
 
             if (tail.endOfSample (active[j], span.tailNeeded, settings.fm_last ? fmLastDepth : -1,
                                   outMid, span.stereo ? outSide : 0.0f, span.tailTiming))

@@ -377,8 +377,10 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
 
         tickSpanEnvelopes (steps, i);
 
+        double m = 0.0, sd = 0.0;
+        equaliseVoiceSample (mid, side, m, sd);
         float outMid = 0.0f, outSide = 0.0f;
-        writeVoiceSample (mid, side, out, numChannels, startSample + i, outMid, outSide);
+        writeVoiceSample (m, sd, out, numChannels, startSample + i, outMid, outSide);
 
         pitchEnvelope.tick (settings.pitch_env_amount, settings.pitchEnvStep, settings.pitchEnvCurve);
 

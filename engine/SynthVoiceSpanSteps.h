@@ -65,14 +65,13 @@ inline void SynthVoice::advanceSpanLfos (const SpanSteps& steps) noexcept
         VoiceLfo::advancePhase (*steps.ticked[(size_t) n].state, *steps.ticked[(size_t) n].span, fs);
 }
 
-inline void SynthVoice::writeVoiceSample (float mid, float side, float* const* out, int numChannels, int index,
-                                   float& outMid, float& outSide) noexcept
+inline void SynthVoice::equaliseVoiceSample (float mid, float side, double& m, double& sd) noexcept
 {
     const auto& span = currentSpan;
 
     // The global bands, both channels of a stereo span in one pass.
-    double m = mid;
-    double sd = 0.0;
+    m = mid;
+    sd = 0.0;
     if (span.equaliserSilent)
     {
         m = std::isfinite (mid) ? (double) mid : 0.0;
@@ -87,6 +86,12 @@ inline void SynthVoice::writeVoiceSample (float mid, float side, float* const* o
     {
         m = processGlobalEq (mid, 0);
     }
+}
+
+inline void SynthVoice::writeVoiceSample (double m, double sd, float* const* out, int numChannels, int index,
+                                          float& outMid, float& outSide) noexcept
+{
+    const auto& span = currentSpan;
 
     if (settings.dcAdjustPost)
     {
