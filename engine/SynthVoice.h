@@ -355,6 +355,17 @@ private:
     UnisonSampleContext oscillatorSampleContext (OscillatorUnit& o, int index, int pass, double fmOffset,
                                                  double lfo1, double lfo2) noexcept;
     float renderPlainOscillatorSample (OscillatorUnit& o, int index, double lfo1, double lfo2) noexcept;
+    // A sounding oscillator's samples of a staged chunk (see renderPlainStages),
+    // each with its LFO offset and pre-amp, its phases advancing after each.
+    struct PlainOscillatorInputs
+    {
+        const double* lfo1;   // its LFOs' values times their levels, per sample
+        const double* lfo2;
+        const double* offset; // the LFO and DC offset added to its sample
+        const double* factor; // the phase factor of the advance after each sample
+    };
+    void renderPlainOscillatorChunk (OscillatorUnit& o, int index, const PlainOscillatorInputs& inputs, int n,
+                                     int64_t firstClock, double* out) noexcept;
     float finishOscillatorRendering (OscillatorUnit& o, int index, int pass, double sum, const UnisonSampleContext& context) noexcept;
     // One rendering of an oscillator on one of its sample states: its sample,
     // pre-amp, equaliser, fold and, when placed there, the pre-clip shaping.

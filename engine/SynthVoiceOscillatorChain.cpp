@@ -219,6 +219,64 @@ float SynthVoice::renderPlainOscillatorSample (OscillatorUnit& o, int index, dou
     return finishOscillatorRendering (o, index, OscillatorUnit::mainPass, sum, context);
 }
 
+void SynthVoice::renderPlainOscillatorChunk (OscillatorUnit& o, int index, const PlainOscillatorInputs& in, int n,
+                                             int64_t firstClock, double* out) noexcept
+{
+    const auto& span = currentSpan;
+    const auto& s = o.settings;
+    auto& f = fmState.oscillators[(size_t) index];
+    auto& state = o.waveState[OscillatorUnit::mainPass];
+
+    // What oscillatorSampleContext and finishOscillatorRendering set up each
+    // sample, less what stays put through the chunk.
+    const double fmOffset = fmPhaseOffset (index);
+    auto context = oscillatorSampleContext (o, index, OscillatorUnit::mainPass, fmOffset, in.lfo1[0], in.lfo2[0]);
+    OscillatorSampleStages stages;
+    stages.noiseGain = span.noiseGain[(size_t) index];
+    stages.dcAdjustPre = settings.dcAdjustPre;
+    stages.lowpassRuns = ! preClipInOscillators;
+    const OscillatorLowpass lowpass { o.fmLowpass, state.lowpass, state.noiseLowpass };
+    // The comb's delay follows voice 0's step, which moves only with the phase factor.
+    double delayStep = o.unison.currentStep();
+    double delay = phaseShiftDelay (s, delayStep, span.fs);
+
+    for (int j = 0; j < n; ++j)
+    {
+        if (j > 0)
+        {
+            const double offset = phaseOffset (s, in.lfo1[j], in.lfo2[j]) + fmOffset;
+            context.shape = oscillatorShapeAmount (s, in.lfo1[j]);
+            context.phaseOffset = offset;
+            context.phaseOffsetChange = offset - o.lastPhaseOffset;
+            o.lastPhaseOffset = offset;
+        }
+        context.clock = firstClock + j;
+
+        const double sum = o.unison.unisonSum (s, context);
+        f.lastUnisonSum = sum;
+
+        if (const double step = o.unison.currentStep(); step != delayStep)
+        {
+            delayStep = step;
+            delay = phaseShiftDelay (s, step, span.fs);
+        }
+        stages.noiseValue = o.noise.value;
+        stages.phaseShiftDelaySamples = delay;
+
+        double y = finishOscillatorSample (sum, o.unison, s, context, stages, state.comb, lowpass);
+        y += in.offset[j];
+        if (settings.preamp == 1)
+            y = state.movement.process ((float) y);
+        out[j] = y;
+
+        if (s.noise > 0.0f)
+            o.noise.step();
+        o.unison.advance (s, in.factor[j]);
+    }
+
+    o.currentPhaseStep = o.unison.currentStep();
+}
+
 OscillatorRendering SynthVoice::renderOscillatorPass (int index, const OscillatorRenderRequest& request) noexcept
 {
     const auto& span = currentSpan;

@@ -268,19 +268,7 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
             auto& state = o.waveState[OscillatorUnit::mainPass];
 
             // The oscillator's samples; nothing after them reads its phases.
-            for (int j = 0; j < n; ++j)
-            {
-                fmState.sampleClock = clock + done + j + 1;
-                double y = renderPlainOscillatorSample (o, m, in.lfo1[j], in.lfo2[j]);
-                y += in.offset[j];
-                if (settings.preamp == 1)
-                    y = state.movement.process ((float) y);
-                raw[j] = y;
-
-                if (s.noise > 0.0f)
-                    o.noise.step();
-                o.unison.advance (s, factor[j]);
-            }
+            renderPlainOscillatorChunk (o, m, { in.lfo1, in.lfo2, in.offset, factor }, n, clock + done + 1, raw);
 
             // Its bands; without "Drive" they add no correction (the addition
             // keeps what it does to a negative zero). Silent ones pass a finite
@@ -364,7 +352,6 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
             contribution[(size_t) m] = a[n - 1];
             sideContribution[(size_t) m] = c[n - 1];
 
-            o.currentPhaseStep = o.unison.currentStep();
             f.lfoOffset = in.offset[n - 1];
             f.heard = in.heard[n - 1];
         }
