@@ -902,6 +902,8 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
                       c.phaseOffset, c.stepsAhead, samplePhase.data() + start);
     });
 
+    bool everySlot = false;
+
     {
         // Only the slots the mix reads: the analytic low-pass keeps a state per slot that
         // moves only when its value is taken.
@@ -938,16 +940,10 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
         // heard): the filters in the slots' own order, so that their phases and steps are the
         // bank's arrays and their values land in place. Each filter's value is its own,
         // whatever the order.
-        const bool everySlot = shape == nullptr && fullBank && c.staggerGains == nullptr && ! (blend >= 1.0);
+        everySlot = shape == nullptr && fullBank && c.staggerGains == nullptr && ! (blend >= 1.0);
 
         if (everySlot)
-        {
-            for (int r = 0; r < numUnisonRows; ++r)
-                for (int j = 0; j < maxUnisonVoices; ++j)
-                    lowpassFilters[(size_t) (r * unisonRowLength + j)] = &segmentFilters[(size_t) j][(size_t) r];
-
             markMirrored (lowpassFlips, flipFirst, flipOthers);
-        }
 
         for (int j = 0; j < (everySlot ? 0 : count); ++j)
         {
@@ -981,7 +977,17 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
             {
                 static_assert (numUnisonRows == 1 + numDetuneVoices, "a row for each filter of a voice");
                 static_assert (numUnisonSlots <= WaveSegmentBank::lanes, "a lane of the bank for each slot");
-                lowpassBank.process (lowpassFilters.data(), samplePhase.data(), phases.currentStep.data(),
+                if (slotFiltersOf != this)
+                {
+                    // Filled where the record lies now: a copy of the record fills its own.
+                    for (int r = 0; r < numUnisonRows; ++r)
+                        for (int j = 0; j < maxUnisonVoices; ++j)
+                            slotFilters[(size_t) (r * unisonRowLength + j)] = &segmentFilters[(size_t) j][(size_t) r];
+
+                    slotFiltersOf = this;
+                }
+
+                lowpassBank.process (slotFilters.data(), samplePhase.data(), phases.currentStep.data(),
                                      lowpassFlips.data(), numUnisonSlots, sample, values.data());
                 lowpassBankHolds = true;
             }
@@ -997,6 +1003,10 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
             }
         }
     }
+
+    // Every slot has its value: the voices' mixes four at a time.
+    if (everySlot)
+        return mixVoiceValues (s, c, count, values.data());
 
     // voiceValue's mix of one voice and its copies.
     const auto voiceSum = [&] (int j) -> float

@@ -256,6 +256,9 @@ private:
     // all together; cleared before the filters are moved any other way.
     WaveSegmentBank lowpassBank;
     bool lowpassBankHolds = false;
+    // Each slot's filter in slot order, for the record at slotFiltersOf.
+    std::array<WaveSegmentFilter*, unisonSlotCapacity> slotFilters {};
+    const OscillatorUnison* slotFiltersOf = nullptr;
 
     void releaseLowpassBank() noexcept
     {
