@@ -369,16 +369,20 @@ namespace
 VANTREL_EQ_NOINLINE EqBank::PreResult EqBank::runOscEq (int first, double y, OscEqStates& states) noexcept
 {
     PreResult r;
-    EqBandSlot* const own = slots.data() + first;
-    EqBandSlot* const global = slots.data() + firstGlobalSlot;
 
-    for (int b = 0; b < bandsPerGroup; ++b)
-        if (! runPlainPreBand (own[b], states[(size_t) b], y))
-            y = runPreBand (first + b, y, states[(size_t) b], r.gain);
+    // The six bands unrolled: the oscillator's three, then the three global ones.
+    const auto band = [&] (int slot, EqBandState& st)
+    {
+        if (! runPlainPreBand (slots[(size_t) slot], st, y))
+            y = runPreBand (slot, y, st, r.gain);
+    };
 
-    for (int b = 0; b < bandsPerGroup; ++b)
-        if (! runPlainPreBand (global[b], states[(size_t) (bandsPerGroup + b)], y))
-            y = runPreBand (firstGlobalSlot + b, y, states[(size_t) (bandsPerGroup + b)], r.gain);
+    band (first, states[0]);
+    band (first + 1, states[1]);
+    band (first + 2, states[2]);
+    band (firstGlobalSlot, states[3]);
+    band (firstGlobalSlot + 1, states[4]);
+    band (firstGlobalSlot + 2, states[5]);
 
     r.signal = y;
     return r;
@@ -409,6 +413,53 @@ namespace
     }
 }
 
+#if VANTREL_EQ_SSE2
+namespace
+{
+    // The usual sounding band (no crossfade, no level of its own) on two signals
+    // packed in one register, each in its own states: the operations of
+    // EqDesign::process and of the weighing by w, lane by lane.
+    inline __m128d plainBandPair (const EqDesign& d, float w, EqBandState& a, EqBandState& c, __m128d y) noexcept
+    {
+        __m128d f;
+
+        if (d.form == EqDesign::onePoleSection)
+        {
+            const __m128d s0 = _mm_setr_pd (a.current[0], c.current[0]);
+            const __m128d v = _mm_mul_pd (_mm_sub_pd (y, s0), _mm_set1_pd (d.onePole[0]));
+            const __m128d lp = _mm_add_pd (s0, v);
+            const __m128d next = _mm_add_pd (lp, v);
+            _mm_storel_pd (a.current, next);
+            _mm_storeh_pd (c.current, next);
+            f = _mm_add_pd (_mm_mul_pd (lp, _mm_set1_pd (d.onePole[2])), _mm_mul_pd (y, _mm_set1_pd (d.onePole[1])));
+        }
+        else
+        {
+            const __m128d sa = _mm_load_pd (a.current), sc = _mm_load_pd (c.current);
+            __m128d p = _mm_unpacklo_pd (sa, sc), q = _mm_unpackhi_pd (sa, sc);
+            f = processSectionPair (d.section1, y, p, q);
+            _mm_store_pd (a.current, _mm_unpacklo_pd (p, q));
+            _mm_store_pd (c.current, _mm_unpackhi_pd (p, q));
+
+            if (d.form == EqDesign::twoSections)
+            {
+                const __m128d ta = _mm_load_pd (a.current + 2), tc = _mm_load_pd (c.current + 2);
+                p = _mm_unpacklo_pd (ta, tc);
+                q = _mm_unpackhi_pd (ta, tc);
+                f = processSectionPair (d.section2, f, p, q);
+                _mm_store_pd (a.current + 2, _mm_unpacklo_pd (p, q));
+                _mm_store_pd (c.current + 2, _mm_unpackhi_pd (p, q));
+            }
+        }
+
+        if (w <= 0.0f)
+            return y;
+
+        return _mm_add_pd (y, _mm_mul_pd (_mm_sub_pd (f, y), _mm_set1_pd ((double) w)));
+    }
+}
+#endif
+
 void EqBank::processOscEqPair (int o, double x0, double x1, OscEqStates& states0, OscEqStates& states1,
                                PreResult& result0, PreResult& result1) noexcept
 {
@@ -419,6 +470,42 @@ void EqBank::processOscEqPair (int o, double x0, double x1, OscEqStates& states0
     double y1 = std::isfinite (x1) ? x1 : 0.0;
     double gain0 = 1.0, gain1 = 1.0;
     const int first = o * bandsPerGroup;
+
+#if VANTREL_EQ_SSE2
+    __m128d y = _mm_setr_pd (y0, y1);
+
+    // The six bands unrolled: the oscillator's three, then the three global ones.
+    const auto band = [&] (int slot, EqBandState& a, EqBandState& c)
+    {
+        EqBandSlot& s = slots[(size_t) slot];
+
+        if (s.silentAtRest)
+        {
+            if (allStatesZero ({ &a, &c }))
+                return;
+        }
+        else if (! s.silentBell && s.morph >= 1.0f && ! isPassCode (s.design.designCode))
+        {
+            y = plainBandPair (s.design, s.preWeight(), a, c, y);
+            return;
+        }
+
+        double v0 = _mm_cvtsd_f64 (y), v1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
+        v0 = runPreBand (slot, v0, a, gain0);
+        v1 = runPreBand (slot, v1, c, gain1);
+        y = _mm_setr_pd (v0, v1);
+    };
+
+    band (first, states0[0], states1[0]);
+    band (first + 1, states0[1], states1[1]);
+    band (first + 2, states0[2], states1[2]);
+    band (firstGlobalSlot, states0[3], states1[3]);
+    band (firstGlobalSlot + 1, states0[4], states1[4]);
+    band (firstGlobalSlot + 2, states0[5], states1[5]);
+
+    y0 = _mm_cvtsd_f64 (y);
+    y1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
+#else
     EqBandSlot* const own = slots.data() + first;
     EqBandSlot* const global = slots.data() + firstGlobalSlot;
 
@@ -445,6 +532,7 @@ void EqBank::processOscEqPair (int o, double x0, double x1, OscEqStates& states0
             y1 = runPreBand (firstGlobalSlot + b, y1, c, gain1);
         }
     }
+#endif
 
     result0 = { y0, gain0 };
     result1 = { y1, gain1 };
@@ -554,12 +642,17 @@ namespace
 
 VANTREL_EQ_NOINLINE double EqBank::runPostGroup (int first, double x, int set) noexcept
 {
-    EqBandSlot* const group = slots.data() + first;
+    const auto band = [&] (int slot)
+    {
+        EqBandSlot& s = slots[(size_t) slot];
 
-    for (int b = 0; b < bandsPerGroup; ++b)
-        if (! runPlainPostBand (group[b], group[b].states[set], x))
-            x = runPostOutOfLine (first + b, x, group[b].states[set]);
+        if (! runPlainPostBand (s, s.states[set], x))
+            x = runPostOutOfLine (slot, x, s.states[set]);
+    };
 
+    band (first);
+    band (first + 1);
+    band (first + 2);
     return x;
 }
 
@@ -648,6 +741,41 @@ void EqBank::processGlobalEqPair (double& mid, double& side, bool magma) noexcep
 
 VANTREL_EQ_NOINLINE void EqBank::runPostGroupPair (int first, double& mid, double& side, int set0) noexcept
 {
+#if VANTREL_EQ_SSE2
+    // Both channels packed in one register, the three bands unrolled.
+    __m128d y = _mm_setr_pd (mid, side);
+
+    const auto band = [&] (int slot)
+    {
+        EqBandSlot& s = slots[(size_t) slot];
+        EqBandState& a = s.states[set0];
+        EqBandState& b = s.states[set0 + 1];
+
+        if (s.silentAtRest)
+        {
+            // A silent bell at rest on both channels: one look at both sets of states.
+            if (allStatesZero ({ &a, &b }))
+                return;
+        }
+        else if (! s.silentBell && s.morph >= 1.0f && ! isPassCode (s.design.designCode))
+        {
+            // The usual sounding band: no crossfade, no level to apply. The filter
+            // runs at zero weight too.
+            y = plainBandPair (s.design, s.postWeight(), a, b, y);
+            return;
+        }
+
+        const ChannelPair r = runPostBandPair (slot, _mm_cvtsd_f64 (y), _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y)), set0);
+        y = _mm_setr_pd (r.mid, r.side);
+    };
+
+    band (first);
+    band (first + 1);
+    band (first + 2);
+
+    mid = _mm_cvtsd_f64 (y);
+    side = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
+#else
     double m = mid, sd = side;
 
     for (int slot = first; slot < first + bandsPerGroup; ++slot)
@@ -658,13 +786,11 @@ VANTREL_EQ_NOINLINE void EqBank::runPostGroupPair (int first, double& mid, doubl
 
         if (s.silentAtRest)
         {
-            // A silent bell at rest on both channels: one look at both sets of states.
             if (allStatesZero ({ &a, &b }))
                 continue;
         }
         else if (! s.silentBell && s.morph >= 1.0f && ! isPassCode (s.design.designCode))
         {
-            // The usual sounding band: no crossfade, no level to apply.
             double y0, y1;
             s.design.processPair (m, sd, a.current, b.current, y0, y1);
             const float w = s.postWeight();
@@ -685,6 +811,7 @@ VANTREL_EQ_NOINLINE void EqBank::runPostGroupPair (int first, double& mid, doubl
 
     mid = m;
     side = sd;
+#endif
 }
 
 VANTREL_EQ_NOINLINE EqBank::ChannelPair EqBank::runPostBandPair (int slot, double mid, double side, int set0) noexcept
