@@ -23,6 +23,22 @@ int32_t VantrelSynthesiser::nextGroupId() noexcept
     return static_cast<int32_t> (stackGroupCounter);
 }
 
+VantrelSynthesiser::VoiceList VantrelSynthesiser::listVoices() noexcept
+{
+    const juce::ScopedLock sl (lock);
+    const int count = std::min (voices.size(), maxListedVoices);
+    for (int i = 0; i < maxListedVoices; ++i)
+    {
+        auto* voice = i < count ? voices.getUnchecked (i) : nullptr;
+        if (voice != listedFrom[(size_t) i])
+        {
+            listedFrom[(size_t) i] = voice;
+            listed[(size_t) i] = dynamic_cast<SynthVoice*> (voice);
+        }
+    }
+    return listed;
+}
+
 void VantrelSynthesiser::handlePitchWheel (int, int wheelValue)
 {
     const juce::ScopedLock sl (lock);

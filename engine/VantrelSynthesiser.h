@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <cstdint>
 
 class SynthVoice;
@@ -39,6 +40,14 @@ public:
 
     uint32_t stackGroupCounter = 0; // the last group id given out
 
+    // The first maxListedVoices voices as our voice class (nullptr for others and
+    // for missing ones), taken under the lock once: the processor's loops over
+    // every voice use this list instead of fetching each voice under the lock.
+    // A voice seen before is not cast again.
+    static constexpr int maxListedVoices = 128;
+    using VoiceList = std::array<SynthVoice*, maxListedVoices>;
+    VoiceList listVoices() noexcept;
+
 protected:
     // The framework's stealing rule without its heap use (its list is freed and
     // rebuilt on every steal): oldest note of the same pitch, else the oldest
@@ -46,5 +55,8 @@ protected:
     juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound*, int midiChannel, int midiNoteNumber) const override;
 
 private:
+    std::array<juce::SynthesiserVoice*, maxListedVoices> listedFrom {};
+    VoiceList listed {};
+
     void startStack (juce::SynthesiserSound* sound, int midiChannel, int midiNoteNumber, float velocity, int size);
 };

@@ -232,10 +232,9 @@ void QuillfenAudioProcessor::applyParameters()
     const auto targets = makeTransferTargets (snapshot);
 
     // Every voice, also the silent and disabled ones, so that a voice that starts
-    // later already plays the current settings. The count is read again each
-    // time, and each voice is fetched under the synthesiser's lock.
-    for (int i = 0; i < synth.getNumVoices(); ++i)
-        if (auto* voice = dynamic_cast<SynthVoice*> (synth.getVoice (i)))
+    // later already plays the current settings.
+    for (auto* voice : synth.listVoices())
+        if (voice != nullptr)
             transferIntoVoice (*voice, targets);
 }
 

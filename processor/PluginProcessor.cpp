@@ -15,6 +15,9 @@ int measureOversamplerLatency (int stages)
 }
 } // namespace
 
+static_assert (QuillfenAudioProcessor::numVoices <= VantrelSynthesiser::maxListedVoices,
+               "the block's voice loops must see every voice");
+
 QuillfenAudioProcessor::QuillfenAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "PARAMETERS", createParameterLayout())

@@ -18,13 +18,13 @@ int factorFromChoice (int choice) noexcept
     return 1 << juce::jlimit (0, 4, choice); // "Off", "2x", "4x", "8x", "16x"
 }
 
-// Every voice of the synthesiser that is one of ours, each fetched under the
+// Every voice of the synthesiser that is one of ours, listed under the
 // synthesiser's lock and used without it (voices render on this thread only).
 template <typename Function>
-void forEachVoice (juce::Synthesiser& synth, Function&& function)
+void forEachVoice (VantrelSynthesiser& synth, Function&& function)
 {
-    for (int i = 0; i < synth.getNumVoices(); ++i)
-        if (auto* voice = dynamic_cast<SynthVoice*> (synth.getVoice (i)))
+    for (auto* voice : synth.listVoices())
+        if (voice != nullptr)
             function (*voice);
 }
 
@@ -234,8 +234,9 @@ void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     monoStackSize = stackSize;
     synth.stackingEnabled = monoStacking;
     synth.stackSize = stackSize;
-    for (int i = numPolyVoices; i < synth.getNumVoices(); ++i)
-        if (auto* voice = dynamic_cast<SynthVoice*> (synth.getVoice (i)))
+    const auto voices = synth.listVoices();
+    for (size_t i = numPolyVoices; i < voices.size(); ++i)
+        if (auto* voice = voices[i])
             voice->voiceEnabled = stackSize > 1;
 
     // Note mode.
