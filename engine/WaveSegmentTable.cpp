@@ -1354,9 +1354,12 @@ inline int WaveSegmentBank::processFour (const Shared& h, int i, WaveSegmentFilt
     if (taken == 0)
         return 0;
 
-    const __m256d within = _mm256_and_pd (_mm256_cmp_pd (fourAt (restStart, i), s.position, _CMP_LE_OQ),
+    // On the kept piece, or on the piece after it where the lane keeps that one too.
+    const __m256d onKept = _mm256_and_pd (_mm256_cmp_pd (fourAt (restStart, i), s.position, _CMP_LE_OQ),
                                           _mm256_cmp_pd (s.position, fourAt (restUpper, i), _CMP_LT_OQ));
-    const int moved = taken & ~_mm256_movemask_pd (within);
+    __m256d next = _mm256_and_pd (_mm256_cmp_pd (fourAt (restUpper, i), s.position, _CMP_LE_OQ),
+                                  _mm256_cmp_pd (s.position, fourAt (nextUpper, i), _CMP_LT_OQ));
+    const int moved = taken & ~_mm256_movemask_pd (_mm256_or_pd (onKept, next));
 
     if (moved != 0)
     {
@@ -1385,14 +1388,17 @@ inline int WaveSegmentBank::processFour (const Shared& h, int i, WaveSegmentFilt
 
         if (taken == 0)
             return 0;
+
+        next = _mm256_and_pd (_mm256_cmp_pd (fourAt (restUpper, i), s.position, _CMP_LE_OQ),
+                              _mm256_cmp_pd (s.position, fourAt (nextUpper, i), _CMP_LT_OQ));
     }
 
     FourPieces p;
-    p.start = fourAt (restStart, i);
-    p.length = fourAt (restLength, i);
-    p.startValue = fourAt (restStartValue, i);
-    p.areaBefore = fourAt (restAreaBefore, i);
-    p.level = fourAt (restLevel, i);
+    p.start = _mm256_blendv_pd (fourAt (restStart, i), fourAt (nextStart, i), next);
+    p.length = _mm256_blendv_pd (fourAt (restLength, i), fourAt (nextLength, i), next);
+    p.startValue = _mm256_blendv_pd (fourAt (restStartValue, i), fourAt (nextStartValue, i), next);
+    p.areaBefore = _mm256_blendv_pd (fourAt (restAreaBefore, i), fourAt (nextAreaBefore, i), next);
+    p.level = _mm256_blendv_pd (fourAt (restLevel, i), fourAt (nextLevel, i), next);
     const auto [integral, output, means] = evaluateFour (c, s, p, taken);
 
     if (taken == 0xf)
@@ -1437,12 +1443,42 @@ inline int WaveSegmentBank::processFour (const Shared& h, int i, WaveSegmentFilt
 void WaveSegmentBank::keepPiece (int lane, const WaveSegmentTable& t) noexcept
 {
     const auto at = (size_t) lane;
+    const auto flat = [] (const WaveSegment& piece) { return piece.degree == 0 && piece.omega == 0.0; };
+
+    if (t.ordered && t.count == 2 && flat (t.segments[0]) && flat (t.segments[1]))
+    {
+        // Two flat pieces (a pulse): both kept, so that steps going back and forth
+        // between them, as under frequency modulation, never search.
+        const auto keep = [&] (const WaveSegment& piece, double& start, double& length, double& startValue,
+                               double& areaBefore, double& level)
+        {
+            start = piece.start;
+            length = piece.length;
+            startValue = piece.startValue;
+            areaBefore = piece.areaBefore;
+            level = piece.poly[0];
+        };
+
+        keep (t.segments[0], restStart[at], restLength[at], restStartValue[at], restAreaBefore[at], restLevel[at]);
+        keep (t.segments[1], nextStart[at], nextLength[at], nextStartValue[at], nextAreaBefore[at], nextLevel[at]);
+        restUpper[at] = t.segments[1].start;
+        nextUpper[at] = std::numeric_limits<double>::infinity();
+        return;
+    }
+
     restStart[at] = t.restStart;
     restLength[at] = t.restLength;
     restStartValue[at] = t.restStartValue;
     restAreaBefore[at] = t.restAreaBefore;
     restUpper[at] = t.restUpper;
     restLevel[at] = t.restLevel;
+    // No piece after it: the stretch from restUpper to nextUpper is empty.
+    nextStart[at] = t.restStart;
+    nextLength[at] = t.restLength;
+    nextStartValue[at] = t.restStartValue;
+    nextAreaBefore[at] = t.restAreaBefore;
+    nextLevel[at] = t.restLevel;
+    nextUpper[at] = t.restUpper;
 }
 
 void WaveSegmentBank::adopt (int lane, const WaveSegmentFilter& f) noexcept

@@ -206,6 +206,14 @@ private:
     alignas (32) std::array<double, lanes> origin {};
     alignas (32) std::array<double, lanes> restLevel {};
     alignas (32) std::array<double, lanes> totalArea {};
+    // The piece after the kept one, from restUpper up to nextUpper, where a lane keeps
+    // both pieces of its table; else nextUpper is restUpper.
+    alignas (32) std::array<double, lanes> nextStart {};
+    alignas (32) std::array<double, lanes> nextLength {};
+    alignas (32) std::array<double, lanes> nextStartValue {};
+    alignas (32) std::array<double, lanes> nextAreaBefore {};
+    alignas (32) std::array<double, lanes> nextLevel {};
+    alignas (32) std::array<double, lanes> nextUpper {};
 
     void adopt (int lane, const WaveSegmentFilter&) noexcept;
     void keepPiece (int lane, const WaveSegmentTable&) noexcept;
