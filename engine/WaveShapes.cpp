@@ -505,10 +505,14 @@ namespace
             const __m256d magnitude = _mm256_andnot_pd (signs, d);
             const int large = _mm256_movemask_pd (_mm256_cmp_pd (magnitude, smallest, _CMP_GE_OQ));
 
-            __m256d p = bankPhases ? unisonSamplePhases4 (phases + i, steps + i, mirrored != nullptr ? mirrored + i : nullptr,
-                                                          offsets, aheads)
-                                   : _mm256_loadu_pd (phases + i);
-            p = _mm256_sub_pd (p, _mm256_round_pd (p, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+            // A bank's sample phase is already +0..1 (1 excluded) or NaN, which p - floor (p)
+            // leaves as it is, every bit.
+            __m256d p;
+            if constexpr (bankPhases)
+                p = unisonSamplePhases4 (phases + i, steps + i, mirrored != nullptr ? mirrored + i : nullptr, offsets, aheads);
+            else
+                p = _mm256_sub_pd (_mm256_loadu_pd (phases + i),
+                                   _mm256_round_pd (_mm256_loadu_pd (phases + i), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
 
             const __m256d back = _mm256_sub_pd (p, d);
             const __m256d k = _mm256_round_pd (back, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
