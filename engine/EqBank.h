@@ -187,7 +187,7 @@ public:
     // n <= 0 does nothing.
 
     // n calls of processOscEq (o, x[i], states): signal[i] and gain[i] are the
-    // signal and gain of the i-th. signal may be x.
+    // signal and gain of the i-th. signal may be x; gain is an array of its own.
     void processOscEqSpan (int oscillator, const double* x, double* signal, double* gain, int n,
                            OscEqStates& states) noexcept;
     // n calls of processPostEq (o, x[i], stateSet), in place.
