@@ -306,6 +306,10 @@ private:
     // over chunks of samples. Gives the samples rendered, fewer when the
     // envelopes end inside the span; `finished` when the voice ended.
     bool plainStagesThroughSpan (bool eqRampsMove) const noexcept;
+    // Where the bands move between samples (LFO modulation, glide tracking, ramps),
+    // the stages still apply to the voice-level steps and the oscillators' samples;
+    // the bands and what follows them run sample by sample.
+    bool plainStagesWithMovingBands() const noexcept;
     int renderPlainStages (SpanSteps steps, float* const* out, int numChannels, int startSample, int numSamples,
                            VoiceLfo::LfoSineMemo& sineMemo, bool& finished) noexcept;
     // The phase factor of an oscillator's next advance.
@@ -321,6 +325,9 @@ private:
     void redesignAllEqBands() noexcept;
     EqPitchContext eqPitch() const noexcept;
     void syncEqLfos() noexcept;
+    // While set, syncEqLfos reads the oscillators' LFO values (output times gain,
+    // two per oscillator) from here: the staged chain has ticked the LFOs ahead.
+    const std::array<double, 2 * numOscillators>* eqLfoValues = nullptr;
     bool syncEqBandSettings (int band) noexcept;
     void syncEqSettings() noexcept;
     void registerEqStates() noexcept;
@@ -386,6 +393,12 @@ private:
     // Where the "magma_postdc" level ramps to.
     float magmaPostDcTarget() const noexcept { return settings.magma && settings.magma_postdc ? 1.0f : 0.0f; }
     bool plainChainThroughSpan() const noexcept;
+    // A plain oscillator's sample y through its bands, chorus, level (heard: its
+    // envelope and LFO gain) and post bands into its shares of mid and side;
+    // last: the span's last sample, which leaves the taps.
+    void plainBandsAndMix (int oscillator, double y, double heard, bool last, double& mid, double& side) noexcept;
+    // The phase advances of an oscillator that does not sound, through a chunk.
+    void advanceSilentOscillator (OscillatorUnit& o, const double* factor, int n) noexcept;
     void leaveOscillatorTaps (int index, double preTap, double postTap) noexcept;
     void silenceOscillator (OscillatorUnit& o, int index) noexcept;
     float shapeInOscillator (OscillatorUnit& o, WaveStateBlock& state, int signal, double x, float level) noexcept;

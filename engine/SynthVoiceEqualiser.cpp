@@ -166,8 +166,8 @@ void SynthVoice::syncEqLfos() noexcept
         l.q2 = s.lfo2q;
         l.gain1 = s.lfo1eqgain;
         l.gain2 = s.lfo2eqgain;
-        l.lfo1 = osc.lfo[0].output * osc.lfo[0].gain;
-        l.lfo2 = osc.lfo[1].output * osc.lfo[1].gain;
+        l.lfo1 = eqLfoValues != nullptr ? (*eqLfoValues)[(size_t) (2 * o)] : osc.lfo[0].output * osc.lfo[0].gain;
+        l.lfo2 = eqLfoValues != nullptr ? (*eqLfoValues)[(size_t) (2 * o + 1)] : osc.lfo[1].output * osc.lfo[1].gain;
     }
 }
 

@@ -67,55 +67,8 @@ void SynthVoice::renderPlainChain (float& midOut, float& sideOut) noexcept
         if (settings.preamp == 1)
             y = o.waveState[OscillatorUnit::mainPass].movement.process ((float) y);
 
-        // The bands; without "Drive" they add no correction (the addition
-        // keeps what it does to a negative zero). Silent ones pass a finite
-        // sample through.
-        double x;
-        if (span.equaliserSilent)
-        {
-            x = (std::isfinite (y) ? y : 0.0) + 0.0;
-        }
-        else
-        {
-            const auto equalised = eq.processOscEq (m, y, o.waveState[OscillatorUnit::mainPass].eqStates);
-            x = (equalised.signal + 0.0) * equalised.gain;
-        }
-
-        if (lastSampleOfSpan)
-        {
-            leaveOscillatorTaps (m, y, x);
-            f.secondPreTap = mix.preEqTap[(size_t) m];
-            f.secondPostTap = mix.postEqTap[(size_t) m];
-        }
-
-        double sideValue = 0.0;
-        applyChorus (m, x, sideValue);
-
-        if (lastSampleOfSpan)
-        {
-            const auto full = (float) (x + 0.0);
-            mix.fullOutput[(size_t) m] = full;
-            mix.differenceTerm[(size_t) m] = 0.0f;
-            f.secondFullOutput = full;
-        }
-
-        const double k = s.level * f.heard;
-        double a = k * x;
-        double c = k * sideValue;
-        if (span.equaliserSilent)
-        {
-            a = std::isfinite (a) ? a : 0.0;
-            if (span.stereo && ! std::isfinite (c))
-                c = 0.0;
-        }
-        else if (span.stereo)
-        {
-            eq.processPostEqPair (m, a, c);
-        }
-        else
-        {
-            a = processPostEq (m, a, 0);
-        }
+        double a = 0.0, c = 0.0;
+        plainBandsAndMix (m, y, f.heard, lastSampleOfSpan, a, c);
 
         mid += a;
         side += c;
@@ -135,6 +88,74 @@ void SynthVoice::renderPlainChain (float& midOut, float& sideOut) noexcept
     sideOut = span.stereo ? (float) side : 0.0f;
 }
 
+void SynthVoice::plainBandsAndMix (int m, double y, double heard, bool last, double& a, double& c) noexcept
+{
+    const auto& span = currentSpan;
+    auto& o = oscillators[(size_t) m];
+    auto& f = fmState.oscillators[(size_t) m];
+
+    // The bands; without "Drive" they add no correction (the addition keeps
+    // what it does to a negative zero). Silent ones pass a finite sample through.
+    double x;
+    if (span.equaliserSilent)
+    {
+        x = (std::isfinite (y) ? y : 0.0) + 0.0;
+    }
+    else
+    {
+        const auto equalised = eq.processOscEq (m, y, o.waveState[OscillatorUnit::mainPass].eqStates);
+        x = (equalised.signal + 0.0) * equalised.gain;
+    }
+
+    if (last)
+    {
+        leaveOscillatorTaps (m, y, x);
+        f.secondPreTap = mix.preEqTap[(size_t) m];
+        f.secondPostTap = mix.postEqTap[(size_t) m];
+    }
+
+    double sideValue = 0.0;
+    applyChorus (m, x, sideValue);
+
+    if (last)
+    {
+        const auto full = (float) (x + 0.0);
+        mix.fullOutput[(size_t) m] = full;
+        mix.differenceTerm[(size_t) m] = 0.0f;
+        f.secondFullOutput = full;
+    }
+
+    const double k = o.settings.level * heard;
+    a = k * x;
+    c = k * sideValue;
+    if (span.equaliserSilent)
+    {
+        a = std::isfinite (a) ? a : 0.0;
+        if (span.stereo && ! std::isfinite (c))
+            c = 0.0;
+    }
+    else if (span.stereo)
+    {
+        eq.processPostEqPair (m, a, c);
+    }
+    else
+    {
+        a = processPostEq (m, a, 0);
+    }
+}
+
+void SynthVoice::advanceSilentOscillator (OscillatorUnit& o, const double* factor, int n) noexcept
+{
+    const auto& s = o.settings;
+    for (int j = 0; j < n; ++j)
+    {
+        if (s.noise > 0.0f)
+            o.noise.step();
+        o.unison.advance (s, factor[j]);
+    }
+    o.currentPhaseStep = o.unison.currentStep();
+}
+
 bool SynthVoice::plainStagesThroughSpan (bool eqRampsMove) const noexcept
 {
     const auto& span = currentSpan;
@@ -142,6 +163,22 @@ bool SynthVoice::plainStagesThroughSpan (bool eqRampsMove) const noexcept
     // stages advance each oscillator right after its sample.
     return span.plainChain && ! withoutShortcuts && ! eqRampsMove && ! stagger.active
            && fmState.quietWithoutEven && ! fmState.axInUse;
+}
+
+bool SynthVoice::plainStagesWithMovingBands() const noexcept
+{
+    const auto& span = currentSpan;
+    if (! span.plainChain || withoutShortcuts || stagger.active || ! fmState.quietWithoutEven || fmState.axInUse
+        || span.kickOffsetActive || span.hooverOffsetActive)
+        return false;
+
+    // A band designed on the span's first sample would start its crossfade from
+    // states that a waking oscillator clears only after it.
+    for (int m = 0; m < numOscillators; ++m)
+        if (oscillators[(size_t) m].resting && ! span.oscillatorRests[(size_t) m] && ! oscillators[(size_t) m].settings.bypass)
+            return false;
+
+    return true;
 }
 
 int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numChannels, int startSample,
@@ -183,6 +220,11 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
     double raw[chunk], x[chunk], gain[chunk], a[chunk], c[chunk];
     float dry[chunk], left[chunk], right[chunk];
     bool active[chunk];
+    // With moving bands: every oscillator's LFO values for the band tracking, and
+    // each sounding oscillator's samples.
+    const bool bandsMove = steps.eqRampsMove;
+    std::array<std::array<double, 2 * numOscillators>, chunk> lfoValues;
+    std::array<std::array<double, chunk>, numOscillators> raws;
     std::array<double, numOscillators> contribution {}, sideContribution {};
     const int64_t clock = fmState.sampleClock;
 
@@ -197,7 +239,7 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
         for (int j = 0; j < wanted; ++j)
         {
             const int i = done + j;
-            if (i == 0)
+            if (i == 0 && ! bandsMove)
                 tickEqRamps();
 
             tickSpanLfos (steps, i, sineMemo);
@@ -217,6 +259,14 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
                 in.offset[j] = s.lfo2dc * o.lfo[1].output * o.lfo[1].gain + o.lfo[0].gain * s.dcoffset;
                 in.heard[j] = envelopes[(size_t) m].output * o.lfoVolumeGain();
             }
+
+            if (bandsMove)
+                for (int m = 0; m < numOscillators; ++m)
+                {
+                    const auto& o = oscillators[(size_t) m];
+                    lfoValues[(size_t) j][(size_t) (2 * m)] = o.lfo[0].output * o.lfo[0].gain;
+                    lfoValues[(size_t) j][(size_t) (2 * m + 1)] = o.lfo[1].output * o.lfo[1].gain;
+                }
 
             tickSpanEnvelopes (steps, i);
             pitchEnvelope.tick (settings.pitch_env_amount, settings.pitchEnvStep, settings.pitchEnvCurve);
@@ -240,6 +290,84 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
 
         const bool reachesEnd = done + n == numSamples;
 
+        if (bandsMove)
+        {
+            // 2. Each oscillator's samples through the chunk.
+            for (int m = 0; m < numOscillators; ++m)
+            {
+                auto& o = oscillators[(size_t) m];
+                const auto& s = o.settings;
+                const double* const factor = span.pitchOffsets[(size_t) m] ? factors[(size_t) m].data() : commonFactor;
+                if (span.oscillatorRests[(size_t) m] || s.bypass)
+                {
+                    advanceSilentOscillator (o, factor, n);
+                    continue;
+                }
+
+                const auto& in = inputs[(size_t) m];
+                renderPlainOscillatorChunk (o, m, { in.lfo1, in.lfo2, in.offset, factor }, n, clock + done + 1,
+                                            raws[(size_t) m].data());
+                auto& f = fmState.oscillators[(size_t) m];
+                f.lfoOffset = in.offset[n - 1];
+                f.heard = in.heard[n - 1];
+            }
+            fmState.sampleClock = clock + done + n;
+
+            // 3. Sample by sample: the bands' ramps and tracking, each oscillator's
+            // bands, chorus and post bands, the global bands, the output and the tail.
+            for (int j = 0; j < n; ++j)
+            {
+                const int i = done + j;
+                const bool last = reachesEnd && j == n - 1;
+                if (steps.eqRampsMove || i == 0)
+                    tickEqRamps();
+                if (steps.eqTracks)
+                {
+                    eqLfoValues = &lfoValues[(size_t) j];
+                    tickEqTracking (i);
+                    eqLfoValues = nullptr;
+                }
+
+                double sampleMid = 0.0, sampleSide = 0.0;
+                for (int k = 0; k < numSounding; ++k)
+                {
+                    const int m = sounding[(size_t) k];
+                    double share = 0.0, sideShare = 0.0;
+                    plainBandsAndMix (m, raws[(size_t) m][(size_t) j], inputs[(size_t) m].heard[j], last, share, sideShare);
+                    sampleMid += share;
+                    sampleSide += sideShare;
+                    contribution[(size_t) m] = share;
+                    sideContribution[(size_t) m] = sideShare;
+                }
+
+                if (last)
+                {
+                    fmState.mixContribution = contribution;
+                    fmState.mixSideContribution = sideContribution;
+                    mix.endSample();
+                    endFmSample();
+                }
+
+                double m = 0.0, sd = 0.0;
+                equaliseVoiceSample ((float) sampleMid, span.stereo ? (float) sampleSide : 0.0f, m, sd);
+                float outMid = 0.0f, outSide = 0.0f;
+                writeVoiceSample (m, sd, out, numChannels, startSample + i, outMid, outSide);
+
+                if (tail.endOfSample (active[j], span.tailNeeded, settings.fm_last ? fmLastDepth : -1,
+                                      outMid, span.stereo ? outSide : 0.0f, span.tailTiming))
+                {
+                    endAfterTail();
+                    finished = true;
+                    return i + 1;
+                }
+            }
+
+            done += n;
+            if (n < wanted)
+                break;
+            continue;
+        }
+
         // 2. Each oscillator's chain through the chunk, its phases advancing
         // after each sample; the sums keep the oscillators' order.
         std::fill (mid, mid + n, 0.0);
@@ -253,13 +381,7 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
 
             if (! sounds)
             {
-                for (int j = 0; j < n; ++j)
-                {
-                    if (s.noise > 0.0f)
-                        o.noise.step();
-                    o.unison.advance (s, factor[j]);
-                }
-                o.currentPhaseStep = o.unison.currentStep();
+                advanceSilentOscillator (o, factor, n);
                 continue;
             }
 

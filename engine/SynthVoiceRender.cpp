@@ -350,7 +350,7 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
 
     int first = 0;
     bool finished = false;
-    if (plainStagesThroughSpan (steps.eqRampsMove))
+    if (plainStagesThroughSpan (steps.eqRampsMove) || plainStagesWithMovingBands())
         first = renderPlainStages (steps, out, numChannels, startSample, numSamples, sineMemo, finished);
 
     for (int i = first; i < numSamples && ! finished; ++i)

@@ -33,10 +33,10 @@ VantrelSynthesiser::VoiceList VantrelSynthesiser::listVoices() noexcept
         if (voice != listedFrom[(size_t) i])
         {
             listedFrom[(size_t) i] = voice;
-            listed[(size_t) i] = dynamic_cast<SynthVoice*> (voice);
+            listedVoices[(size_t) i] = dynamic_cast<SynthVoice*> (voice);
         }
     }
-    return listed;
+    return listedVoices;
 }
 
 void VantrelSynthesiser::handlePitchWheel (int, int wheelValue)

@@ -56,7 +56,7 @@ protected:
 
 private:
     std::array<juce::SynthesiserVoice*, maxListedVoices> listedFrom {};
-    VoiceList listed {};
+    VoiceList listedVoices {};
 
     void startStack (juce::SynthesiserSound* sound, int midiChannel, int midiNoteNumber, float velocity, int size);
 };

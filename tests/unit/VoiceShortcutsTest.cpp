@@ -283,7 +283,7 @@ TEST (VoiceSilentEqualiser, BandsSwitchedOnAndOffRenderTheSameWhateverTheSpans)
 TEST (VoicePlainChain, RendersAsTheFullChainThroughChangesBetweenSpans)
 {
     // Spans of a plain patch take a shorter chain, run stage by stage over
-    // chunks where nothing moves between the stages, envelopes that hold tick
+    // chunks (the bands sample by sample while they move), envelopes that hold tick
     // once, and the taps are left on a span's last sample only. Through an
     // oscillator waking from rest, chorus, "Movement", bands set, moved by an
     // LFO and flat again, LFO offsets, a falling hoover sweep, FM switched on
@@ -338,8 +338,10 @@ TEST (VoicePlainChain, RendersAsTheFullChainThroughChangesBetweenSpans)
         v.eqBands[4].post = true;
         play (1200);
         v.oscillators[0].settings.lfo1eqgain = 6.0f;
+        o1.lfo1gain = 4.0f; // the level moves with the LFO while the bands move
         play (1200);
         v.oscillators[0].settings.lfo1eqgain = 0.0f;
+        o1.lfo1gain = 0.0f;
         v.eqBands[0].gain = 0.0f;
         v.eqBands[4].gain = 0.0f;
         play (1500);
