@@ -293,6 +293,8 @@ private:
     // The steps of a sample before the oscillators: LFOs, their followers and
     // rate factors, the FM mix.
     void tickSpanLfos (const SpanSteps& steps, int sampleInSpan, VoiceLfo::LfoSineMemo& sineMemo) noexcept;
+    // What follows the ticks: the followers' copies, the rate factors, the FM mix.
+    void finishSpanLfoStep (const SpanSteps& steps, int sampleInSpan) noexcept;
     void tickSpanEnvelopes (const SpanSteps& steps, int sampleInSpan) noexcept;
     void advanceSpanLfos (const SpanSteps& steps) noexcept;
     // The voice's mid and side through the global bands; then through the DC

@@ -228,6 +228,20 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
     std::array<double, numOscillators> contribution {}, sideContribution {};
     const int64_t clock = fmState.sampleClock;
 
+    const bool lfosAlone = ! steps.anyRateModulated;
+    const int numTicked = steps.numTicked;
+    std::array<LfoState, numLfos> lfoStart;
+    std::array<std::array<double, chunk>, numLfos> lfoOutputs, lfoGains;
+    const auto tickLfosThroughChunk = [&] (int count)
+    {
+        for (int k = 0; k < numTicked; ++k)
+        {
+            const auto& t = steps.ticked[(size_t) k];
+            VoiceLfo::tickSpan (*t.state, *t.parameters, *t.span, span.fs, count, lfoOutputs[(size_t) k].data(),
+                                lfoGains[(size_t) k].data());
+        }
+    };
+
     int done = 0;
     while (done < numSamples)
     {
@@ -236,13 +250,35 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
         // phase factors, the LFO phases). The chunk ends where the envelopes end.
         const int wanted = std::min (chunk, numSamples - done);
         int n = wanted;
+
+        // Without rate modulation each ticked LFO runs through the chunk on its
+        // own; each sample then finds its values back in the LFO's state.
+        if (lfosAlone)
+        {
+            for (int k = 0; k < numTicked; ++k)
+                lfoStart[(size_t) k] = *steps.ticked[(size_t) k].state;
+            tickLfosThroughChunk (wanted);
+        }
+
         for (int j = 0; j < wanted; ++j)
         {
             const int i = done + j;
             if (i == 0 && ! bandsMove)
                 tickEqRamps();
 
-            tickSpanLfos (steps, i, sineMemo);
+            if (lfosAlone)
+            {
+                for (int k = 0; k < numTicked; ++k)
+                {
+                    steps.ticked[(size_t) k].state->output = lfoOutputs[(size_t) k][(size_t) j];
+                    steps.ticked[(size_t) k].state->gain = lfoGains[(size_t) k][(size_t) j];
+                }
+                finishSpanLfoStep (steps, i);
+            }
+            else
+            {
+                tickSpanLfos (steps, i, sineMemo);
+            }
 
             // the quiet FM sample's set-up, on the span's first sample
             if (! fmState.quietSettled)
@@ -278,7 +314,8 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
                     factors[(size_t) m][(size_t) j] = phaseFactor (m, common);
             glide.advance();
 
-            advanceSpanLfos (steps);
+            if (! lfosAlone)
+                advanceSpanLfos (steps);
 
             active[j] = anyEnvelopeActive();
             if (! active[j])
@@ -286,6 +323,14 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
                 n = j + 1;
                 break;
             }
+        }
+
+        // The envelopes ended inside the chunk: the LFOs run again to its new end.
+        if (lfosAlone && n < wanted)
+        {
+            for (int k = 0; k < numTicked; ++k)
+                *steps.ticked[(size_t) k].state = lfoStart[(size_t) k];
+            tickLfosThroughChunk (n);
         }
 
         const bool reachesEnd = done + n == numSamples;

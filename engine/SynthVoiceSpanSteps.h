@@ -14,13 +14,19 @@
 // is rate-modulated, so the rate factors may follow all the ticks.
 inline void SynthVoice::tickSpanLfos (const SpanSteps& steps, int sampleInSpan, VoiceLfo::LfoSineMemo& sineMemo) noexcept
 {
-    // Counts read once: the LFOs' stores could alias them as far as the compiler knows.
+    // The count read once: the LFOs' stores could alias it as far as the compiler knows.
     const double fs = currentSpan.fs;
-    const int numTicked = steps.numTicked, numRead = steps.numRead;
+    const int numTicked = steps.numTicked;
     for (int n = 0; n < numTicked; ++n)
         VoiceLfo::tickValue (*steps.ticked[(size_t) n].state, *steps.ticked[(size_t) n].parameters,
                              *steps.ticked[(size_t) n].span, fs, sineMemo);
 
+    finishSpanLfoStep (steps, sampleInSpan);
+}
+
+inline void SynthVoice::finishSpanLfoStep (const SpanSteps& steps, int sampleInSpan) noexcept
+{
+    const int numRead = steps.numRead;
     for (int n = 0; n < numRead; ++n)
     {
         steps.read[(size_t) n].state->output = steps.read[(size_t) n].leader->output;

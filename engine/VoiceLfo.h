@@ -155,6 +155,55 @@ inline void advancePhase (LfoState& lfo, const LfoSpan& span, double fs) noexcep
     }
 }
 
+// n samples of an LFO that no other LFO moves, each its tickValue then its
+// advancePhase, the values of each sample (output, gain) into the arrays: the
+// same state and values as the per-sample steps.
+inline void tickSpan (LfoState& lfo, const LfoParameters& p, const LfoSpan& span, double fs, int n,
+                      double* outputs, double* gains) noexcept
+{
+    LfoSineMemo memo;
+    if (p.wave == lfoWaveSine && ! span.smoothingFollowsRate && fs > 0.0 && fs == span.preparedRate
+        && ! span.rateModulated)
+    {
+        // The common case with its choices made once: a sine at the span's own rate.
+        const double c = span.smoothing;
+        const double increment = span.phaseIncrement;
+        for (int j = 0; j < n; ++j)
+        {
+            const float sine = memo.sine (6.2831853f * (float) lfo.phase);
+            const double v = p.flip ? -sine : sine;
+            lfo.output += (v - lfo.output) * c;
+
+            if (lfo.attackLevel < 1.0)
+                lfo.attackLevel = std::min (1.0, lfo.attackLevel + span.attackStep);
+            else if (span.decayHeld)
+                lfo.decayLevel = 1.0;
+            else
+                lfo.decayLevel = std::max (0.0, lfo.decayLevel - span.decayStep);
+
+            lfo.gain = lfo.attackLevel * lfo.decayLevel;
+            outputs[j] = lfo.output;
+            gains[j] = lfo.gain;
+
+            lfo.phase += increment;
+            while (lfo.phase >= 1.0)
+            {
+                lfo.phase -= 1.0;
+                ++lfo.cycle;
+            }
+        }
+        return;
+    }
+
+    for (int j = 0; j < n; ++j)
+    {
+        tickValue (lfo, p, span, fs, memo);
+        outputs[j] = lfo.output;
+        gains[j] = lfo.gain;
+        advancePhase (lfo, span, fs);
+    }
+}
+
 // Two LFOs that tick alike and whose prepared spans and states agree bit for
 // bit, neither moved by the other LFO of its oscillator (the caller checks
 // that), stay in step through the span: one's ticks serve both.

@@ -356,6 +356,7 @@ TEST (VoicePlainChain, RendersAsTheFullChainThroughChangesBetweenSpans)
         play (1200);
         o2.lfo1ratemod = 0.0f;
         play (1300);
+        v.settings.lforetrig = false; // the next note hears where the LFOs stood when this one ended
         rig.synth.noteOff (1, 57, 1.0f, true);
         play (3000);
         rig.synth.noteOn (1, 60, 0.7f);
