@@ -371,18 +371,21 @@ VANTREL_EQ_NOINLINE EqBank::PreResult EqBank::runOscEq (int first, double y, Osc
     PreResult r;
 
     // The six bands unrolled: the oscillator's three, then the three global ones.
-    const auto band = [&] (int slot, EqBandState& st)
+    EqBandSlot* const own = slots.data() + first;
+    EqBandSlot* const global = slots.data() + firstGlobalSlot;
+
+    const auto band = [&] (EqBandSlot& s, int slot, EqBandState& st)
     {
-        if (! runPlainPreBand (slots[(size_t) slot], st, y))
+        if (! runPlainPreBand (s, st, y))
             y = runPreBand (slot, y, st, r.gain);
     };
 
-    band (first, states[0]);
-    band (first + 1, states[1]);
-    band (first + 2, states[2]);
-    band (firstGlobalSlot, states[3]);
-    band (firstGlobalSlot + 1, states[4]);
-    band (firstGlobalSlot + 2, states[5]);
+    band (own[0], first, states[0]);
+    band (own[1], first + 1, states[1]);
+    band (own[2], first + 2, states[2]);
+    band (global[0], firstGlobalSlot, states[3]);
+    band (global[1], firstGlobalSlot + 1, states[4]);
+    band (global[2], firstGlobalSlot + 2, states[5]);
 
     r.signal = y;
     return r;
@@ -475,10 +478,11 @@ void EqBank::processOscEqPair (int o, double x0, double x1, OscEqStates& states0
     __m128d y = _mm_setr_pd (y0, y1);
 
     // The six bands unrolled: the oscillator's three, then the three global ones.
-    const auto band = [&] (int slot, EqBandState& a, EqBandState& c)
-    {
-        EqBandSlot& s = slots[(size_t) slot];
+    EqBandSlot* const own = slots.data() + first;
+    EqBandSlot* const global = slots.data() + firstGlobalSlot;
 
+    const auto band = [&] (EqBandSlot& s, int slot, EqBandState& a, EqBandState& c)
+    {
         if (s.silentAtRest)
         {
             if (allStatesZero ({ &a, &c }))
@@ -496,12 +500,12 @@ void EqBank::processOscEqPair (int o, double x0, double x1, OscEqStates& states0
         y = _mm_setr_pd (v0, v1);
     };
 
-    band (first, states0[0], states1[0]);
-    band (first + 1, states0[1], states1[1]);
-    band (first + 2, states0[2], states1[2]);
-    band (firstGlobalSlot, states0[3], states1[3]);
-    band (firstGlobalSlot + 1, states0[4], states1[4]);
-    band (firstGlobalSlot + 2, states0[5], states1[5]);
+    band (own[0], first, states0[0], states1[0]);
+    band (own[1], first + 1, states0[1], states1[1]);
+    band (own[2], first + 2, states0[2], states1[2]);
+    band (global[0], firstGlobalSlot, states0[3], states1[3]);
+    band (global[1], firstGlobalSlot + 1, states0[4], states1[4]);
+    band (global[2], firstGlobalSlot + 2, states0[5], states1[5]);
 
     y0 = _mm_cvtsd_f64 (y);
     y1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
@@ -642,17 +646,17 @@ namespace
 
 VANTREL_EQ_NOINLINE double EqBank::runPostGroup (int first, double x, int set) noexcept
 {
-    const auto band = [&] (int slot)
-    {
-        EqBandSlot& s = slots[(size_t) slot];
+    EqBandSlot* const group = slots.data() + first;
 
+    const auto band = [&] (EqBandSlot& s, int slot)
+    {
         if (! runPlainPostBand (s, s.states[set], x))
             x = runPostOutOfLine (slot, x, s.states[set]);
     };
 
-    band (first);
-    band (first + 1);
-    band (first + 2);
+    band (group[0], first);
+    band (group[1], first + 1);
+    band (group[2], first + 2);
     return x;
 }
 
@@ -745,9 +749,10 @@ VANTREL_EQ_NOINLINE void EqBank::runPostGroupPair (int first, double& mid, doubl
     // Both channels packed in one register, the three bands unrolled.
     __m128d y = _mm_setr_pd (mid, side);
 
-    const auto band = [&] (int slot)
+    EqBandSlot* const group = slots.data() + first;
+
+    const auto band = [&] (EqBandSlot& s, int slot)
     {
-        EqBandSlot& s = slots[(size_t) slot];
         EqBandState& a = s.states[set0];
         EqBandState& b = s.states[set0 + 1];
 
@@ -769,9 +774,9 @@ VANTREL_EQ_NOINLINE void EqBank::runPostGroupPair (int first, double& mid, doubl
         y = _mm_setr_pd (r.mid, r.side);
     };
 
-    band (first);
-    band (first + 1);
-    band (first + 2);
+    band (group[0], first);
+    band (group[1], first + 1);
+    band (group[2], first + 2);
 
     mid = _mm_cvtsd_f64 (y);
     side = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
