@@ -161,7 +161,6 @@ inline void advancePhase (LfoState& lfo, const LfoSpan& span, double fs) noexcep
 inline void tickSpan (LfoState& lfo, const LfoParameters& p, const LfoSpan& span, double fs, int n,
                       double* outputs, double* gains) noexcept
 {
-    LfoSineMemo memo;
     if (p.wave == lfoWaveSine && ! span.smoothingFollowsRate && fs > 0.0 && fs == span.preparedRate
         && ! span.rateModulated)
     {
@@ -170,7 +169,8 @@ inline void tickSpan (LfoState& lfo, const LfoParameters& p, const LfoSpan& span
         const double increment = span.phaseIncrement;
         for (int j = 0; j < n; ++j)
         {
-            const float sine = memo.sine (6.2831853f * (float) lfo.phase);
+            // successive samples' arguments differ: no memo
+            const float sine = std::sin (6.2831853f * (float) lfo.phase);
             const double v = p.flip ? -sine : sine;
             lfo.output += (v - lfo.output) * c;
 
@@ -195,6 +195,7 @@ inline void tickSpan (LfoState& lfo, const LfoParameters& p, const LfoSpan& span
         return;
     }
 
+    LfoSineMemo memo;
     for (int j = 0; j < n; ++j)
     {
         tickValue (lfo, p, span, fs, memo);
