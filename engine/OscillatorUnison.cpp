@@ -518,6 +518,29 @@ void OscillatorUnison::advance (const UnisonSettings& s, double factor) noexcept
     advanceBank (s, factor);
 }
 
+void OscillatorUnison::advanceSpan (const UnisonSettings& s, const double* factors, int n) noexcept
+{
+    if (n <= 0)
+        return;
+
+    if (s.wave != waveShapeNoise && ! (s.det > 0.0f) && unisonVoiceCount (s) == 1)
+    {
+        // One oscillator: its phase and step stay in registers through the span.
+        double phase = phases.phase[0];
+        double currentStep = phases.currentStep[0];
+        const double step = phases.step[0];
+        for (int j = 0; j < n; ++j)
+            advancePhasesBody (&phase, &step, &currentStep, 1, factors[j]);
+        phases.phase[0] = phase;
+        phases.currentStep[0] = currentStep;
+        currentFactor = factors[n - 1];
+        return;
+    }
+
+    for (int j = 0; j < n; ++j)
+        advance (s, factors[j]);
+}
+
 void OscillatorUnison::advanceBank (const UnisonSettings& s, double factor) noexcept
 {
     const int count = unisonVoiceCount (s);

@@ -211,6 +211,8 @@ struct OscillatorUnison
 
     // One sample of phase advance at pitch factor f.
     void advance (const UnisonSettings&, double factor) noexcept;
+    // n samples of advance, at factors[0] .. factors[n - 1]: the same phases and steps.
+    void advanceSpan (const UnisonSettings&, const double* factors, int n) noexcept;
 
     // A free voice: every step 0.
     void clearSteps() noexcept;

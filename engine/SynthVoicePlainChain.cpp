@@ -147,12 +147,10 @@ void SynthVoice::plainBandsAndMix (int m, double y, double heard, bool last, dou
 void SynthVoice::advanceSilentOscillator (OscillatorUnit& o, const double* factor, int n) noexcept
 {
     const auto& s = o.settings;
-    for (int j = 0; j < n; ++j)
-    {
-        if (s.noise > 0.0f)
+    if (s.noise > 0.0f)
+        for (int j = 0; j < n; ++j)
             o.noise.step();
-        o.unison.advance (s, factor[j]);
-    }
+    o.unison.advanceSpan (s, factor, n);
     o.currentPhaseStep = o.unison.currentStep();
 }
 
