@@ -399,6 +399,10 @@ private:
     // envelope and LFO gain) and post bands into its shares of mid and side;
     // last: the span's last sample, which leaves the taps.
     void plainBandsAndMix (int oscillator, double y, double heard, bool last, double& mid, double& side) noexcept;
+    // What a plain span's last sample leaves for the next span: the oscillators'
+    // shares of the mix and the end of the FM sample.
+    void leavePlainSpan (const std::array<double, numOscillators>& contribution,
+                         const std::array<double, numOscillators>& sideContribution) noexcept;
     // The phase advances of an oscillator that does not sound, through a chunk.
     void advanceSilentOscillator (OscillatorUnit& o, const double* factor, int n) noexcept;
     void leaveOscillatorTaps (int index, double preTap, double postTap) noexcept;

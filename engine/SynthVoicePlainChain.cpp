@@ -77,12 +77,7 @@ void SynthVoice::renderPlainChain (float& midOut, float& sideOut) noexcept
     }
 
     if (lastSampleOfSpan)
-    {
-        fmState.mixContribution = contribution;
-        fmState.mixSideContribution = sideContribution;
-        mix.endSample();
-        endFmSample();
-    }
+        leavePlainSpan (contribution, sideContribution);
 
     midOut = (float) mid;
     sideOut = span.stereo ? (float) side : 0.0f;
@@ -142,6 +137,15 @@ void SynthVoice::plainBandsAndMix (int m, double y, double heard, bool last, dou
     {
         a = processPostEq (m, a, 0);
     }
+}
+
+void SynthVoice::leavePlainSpan (const std::array<double, numOscillators>& contribution,
+                                 const std::array<double, numOscillators>& sideContribution) noexcept
+{
+    fmState.mixContribution = contribution;
+    fmState.mixSideContribution = sideContribution;
+    mix.endSample();
+    endFmSample();
 }
 
 void SynthVoice::advanceSilentOscillator (OscillatorUnit& o, const double* factor, int n) noexcept
@@ -384,12 +388,7 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
                 }
 
                 if (last)
-                {
-                    fmState.mixContribution = contribution;
-                    fmState.mixSideContribution = sideContribution;
-                    mix.endSample();
-                    endFmSample();
-                }
+                    leavePlainSpan (contribution, sideContribution);
 
                 double m = 0.0, sd = 0.0;
                 equaliseVoiceSample ((float) sampleMid, span.stereo ? (float) sampleSide : 0.0f, m, sd);
@@ -523,12 +522,7 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
 
         fmState.sampleClock = clock + done + n;
         if (reachesEnd)
-        {
-            fmState.mixContribution = contribution;
-            fmState.mixSideContribution = sideContribution;
-            mix.endSample();
-            endFmSample();
-        }
+            leavePlainSpan (contribution, sideContribution);
 
         // 3. The global bands, then the output and the tail.
         for (int j = 0; j < n; ++j)

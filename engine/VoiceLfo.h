@@ -99,6 +99,19 @@ struct LfoSineMemo
     }
 };
 
+// The attack, then the decay once the attack is done, and the gain they make.
+inline void stepLevels (LfoState& lfo, const LfoSpan& span) noexcept
+{
+    if (lfo.attackLevel < 1.0)
+        lfo.attackLevel = std::min (1.0, lfo.attackLevel + span.attackStep);
+    else if (span.decayHeld)
+        lfo.decayLevel = 1.0;
+    else
+        lfo.decayLevel = std::max (0.0, lfo.decayLevel - span.decayStep);
+
+    lfo.gain = lfo.attackLevel * lfo.decayLevel;
+}
+
 // Per sample, before the oscillators: the new output, attack and decay.
 // Inline: six of these run every sample of a voice.
 inline void tickValue (LfoState& lfo, const LfoParameters& p, const LfoSpan& span, double fs, LfoSineMemo& memo) noexcept
@@ -117,15 +130,7 @@ inline void tickValue (LfoState& lfo, const LfoParameters& p, const LfoSpan& spa
 
     const double c = span.smoothingFollowsRate ? modulatedEdgeSmoothing (span, lfo.rateFactor, fs) : span.smoothing;
     lfo.output += (v - lfo.output) * c;
-
-    if (lfo.attackLevel < 1.0)
-        lfo.attackLevel = std::min (1.0, lfo.attackLevel + span.attackStep);
-    else if (span.decayHeld)
-        lfo.decayLevel = 1.0;
-    else
-        lfo.decayLevel = std::max (0.0, lfo.decayLevel - span.decayStep);
-
-    lfo.gain = lfo.attackLevel * lfo.decayLevel;
+    stepLevels (lfo, span);
 }
 
 inline void tickValue (LfoState& lfo, const LfoParameters& p, const LfoSpan& span, double fs) noexcept
@@ -173,15 +178,7 @@ inline void tickSpan (LfoState& lfo, const LfoParameters& p, const LfoSpan& span
             const float sine = std::sin (6.2831853f * (float) lfo.phase);
             const double v = p.flip ? -sine : sine;
             lfo.output += (v - lfo.output) * c;
-
-            if (lfo.attackLevel < 1.0)
-                lfo.attackLevel = std::min (1.0, lfo.attackLevel + span.attackStep);
-            else if (span.decayHeld)
-                lfo.decayLevel = 1.0;
-            else
-                lfo.decayLevel = std::max (0.0, lfo.decayLevel - span.decayStep);
-
-            lfo.gain = lfo.attackLevel * lfo.decayLevel;
+            stepLevels (lfo, span);
             outputs[j] = lfo.output;
             gains[j] = lfo.gain;
 

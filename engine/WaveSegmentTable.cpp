@@ -983,6 +983,21 @@ namespace
         table.restLevel = piece.poly[0];
     }
 
+} // namespace
+
+const WaveSegment* WaveSegmentTable::keepFlatPieceAt (double position) noexcept
+{
+    const auto index = findSegment (position);
+    const auto& found = segments[(size_t) index];
+    if (found.degree != 0 || ! (found.omega == 0.0))
+        return nullptr;
+
+    keepRestPiece (*this, index);
+    return &found;
+}
+
+namespace
+{
     // The step's ends and whether the last step's end stands in for the start, as
     // processGroup finds them.
     __attribute__ ((target ("avx2"), always_inline))
@@ -1129,19 +1144,15 @@ uint64_t WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filte
                     if ((moved & (1 << l)) == 0)
                         continue;
 
-                    auto& table = f[l]->table;
-                    const auto index = table.findSegment (positions[l]);
-                    const auto& found = table.segments[(size_t) index];
-
                     // A lane off a flat piece goes the general way.
-                    if (found.degree != 0 || ! (found.omega == 0.0))
+                    const auto* found = f[l]->table.keepFlatPieceAt (positions[l]);
+                    if (found == nullptr)
                     {
                         lanes &= ~(1 << l);
                         continue;
                     }
 
-                    keepRestPiece (table, index);
-                    piece[l] = &found;
+                    piece[l] = found;
                 }
 
                 if (lanes == 0)
@@ -1372,18 +1383,13 @@ inline int WaveSegmentBank::processFour (const Shared& h, int i, WaveSegmentFilt
             if ((moved & (1 << l)) == 0)
                 continue;
 
-            auto& table = f[l]->table;
-            const auto index = table.findSegment (positions[l]);
-            const auto& found = table.segments[(size_t) index];
-
-            if (found.degree != 0 || ! (found.omega == 0.0))
+            if (f[l]->table.keepFlatPieceAt (positions[l]) == nullptr)
             {
                 taken &= ~(1 << l);
                 continue;
             }
 
-            keepRestPiece (table, index);
-            keepPiece (i + l, table);
+            keepPiece (i + l, f[l]->table);
         }
 
         if (taken == 0)

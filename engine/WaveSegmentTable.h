@@ -82,6 +82,10 @@ struct WaveSegmentTable
     // The mean of y over the phase step d ending at `phase` (signed; |d| >= 1e-9).
     double meanOverStep (double phase, double d) const noexcept;
 
+    // The piece a resting step moved to, when it is flat too: kept as the rest
+    // piece and returned; nullptr sends the step the general way.
+    const WaveSegment* keepFlatPieceAt (double position) noexcept;
+
     // Last, after everything a sample reads besides its one piece.
     std::array<WaveSegment, maxSegments> segments {};
 
