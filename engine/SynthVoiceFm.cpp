@@ -1056,11 +1056,7 @@ void SynthVoice::processMagmaStage (double& mid, double& side) noexcept
         st.wet = smoothedFmMix;
     }
 
-    fmState.magma.process (
-        in, st,
-        [this] (int k, double x, int channel)
-        { return eq.processPostEq (k, x, channel != 0 ? EqBandSlot::magmaChannel1 : EqBandSlot::magmaChannel0); },
-        [this] (double x, int channel) { return eq.processGlobalEqMagma (x, channel); });
+    fmState.magma.process (in, st, eq);
 
     mid = in.mid;
     side = mono ? 0.0 : in.side;
