@@ -399,6 +399,16 @@ private:
     // envelope and LFO gain) and post bands into its shares of mid and side;
     // last: the span's last sample, which leaves the taps.
     void plainBandsAndMix (int oscillator, double y, double heard, bool last, double& mid, double& side) noexcept;
+    // The same over n samples through which no band moves: the shares are added
+    // to mid and side; the last sample's shares are given back.
+    static constexpr int plainChunk = 64;
+    struct PlainSpanWork
+    {
+        double x[plainChunk], gain[plainChunk], a[plainChunk], c[plainChunk];
+        float dry[plainChunk], left[plainChunk], right[plainChunk];
+    };
+    void plainBandsAndMixSpan (int oscillator, const double* y, const double* heard, int n, bool last, PlainSpanWork& work,
+                               double* mid, double* side, double& lastShare, double& lastSideShare) noexcept;
     // What a plain span's last sample leaves for the next span: the oscillators'
     // shares of the mix and the end of the FM sample.
     void leavePlainSpan (const std::array<double, numOscillators>& contribution,

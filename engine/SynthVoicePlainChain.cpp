@@ -139,6 +139,99 @@ void SynthVoice::plainBandsAndMix (int m, double y, double heard, bool last, dou
     }
 }
 
+void SynthVoice::plainBandsAndMixSpan (int m, const double* y, const double* heard, int n, bool last,
+                                       PlainSpanWork& w, double* mid, double* side, double& lastShare,
+                                       double& lastSideShare) noexcept
+{
+    const auto& span = currentSpan;
+    auto& o = oscillators[(size_t) m];
+    const auto& s = o.settings;
+    auto& f = fmState.oscillators[(size_t) m];
+    double* const x = w.x;
+    double* const a = w.a;
+    double* const c = w.c;
+
+    // The bands, as plainBandsAndMix.
+    if (span.equaliserSilent)
+    {
+        for (int j = 0; j < n; ++j)
+            x[j] = (std::isfinite (y[j]) ? y[j] : 0.0) + 0.0;
+    }
+    else
+    {
+        eq.processOscEqSpan (m, y, x, w.gain, n, o.waveState[OscillatorUnit::mainPass].eqStates);
+        for (int j = 0; j < n; ++j)
+            x[j] = (x[j] + 0.0) * w.gain[j];
+    }
+
+    if (last)
+    {
+        leaveOscillatorTaps (m, y[n - 1], x[n - 1]);
+        f.secondPreTap = mix.preEqTap[(size_t) m];
+        f.secondPostTap = mix.postEqTap[(size_t) m];
+    }
+
+    // The chorus, then the level and envelope.
+    auto& unit = chorus[mixChorus][(size_t) m];
+    if (unit.enabled && unit.hasBuffer())
+    {
+        for (int j = 0; j < n; ++j)
+            w.dry[j] = (float) x[j];
+        unit.processSpan (w.dry, w.left, w.right, n);
+        for (int j = 0; j < n; ++j)
+        {
+            const double k = s.level * heard[j];
+            x[j] += (w.left[j] + w.right[j]) * 0.5;
+            a[j] = k * x[j];
+            c[j] = k * ((w.left[j] - w.right[j]) * 0.5);
+        }
+    }
+    else
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            const double k = s.level * heard[j];
+            a[j] = k * x[j];
+            c[j] = k * 0.0;
+        }
+    }
+
+    if (last)
+    {
+        const auto full = (float) (x[n - 1] + 0.0);
+        mix.fullOutput[(size_t) m] = full;
+        mix.differenceTerm[(size_t) m] = 0.0f;
+        f.secondFullOutput = full;
+    }
+
+    // The post bands, and the sums.
+    if (span.equaliserSilent)
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            a[j] = std::isfinite (a[j]) ? a[j] : 0.0;
+            if (span.stereo && ! std::isfinite (c[j]))
+                c[j] = 0.0;
+        }
+    }
+    else if (span.stereo)
+    {
+        eq.processPostEqPairSpan (m, a, c, n);
+    }
+    else
+    {
+        eq.processPostEqSpan (m, a, n, EqBandSlot::postChannel0);
+    }
+
+    for (int j = 0; j < n; ++j)
+    {
+        mid[j] += a[j];
+        side[j] += c[j];
+    }
+    lastShare = a[n - 1];
+    lastSideShare = c[n - 1];
+}
+
 void SynthVoice::leavePlainSpan (const std::array<double, numOscillators>& contribution,
                                  const std::array<double, numOscillators>& sideContribution) noexcept
 {
@@ -187,7 +280,7 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
                                    int numSamples, VoiceLfo::LfoSineMemo& sineMemo, bool& finished) noexcept
 {
     // Chunks small enough for the stages' values to stay on the stack and in cache.
-    constexpr int chunk = 64;
+    constexpr int chunk = plainChunk;
     const auto& span = currentSpan;
     preClipShaper.smoothedGain = settings.preClipGainCurrent;
 
@@ -217,13 +310,11 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
     double commonFactor[chunk];
     std::array<std::array<double, chunk>, numOscillators> factors;
     double mid[chunk], side[chunk];
-    // One oscillator's stages: its samples, equalised samples and gains, chorus
-    // input and taps, and its shares of mid and side.
-    double raw[chunk], x[chunk], gain[chunk], a[chunk], c[chunk];
-    float dry[chunk], left[chunk], right[chunk];
+    PlainSpanWork spanWork;
+    bool bandsQuiet = false;
     bool active[chunk];
-    // With moving bands: every oscillator's LFO values for the band tracking, and
-    // each sounding oscillator's samples.
+    // Each sounding oscillator's samples; with moving bands, every oscillator's
+    // LFO values for the band tracking.
     const bool bandsMove = steps.eqRampsMove;
     std::array<std::array<double, 2 * numOscillators>, chunk> lfoValues;
     std::array<std::array<double, chunk>, numOscillators> raws;
@@ -337,50 +428,113 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
 
         const bool reachesEnd = done + n == numSamples;
 
-        if (bandsMove)
+        // 2. Each oscillator's samples through the chunk; nothing after them
+        // reads its phases.
+        for (int m = 0; m < numOscillators; ++m)
         {
-            // 2. Each oscillator's samples through the chunk.
-            for (int m = 0; m < numOscillators; ++m)
+            auto& o = oscillators[(size_t) m];
+            const double* const factor = span.pitchOffsets[(size_t) m] ? factors[(size_t) m].data() : commonFactor;
+            if (span.oscillatorRests[(size_t) m] || o.settings.bypass)
             {
-                auto& o = oscillators[(size_t) m];
-                const auto& s = o.settings;
-                const double* const factor = span.pitchOffsets[(size_t) m] ? factors[(size_t) m].data() : commonFactor;
-                if (span.oscillatorRests[(size_t) m] || s.bypass)
-                {
-                    advanceSilentOscillator (o, factor, n);
-                    continue;
-                }
-
-                const auto& in = inputs[(size_t) m];
-                renderPlainOscillatorChunk (o, m, { in.lfo1, in.lfo2, in.offset, factor }, n, clock + done + 1,
-                                            raws[(size_t) m].data());
-                auto& f = fmState.oscillators[(size_t) m];
-                f.lfoOffset = in.offset[n - 1];
-                f.heard = in.heard[n - 1];
+                advanceSilentOscillator (o, factor, n);
+                continue;
             }
-            fmState.sampleClock = clock + done + n;
 
-            // 3. Sample by sample: the bands' ramps and tracking, each oscillator's
-            // bands, chorus and post bands, the global bands, the output and the tail.
-            for (int j = 0; j < n; ++j)
+            const auto& in = inputs[(size_t) m];
+            renderPlainOscillatorChunk (o, m, { in.lfo1, in.lfo2, in.offset, factor }, n, clock + done + 1,
+                                        raws[(size_t) m].data());
+            auto& f = fmState.oscillators[(size_t) m];
+            f.lfoOffset = in.offset[n - 1];
+            f.heard = in.heard[n - 1];
+        }
+        fmState.sampleClock = clock + done + n;
+
+        // 3. The bands and what follows them, in runs of samples: a run through
+        // which no band moves takes each stage over the run; where the bands
+        // move, a run is one sample.
+        for (int j0 = 0; j0 < n;)
+        {
+            int j1 = n;
+            if (bandsMove)
             {
-                const int i = done + j;
-                const bool last = reachesEnd && j == n - 1;
-                if (steps.eqRampsMove || i == 0)
-                    tickEqRamps();
+                // The first sample's steps of the bands: their ramps, the tracking.
+                const int i = done + j0;
+                tickEqRamps();
+                bool refreshed = false;
                 if (steps.eqTracks)
                 {
-                    eqLfoValues = &lfoValues[(size_t) j];
+                    const int countdown = eqCountdown;
+                    eqLfoValues = &lfoValues[(size_t) j0];
                     tickEqTracking (i);
                     eqLfoValues = nullptr;
+                    refreshed = span.eqModulationRefresh && countdown <= 1;
                 }
 
+                // After a refresh that started no crossfade, nothing moves a band
+                // until the next refresh (glide tracking redesigns more often).
+                if (i == 0 || refreshed)
+                {
+                    eq.checkRampsAtRest (span.rampStep);
+                    bandsQuiet = ! span.eqGlideTracking && eq.rampsAtRest()
+                                 && settings.magmaPostDcLevel == magmaPostDcTarget();
+                }
+
+                j1 = ! bandsQuiet ? j0 + 1 : span.eqModulationRefresh ? std::min (n, j0 + eqCountdown) : n;
+                if (bandsQuiet && span.eqModulationRefresh)
+                    eqCountdown -= j1 - j0 - 1; // the tracking's steps of the run's other samples
+            }
+
+            const int length = j1 - j0;
+            const bool last = reachesEnd && j1 == n;
+
+            if (! bandsMove || bandsQuiet)
+            {
+                std::fill (mid + j0, mid + j1, 0.0);
+                std::fill (side + j0, side + j1, 0.0);
+                for (int k = 0; k < numSounding; ++k)
+                {
+                    const int m = sounding[(size_t) k];
+                    plainBandsAndMixSpan (m, raws[(size_t) m].data() + j0, inputs[(size_t) m].heard + j0, length, last,
+                                          spanWork, mid + j0, side + j0, contribution[(size_t) m],
+                                          sideContribution[(size_t) m]);
+                }
+
+                if (last)
+                    leavePlainSpan (contribution, sideContribution);
+
+                // The global bands.
+                for (int j = j0; j < j1; ++j)
+                {
+                    const auto vm = (float) mid[j];
+                    const float vs = span.stereo ? (float) side[j] : 0.0f;
+                    if (span.equaliserSilent)
+                    {
+                        mid[j] = std::isfinite (vm) ? (double) vm : 0.0;
+                        side[j] = span.stereo && std::isfinite (vs) ? (double) vs : 0.0;
+                    }
+                    else
+                    {
+                        mid[j] = vm;
+                        side[j] = span.stereo ? (double) vs : 0.0;
+                    }
+                }
+
+                if (! span.equaliserSilent)
+                {
+                    if (span.stereo)
+                        eq.processGlobalEqPairSpan (mid + j0, side + j0, length, settings.magma);
+                    else
+                        eq.processGlobalEqSpan (mid + j0, length, 0, settings.magma);
+                }
+            }
+            else
+            {
                 double sampleMid = 0.0, sampleSide = 0.0;
                 for (int k = 0; k < numSounding; ++k)
                 {
                     const int m = sounding[(size_t) k];
                     double share = 0.0, sideShare = 0.0;
-                    plainBandsAndMix (m, raws[(size_t) m][(size_t) j], inputs[(size_t) m].heard[j], last, share, sideShare);
+                    plainBandsAndMix (m, raws[(size_t) m][(size_t) j0], inputs[(size_t) m].heard[j0], last, share, sideShare);
                     sampleMid += share;
                     sampleSide += sideShare;
                     contribution[(size_t) m] = share;
@@ -390,177 +544,25 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
                 if (last)
                     leavePlainSpan (contribution, sideContribution);
 
-                double m = 0.0, sd = 0.0;
-                equaliseVoiceSample ((float) sampleMid, span.stereo ? (float) sampleSide : 0.0f, m, sd);
+                equaliseVoiceSample ((float) sampleMid, span.stereo ? (float) sampleSide : 0.0f, mid[j0], side[j0]);
+            }
+
+            // The output and the tail.
+            for (int j = j0; j < j1; ++j)
+            {
                 float outMid = 0.0f, outSide = 0.0f;
-                writeVoiceSample (m, sd, out, numChannels, startSample + i, outMid, outSide);
+                writeVoiceSample (mid[j], side[j], out, numChannels, startSample + done + j, outMid, outSide);
 
                 if (tail.endOfSample (active[j], span.tailNeeded, settings.fm_last ? fmLastDepth : -1,
                                       outMid, span.stereo ? outSide : 0.0f, span.tailTiming))
                 {
                     endAfterTail();
                     finished = true;
-                    return i + 1;
+                    return done + j + 1;
                 }
             }
 
-            done += n;
-            if (n < wanted)
-                break;
-            continue;
-        }
-
-        // 2. Each oscillator's chain through the chunk, its phases advancing
-        // after each sample; the sums keep the oscillators' order.
-        std::fill (mid, mid + n, 0.0);
-        std::fill (side, side + n, 0.0);
-        for (int m = 0; m < numOscillators; ++m)
-        {
-            auto& o = oscillators[(size_t) m];
-            const auto& s = o.settings;
-            const double* const factor = span.pitchOffsets[(size_t) m] ? factors[(size_t) m].data() : commonFactor;
-            const bool sounds = ! span.oscillatorRests[(size_t) m] && ! s.bypass;
-
-            if (! sounds)
-            {
-                advanceSilentOscillator (o, factor, n);
-                continue;
-            }
-
-            auto& f = fmState.oscillators[(size_t) m];
-            const auto& in = inputs[(size_t) m];
-            auto& state = o.waveState[OscillatorUnit::mainPass];
-
-            // The oscillator's samples; nothing after them reads its phases.
-            renderPlainOscillatorChunk (o, m, { in.lfo1, in.lfo2, in.offset, factor }, n, clock + done + 1, raw);
-
-            // Its bands; without "Drive" they add no correction (the addition
-            // keeps what it does to a negative zero). Silent ones pass a finite
-            // sample through.
-            if (span.equaliserSilent)
-            {
-                for (int j = 0; j < n; ++j)
-                    x[j] = (std::isfinite (raw[j]) ? raw[j] : 0.0) + 0.0;
-            }
-            else
-            {
-                eq.processOscEqSpan (m, raw, x, gain, n, state.eqStates);
-                for (int j = 0; j < n; ++j)
-                    x[j] = (x[j] + 0.0) * gain[j];
-            }
-
-            if (reachesEnd)
-            {
-                leaveOscillatorTaps (m, raw[n - 1], x[n - 1]);
-                f.secondPreTap = mix.preEqTap[(size_t) m];
-                f.secondPostTap = mix.postEqTap[(size_t) m];
-            }
-
-            // Its chorus, then its level and envelope.
-            auto& unit = chorus[mixChorus][(size_t) m];
-            if (unit.enabled && unit.hasBuffer())
-            {
-                for (int j = 0; j < n; ++j)
-                    dry[j] = (float) x[j];
-                unit.processSpan (dry, left, right, n);
-                for (int j = 0; j < n; ++j)
-                {
-                    const double k = s.level * in.heard[j];
-                    x[j] += (left[j] + right[j]) * 0.5;
-                    a[j] = k * x[j];
-                    c[j] = k * ((left[j] - right[j]) * 0.5);
-                }
-            }
-            else
-            {
-                for (int j = 0; j < n; ++j)
-                {
-                    const double k = s.level * in.heard[j];
-                    a[j] = k * x[j];
-                    c[j] = k * 0.0;
-                }
-            }
-
-            if (reachesEnd)
-            {
-                const auto full = (float) (x[n - 1] + 0.0);
-                mix.fullOutput[(size_t) m] = full;
-                mix.differenceTerm[(size_t) m] = 0.0f;
-                f.secondFullOutput = full;
-            }
-
-            // Its post bands, and the sums.
-            if (span.equaliserSilent)
-            {
-                for (int j = 0; j < n; ++j)
-                {
-                    a[j] = std::isfinite (a[j]) ? a[j] : 0.0;
-                    if (span.stereo && ! std::isfinite (c[j]))
-                        c[j] = 0.0;
-                }
-            }
-            else if (span.stereo)
-            {
-                eq.processPostEqPairSpan (m, a, c, n);
-            }
-            else
-            {
-                eq.processPostEqSpan (m, a, n, EqBandSlot::postChannel0);
-            }
-
-            for (int j = 0; j < n; ++j)
-            {
-                mid[j] += a[j];
-                side[j] += c[j];
-            }
-            contribution[(size_t) m] = a[n - 1];
-            sideContribution[(size_t) m] = c[n - 1];
-
-            f.lfoOffset = in.offset[n - 1];
-            f.heard = in.heard[n - 1];
-        }
-
-        fmState.sampleClock = clock + done + n;
-        if (reachesEnd)
-            leavePlainSpan (contribution, sideContribution);
-
-        // 3. The global bands, then the output and the tail.
-        for (int j = 0; j < n; ++j)
-        {
-            const auto vm = (float) mid[j];
-            const float vs = span.stereo ? (float) side[j] : 0.0f;
-            if (span.equaliserSilent)
-            {
-                mid[j] = std::isfinite (vm) ? (double) vm : 0.0;
-                side[j] = span.stereo && std::isfinite (vs) ? (double) vs : 0.0;
-            }
-            else
-            {
-                mid[j] = vm;
-                side[j] = span.stereo ? (double) vs : 0.0;
-            }
-        }
-
-        if (! span.equaliserSilent)
-        {
-            if (span.stereo)
-                eq.processGlobalEqPairSpan (mid, side, n, settings.magma);
-            else
-                eq.processGlobalEqSpan (mid, n, 0, settings.magma);
-        }
-
-        for (int j = 0; j < n; ++j)
-        {
-            float outMid = 0.0f, outSide = 0.0f;
-            writeVoiceSample (mid[j], side[j], out, numChannels, startSample + done + j, outMid, outSide);
-
-            if (tail.endOfSample (active[j], span.tailNeeded, settings.fm_last ? fmLastDepth : -1,
-                                  outMid, span.stereo ? outSide : 0.0f, span.tailTiming))
-            {
-                endAfterTail();
-                finished = true;
-                return done + j + 1;
-            }
+            j0 = j1;
         }
 
         done += n;
