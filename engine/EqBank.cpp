@@ -667,19 +667,15 @@ VANTREL_EQ_NOINLINE double EqBank::runPostOutOfLine (int slot, double x, EqBandS
 
 void EqBank::processPostEqPair (int o, double& mid, double& side) noexcept
 {
-    if (! std::isfinite (mid))
-        mid = 0.0;
-
-    if (! std::isfinite (side))
-        side = 0.0;
-
-    if (o < 0 || o >= numOscillators)
-        return;
-
-    runChannelsOfGroup (o * bandsPerGroup, mid, side, EqBandSlot::postChannel0);
+    runOscillatorPair (o, mid, side, EqBandSlot::postChannel0);
 }
 
 void EqBank::processMagmaPostEqPair (int o, double& mid, double& side) noexcept
+{
+    runOscillatorPair (o, mid, side, EqBandSlot::magmaChannel0);
+}
+
+void EqBank::runOscillatorPair (int o, double& mid, double& side, int set0) noexcept
 {
     if (! std::isfinite (mid))
         mid = 0.0;
@@ -690,7 +686,7 @@ void EqBank::processMagmaPostEqPair (int o, double& mid, double& side) noexcept
     if (o < 0 || o >= numOscillators)
         return;
 
-    runChannelsOfGroup (o * bandsPerGroup, mid, side, EqBandSlot::magmaChannel0);
+    runChannelsOfGroup (o * bandsPerGroup, mid, side, set0);
 }
 
 // processGlobalEqMagma runs band by band without the group check; the check is a

@@ -248,6 +248,8 @@ private:
     // runPost kept out of line, for the bands runPostGroup does not run inline.
     double runPostOutOfLine (int slot, double x, EqBandState& s) noexcept;
     void runChannelsOfGroup (int firstSlot, double& mid, double& side, int set0) noexcept;
+    // An oscillator's group on both channels from set0 on, its inputs made finite first.
+    void runOscillatorPair (int oscillator, double& mid, double& side, int set0) noexcept;
 
     // One band over a span, in place (the spans' building blocks).
     void runPreBandSpan (int slot, EqBandState& st, double* y, double* gain, int n) noexcept;

@@ -796,6 +796,52 @@ namespace
         return _mm256_set_pd (d, c, b, a);
     }
 
+    // The four lanes from `i` on: their filters, steps, phases and directions. Past
+    // the end the lanes repeat the last filter: they read what it reads and write nothing.
+    struct FourLanes
+    {
+        WaveSegmentFilter* f[4];
+        __m256i wantMirrored;
+        __m256d step, phaseIn;
+        bool whole;
+        int real; // the lanes that hold a filter of their own
+    };
+
+    __attribute__ ((target ("avx2"), always_inline))
+    inline FourLanes fourLanes (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
+                                const bool* mirrored, int i, int n) noexcept
+    {
+        FourLanes l;
+        l.whole = n - i >= 4;
+        l.real = l.whole ? 0xf : (1 << (n - i)) - 1;
+
+        if (l.whole)
+        {
+            for (int k = 0; k < 4; ++k)
+                l.f[k] = filters[i + k];
+
+            // bool is one byte holding 0 or 1
+            int32_t flags;
+            std::memcpy (&flags, mirrored + i, sizeof flags);
+            l.wantMirrored = _mm256_cvtepu8_epi64 (_mm_cvtsi32_si128 (flags));
+            l.step = _mm256_loadu_pd (steps + i);
+            l.phaseIn = _mm256_loadu_pd (phases + i);
+            return l;
+        }
+
+        const int last = n - 1;
+        const int index[4] = { i, std::min (i + 1, last), std::min (i + 2, last), std::min (i + 3, last) };
+
+        for (int k = 0; k < 4; ++k)
+            l.f[k] = filters[index[k]];
+
+        l.wantMirrored = _mm256_set_epi64x (mirrored[index[3]] ? 1 : 0, mirrored[index[2]] ? 1 : 0,
+                                            mirrored[index[1]] ? 1 : 0, mirrored[index[0]] ? 1 : 0);
+        l.step = fourOf (steps[index[0]], steps[index[1]], steps[index[2]], steps[index[3]]);
+        l.phaseIn = fourOf (phases[index[0]], phases[index[1]], phases[index[2]], phases[index[3]]);
+        return l;
+    }
+
     // The 32 bytes at each of four addresses, turned so that vector j holds each
     // record's j-th double.
     struct FourFields
@@ -1058,39 +1104,12 @@ uint64_t WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filte
 
     for (int i = 0; i < n; i += 4)
     {
-        // Past the end the lanes repeat the last filter: they read what it reads and
-        // write nothing.
-        const bool whole = n - i >= 4;
-        const int real = whole ? 0xf : (1 << (n - i)) - 1;
-        WaveSegmentFilter* f[4];
-        __m256i wantMirrored;
-        __m256d step, phaseIn;
-
-        if (whole)
-        {
-            for (int l = 0; l < 4; ++l)
-                f[l] = filters[i + l];
-
-            // bool is one byte holding 0 or 1
-            int32_t flags;
-            std::memcpy (&flags, mirrored + i, sizeof flags);
-            wantMirrored = _mm256_cvtepu8_epi64 (_mm_cvtsi32_si128 (flags));
-            step = _mm256_loadu_pd (steps + i);
-            phaseIn = _mm256_loadu_pd (phases + i);
-        }
-        else
-        {
-            const int last = n - 1;
-            const int index[4] = { i, std::min (i + 1, last), std::min (i + 2, last), std::min (i + 3, last) };
-
-            for (int l = 0; l < 4; ++l)
-                f[l] = filters[index[l]];
-
-            wantMirrored = _mm256_set_epi64x (mirrored[index[3]] ? 1 : 0, mirrored[index[2]] ? 1 : 0,
-                                              mirrored[index[1]] ? 1 : 0, mirrored[index[0]] ? 1 : 0);
-            step = fourOf (steps[index[0]], steps[index[1]], steps[index[2]], steps[index[3]]);
-            phaseIn = fourOf (phases[index[0]], phases[index[1]], phases[index[2]], phases[index[3]]);
-        }
+        const auto lanes4 = fourLanes (filters, phases, steps, mirrored, i, n);
+        const int real = lanes4.real;
+        WaveSegmentFilter* const* const f = lanes4.f;
+        const __m256i wantMirrored = lanes4.wantMirrored;
+        const __m256d step = lanes4.step;
+        const __m256d phaseIn = lanes4.phaseIn;
 
         const WaveSegmentTable* const t[4] = { &f[0]->table, &f[1]->table, &f[2]->table, &f[3]->table };
         const __m256i wantKey = _mm256_add_epi64 (wantKeyWave, wantMirrored);
@@ -1298,40 +1317,16 @@ inline int WaveSegmentBank::processFour (const Shared& h, int i, WaveSegmentFilt
                                   const double* steps, const bool* mirrored, int n, float* out) noexcept
 {
     const FourShared& c = h.c;
-    const bool whole = n - i >= 4;
-    const int real = whole ? 0xf : (1 << (n - i)) - 1;
-    WaveSegmentFilter* f[4];
-    __m256i wantMirrored, pointers;
-    __m256d step, phaseIn;
-
-    if (whole)
-    {
-        for (int l = 0; l < 4; ++l)
-            f[l] = filters[i + l];
-
-        int32_t flags;
-        std::memcpy (&flags, mirrored + i, sizeof flags);
-        wantMirrored = _mm256_cvtepu8_epi64 (_mm_cvtsi32_si128 (flags));
-        step = _mm256_loadu_pd (steps + i);
-        phaseIn = _mm256_loadu_pd (phases + i);
-        pointers = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (filters + i));
-    }
-    else
-    {
-        const int last = n - 1;
-        const int index[4] = { i, std::min (i + 1, last), std::min (i + 2, last), std::min (i + 3, last) };
-
-        for (int l = 0; l < 4; ++l)
-            f[l] = filters[index[l]];
-
-        wantMirrored = _mm256_set_epi64x (mirrored[index[3]] ? 1 : 0, mirrored[index[2]] ? 1 : 0,
-                                          mirrored[index[1]] ? 1 : 0, mirrored[index[0]] ? 1 : 0);
-        step = fourOf (steps[index[0]], steps[index[1]], steps[index[2]], steps[index[3]]);
-        phaseIn = fourOf (phases[index[0]], phases[index[1]], phases[index[2]], phases[index[3]]);
-        pointers = _mm256_set_epi64x ((int64_t) (intptr_t) f[3], (int64_t) (intptr_t) f[2], (int64_t) (intptr_t) f[1],
-                                      (int64_t) (intptr_t) f[0]);
-    }
-
+    const auto lanes4 = fourLanes (filters, phases, steps, mirrored, i, n);
+    const bool whole = lanes4.whole;
+    const int real = lanes4.real;
+    WaveSegmentFilter* const* const f = lanes4.f;
+    const __m256i wantMirrored = lanes4.wantMirrored;
+    const __m256d step = lanes4.step;
+    const __m256d phaseIn = lanes4.phaseIn;
+    const __m256i pointers = whole ? _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (filters + i))
+                                   : _mm256_set_epi64x ((int64_t) (intptr_t) f[3], (int64_t) (intptr_t) f[2],
+                                                        (int64_t) (intptr_t) f[1], (int64_t) (intptr_t) f[0]);
 
     const __m256i wantKey = _mm256_add_epi64 (h.wantKeyWave, wantMirrored);
     const auto tracking = transposeFour (&f[0]->restKey, &f[1]->restKey, &f[2]->restKey, &f[3]->restKey);
