@@ -345,10 +345,13 @@ EqBank::PreResult EqBank::processOscEq (int o, double x, OscEqStates& states) no
 
 namespace
 {
-    // A pre band that needs none of runPreBand's cases: a silent bell at rest with
-    // zero states (skipped), or a sounding band with no crossfade and no level of
-    // its own to apply. Returns false for every other band, leaving y as it was.
-    inline bool runPlainPreBand (EqBandSlot& s, EqBandState& st, double& y) noexcept
+    // A band that needs none of runPreBand's or runPost's cases: a silent bell at
+    // rest with zero states (skipped), or a sounding band with no crossfade and no
+    // level of its own to apply, mixed in at its pre or post weight. Returns false
+    // for every other band, leaving x as it was. The filter runs at zero weight
+    // too: its states stay ready for a switch between pre and post.
+    template <bool post>
+    inline bool runPlainBand (EqBandSlot& s, EqBandState& st, double& x) noexcept
     {
         if (s.silentAtRest)
             return st.isZero();
@@ -356,13 +359,23 @@ namespace
         if (s.silentBell || ! (s.morph >= 1.0f) || isPassCode (s.design.designCode))
             return false;
 
-        const double filtered = s.design.process (y, st.current);
-        const float w = s.preWeight();
+        const double filtered = s.design.process (x, st.current);
+        const float w = post ? s.postWeight() : s.preWeight();
 
         if (! (w <= 0.0f))
-            y += (filtered - y) * w;
+            x += (filtered - x) * w;
 
         return true;
+    }
+
+    inline bool runPlainPreBand (EqBandSlot& s, EqBandState& st, double& y) noexcept
+    {
+        return runPlainBand<false> (s, st, y);
+    }
+
+    inline bool runPlainPostBand (EqBandSlot& s, EqBandState& st, double& x) noexcept
+    {
+        return runPlainBand<true> (s, st, x);
     }
 }
 
@@ -619,29 +632,6 @@ double EqBank::processGlobalEq (double x, int channel, bool magma) noexcept
 
     const double y = runPostGroup (firstGlobalSlot, x, set);
     return magma ? x : y;
-}
-
-namespace
-{
-    // The usual post band, as runPlainPreBand: a silent bell at rest with zero states,
-    // or a sounding band with no crossfade and no level to apply. False for any other.
-    inline bool runPlainPostBand (EqBandSlot& s, EqBandState& st, double& x) noexcept
-    {
-        if (s.silentAtRest)
-            return st.isZero();
-
-        if (s.silentBell || ! (s.morph >= 1.0f) || isPassCode (s.design.designCode))
-            return false;
-
-        // The filter runs at zero weight too: its states stay ready for a switch to post.
-        const double y = s.design.process (x, st.current);
-        const float w = s.postWeight();
-
-        if (! (w <= 0.0f))
-            x = x + (y - x) * w;
-
-        return true;
-    }
 }
 
 VANTREL_EQ_NOINLINE double EqBank::runPostGroup (int first, double x, int set) noexcept
