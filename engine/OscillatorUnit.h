@@ -46,6 +46,9 @@ struct OscillatorUnit
 
     // "LFO TO VOLUME": 10^(g / 20) of the two LFOs' dB sum, 1 when neither modulates.
     double lfoVolumeGain() const noexcept;
+    // The same of given LFO values (each LFO's output and gain).
+    static double lfoVolumeGainOf (const OscillatorSettings&, double output1, double gain1, double output2,
+                                   double gain2) noexcept;
 
     void prepareLfos (int oscillatorIndex, double fs, double hostTempo, double keyRatio) noexcept
     {
@@ -59,9 +62,15 @@ struct OscillatorUnit
 
 inline double OscillatorUnit::lfoVolumeGain() const noexcept
 {
-    if (settings.lfo1gain == 0.0f && settings.lfo2gain == 0.0f)
+    return lfoVolumeGainOf (settings, lfo[0].output, lfo[0].gain, lfo[1].output, lfo[1].gain);
+}
+
+inline double OscillatorUnit::lfoVolumeGainOf (const OscillatorSettings& s, double output1, double gain1, double output2,
+                                               double gain2) noexcept
+{
+    if (s.lfo1gain == 0.0f && s.lfo2gain == 0.0f)
         return 1.0;
 
-    const double g = settings.lfo2gain * lfo[1].output * lfo[1].gain + settings.lfo1gain * lfo[0].output * lfo[0].gain;
+    const double g = s.lfo2gain * output2 * gain2 + s.lfo1gain * output1 * gain1;
     return g <= -100.0 ? 0.0 : std::pow (10.0, g / 20.0);
 }

@@ -278,6 +278,8 @@ private:
         std::array<FollowingLfo, numLfos> following {};
         std::array<FollowingLfo, numLfos> read {}; // followers whose values are read each sample
         int numTicked = 0, numFollowing = 0, numRead = 0;
+        // The ticked LFO whose values each LFO (2 * oscillator + its LFO) shows: its own, a follower's leader's.
+        std::array<int, numLfos> tickedSlot {};
 
         std::array<VoiceEnvelope*, numOscillators> movingEnvelopes {}, sweepingEnvelopes {};
         std::array<double, numOscillators> sweepSteps {};
@@ -295,6 +297,8 @@ private:
     void tickSpanLfos (const SpanSteps& steps, int sampleInSpan, VoiceLfo::LfoSineMemo& sineMemo) noexcept;
     // What follows the ticks: the followers' copies, the rate factors, the FM mix.
     void finishSpanLfoStep (const SpanSteps& steps, int sampleInSpan) noexcept;
+    void stepFmMix() noexcept;
+    void copyLeadersToReaders (const SpanSteps& steps) noexcept;
     void tickSpanEnvelopes (const SpanSteps& steps, int sampleInSpan) noexcept;
     void advanceSpanLfos (const SpanSteps& steps) noexcept;
     // The voice's mid and side through the global bands; then through the DC

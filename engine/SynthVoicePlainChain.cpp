@@ -335,6 +335,56 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
         }
     };
 
+    // Each sounding oscillator's envelope output of each sample, before its tick.
+    std::array<std::array<double, chunk>, numOscillators> envelopeOutputs;
+    bool anyPitchOffset = false;
+    for (int m = 0; m < numOscillators; ++m)
+        anyPitchOffset = anyPitchOffset || span.pitchOffsets[(size_t) m];
+
+    // The oscillators' inputs and the bands' LFO values of the chunk's samples from
+    // the ticked LFOs' arrays, each as the per-sample steps work it out.
+    const auto fillLfoInputs = [&] (int count)
+    {
+        const auto outputOf = [&] (int lfo) { return lfoOutputs[(size_t) steps.tickedSlot[(size_t) lfo]].data(); };
+        const auto gainOf = [&] (int lfo) { return lfoGains[(size_t) steps.tickedSlot[(size_t) lfo]].data(); };
+
+        for (int k = 0; k < numSounding; ++k)
+        {
+            const int m = sounding[(size_t) k];
+            const auto& s = oscillators[(size_t) m].settings;
+            const double* const out1 = outputOf (2 * m);
+            const double* const gain1 = gainOf (2 * m);
+            const double* const out2 = outputOf (2 * m + 1);
+            const double* const gain2 = gainOf (2 * m + 1);
+            const double* const envelope = envelopeOutputs[(size_t) k].data();
+            auto& in = inputs[(size_t) m];
+
+            for (int j = 0; j < count; ++j)
+            {
+                in.lfo1[j] = out1[j] * gain1[j];
+                in.lfo2[j] = out2[j] * gain2[j];
+                in.offset[j] = s.lfo2dc * out2[j] * gain2[j] + gain1[j] * s.dcoffset;
+            }
+
+            if (s.lfo1gain == 0.0f && s.lfo2gain == 0.0f)
+                for (int j = 0; j < count; ++j)
+                    in.heard[j] = envelope[j] * 1.0;
+            else
+                for (int j = 0; j < count; ++j)
+                    in.heard[j] = envelope[j] * OscillatorUnit::lfoVolumeGainOf (s, out1[j], gain1[j], out2[j], gain2[j]);
+        }
+
+        if (bandsMove)
+            for (int m = 0; m < numOscillators; ++m)
+                for (int x = 0; x < 2; ++x)
+                {
+                    const double* const output = outputOf (2 * m + x);
+                    const double* const gain = gainOf (2 * m + x);
+                    for (int j = 0; j < count; ++j)
+                        lfoValues[(size_t) j][(size_t) (2 * m + x)] = output[j] * gain[j];
+                }
+    };
+
     int done = 0;
     while (done < numSamples)
     {
@@ -361,12 +411,22 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
 
             if (lfosAlone)
             {
-                for (int k = 0; k < numTicked; ++k)
+                // The LFOs' states hold each sample's values only where something
+                // reads them there: the span's first sample, the quiet FM set-up and
+                // the pitch offsets. The oscillators' inputs come from the arrays.
+                if (i == 0 || ! fmState.quietSettled || anyPitchOffset)
                 {
-                    steps.ticked[(size_t) k].state->output = lfoOutputs[(size_t) k][(size_t) j];
-                    steps.ticked[(size_t) k].state->gain = lfoGains[(size_t) k][(size_t) j];
+                    for (int k = 0; k < numTicked; ++k)
+                    {
+                        steps.ticked[(size_t) k].state->output = lfoOutputs[(size_t) k][(size_t) j];
+                        steps.ticked[(size_t) k].state->gain = lfoGains[(size_t) k][(size_t) j];
+                    }
+                    finishSpanLfoStep (steps, i);
                 }
-                finishSpanLfoStep (steps, i);
+                else
+                {
+                    stepFmMix();
+                }
             }
             else
             {
@@ -377,25 +437,33 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
             if (! fmState.quietSettled)
                 beginQuietFmSample();
 
-            for (int k = 0; k < numSounding; ++k)
+            if (lfosAlone)
             {
-                const int m = sounding[(size_t) k];
-                const auto& o = oscillators[(size_t) m];
-                const auto& s = o.settings;
-                auto& in = inputs[(size_t) m];
-                in.lfo1[j] = o.lfo[0].output * o.lfo[0].gain;
-                in.lfo2[j] = o.lfo[1].output * o.lfo[1].gain;
-                in.offset[j] = s.lfo2dc * o.lfo[1].output * o.lfo[1].gain + o.lfo[0].gain * s.dcoffset;
-                in.heard[j] = envelopes[(size_t) m].output * o.lfoVolumeGain();
+                for (int k = 0; k < numSounding; ++k)
+                    envelopeOutputs[(size_t) k][(size_t) j] = envelopes[(size_t) sounding[(size_t) k]].output;
             }
-
-            if (bandsMove)
-                for (int m = 0; m < numOscillators; ++m)
+            else
+            {
+                for (int k = 0; k < numSounding; ++k)
                 {
+                    const int m = sounding[(size_t) k];
                     const auto& o = oscillators[(size_t) m];
-                    lfoValues[(size_t) j][(size_t) (2 * m)] = o.lfo[0].output * o.lfo[0].gain;
-                    lfoValues[(size_t) j][(size_t) (2 * m + 1)] = o.lfo[1].output * o.lfo[1].gain;
+                    const auto& s = o.settings;
+                    auto& in = inputs[(size_t) m];
+                    in.lfo1[j] = o.lfo[0].output * o.lfo[0].gain;
+                    in.lfo2[j] = o.lfo[1].output * o.lfo[1].gain;
+                    in.offset[j] = s.lfo2dc * o.lfo[1].output * o.lfo[1].gain + o.lfo[0].gain * s.dcoffset;
+                    in.heard[j] = envelopes[(size_t) m].output * o.lfoVolumeGain();
                 }
+
+                if (bandsMove)
+                    for (int m = 0; m < numOscillators; ++m)
+                    {
+                        const auto& o = oscillators[(size_t) m];
+                        lfoValues[(size_t) j][(size_t) (2 * m)] = o.lfo[0].output * o.lfo[0].gain;
+                        lfoValues[(size_t) j][(size_t) (2 * m + 1)] = o.lfo[1].output * o.lfo[1].gain;
+                    }
+            }
 
             tickSpanEnvelopes (steps, i);
             pitchEnvelope.tick (settings.pitch_env_amount, settings.pitchEnvStep, settings.pitchEnvCurve);
@@ -418,12 +486,24 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
             }
         }
 
-        // The envelopes ended inside the chunk: the LFOs run again to its new end.
-        if (lfosAlone && n < wanted)
+        if (lfosAlone)
         {
+            // The envelopes ended inside the chunk: the LFOs run again to its new end.
+            if (n < wanted)
+            {
+                for (int k = 0; k < numTicked; ++k)
+                    *steps.ticked[(size_t) k].state = lfoStart[(size_t) k];
+                tickLfosThroughChunk (n);
+            }
+
+            // The states as the chunk's last sample leaves them.
             for (int k = 0; k < numTicked; ++k)
-                *steps.ticked[(size_t) k].state = lfoStart[(size_t) k];
-            tickLfosThroughChunk (n);
+            {
+                steps.ticked[(size_t) k].state->output = lfoOutputs[(size_t) k][(size_t) (n - 1)];
+                steps.ticked[(size_t) k].state->gain = lfoGains[(size_t) k][(size_t) (n - 1)];
+            }
+            copyLeadersToReaders (steps);
+            fillLfoInputs (n);
         }
 
         const bool reachesEnd = done + n == numSamples;

@@ -273,9 +273,15 @@ SynthVoice::SpanSteps SynthVoice::planSpanSteps() noexcept
         auto& o = oscillators[(size_t) (k / 2)];
         const auto j = (size_t) (k % 2);
         if (const int leader = lfoLeader[(size_t) k]; leader >= 0)
+        {
             steps.following[(size_t) steps.numFollowing++] = { &o.lfo[j], &oscillators[(size_t) (leader / 2)].lfo[(size_t) (leader % 2)], k / 2 };
+            steps.tickedSlot[(size_t) k] = steps.tickedSlot[(size_t) leader];
+        }
         else
+        {
+            steps.tickedSlot[(size_t) k] = steps.numTicked;
             steps.ticked[(size_t) steps.numTicked++] = { &o.lfo[j], &o.lfoParameters[j], &o.lfoSpan[j] };
+        }
     }
 
     // Envelopes that hold their values tick fully on the span's first sample

@@ -26,12 +26,7 @@ inline void SynthVoice::tickSpanLfos (const SpanSteps& steps, int sampleInSpan, 
 
 inline void SynthVoice::finishSpanLfoStep (const SpanSteps& steps, int sampleInSpan) noexcept
 {
-    const int numRead = steps.numRead;
-    for (int n = 0; n < numRead; ++n)
-    {
-        steps.read[(size_t) n].state->output = steps.read[(size_t) n].leader->output;
-        steps.read[(size_t) n].state->gain = steps.read[(size_t) n].leader->gain;
-    }
+    copyLeadersToReaders (steps);
 
     if (steps.anyRateModulated || sampleInSpan == 0)
         for (int m = 0; m < numOscillators; ++m)
@@ -41,9 +36,24 @@ inline void SynthVoice::finishSpanLfoStep (const SpanSteps& steps, int sampleInS
                 VoiceLfo::updateRateFactors (o.lfo[0], o.lfo[1], o.settings);
             }
 
+    stepFmMix();
+}
+
+inline void SynthVoice::stepFmMix() noexcept
+{
     if (smoothedFmMix != settings.fm_mix)
         smoothedFmMix = smoothedFmMix < settings.fm_mix ? std::min (settings.fm_mix, smoothedFmMix + fmMixStep)
                                                         : std::max (settings.fm_mix, smoothedFmMix - fmMixStep);
+}
+
+inline void SynthVoice::copyLeadersToReaders (const SpanSteps& steps) noexcept
+{
+    const int numRead = steps.numRead;
+    for (int n = 0; n < numRead; ++n)
+    {
+        steps.read[(size_t) n].state->output = steps.read[(size_t) n].leader->output;
+        steps.read[(size_t) n].state->gain = steps.read[(size_t) n].leader->gain;
+    }
 }
 
 inline void SynthVoice::tickSpanEnvelopes (const SpanSteps& steps, int sampleInSpan) noexcept
