@@ -306,6 +306,13 @@ private:
     void equaliseVoiceSample (float mid, float side, double& m, double& sd) noexcept;
     void writeVoiceSample (double m, double sd, float* const* out, int numChannels, int index,
                            float& outMid, float& outSide) noexcept;
+    // count samples of mid and side through the output gain into the buffer at start
+    // (no DC blocker, stack gain or fade), and a run of them with every envelope running
+    // through the tail as well.
+    void writeVoiceRun (const double* mid, const double* side, float* const* out, int numChannels, int start,
+                        int count) noexcept;
+    void writeActiveRun (const double* mid, const double* side, float* const* out, int numChannels, int start,
+                         int count) noexcept;
     // A plain span with nothing to do per sample between its stages (no band
     // tracking or moving ramps, no staggered start, FM quiet and settled): the
     // voice-level steps, each oscillator's chain and the output, stage by stage

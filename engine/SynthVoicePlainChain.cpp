@@ -627,8 +627,17 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
                 equaliseVoiceSample ((float) sampleMid, span.stereo ? (float) sampleSide : 0.0f, mid[j0], side[j0]);
             }
 
-            // The output and the tail.
-            for (int j = j0; j < j1; ++j)
+            // The output and the tail. Samples with an envelope still running, and
+            // no DC blocker, stack gain or fade, are written as a run.
+            int j = j0;
+            if (const int runEnd = active[j1 - 1] ? j1 : j1 - 1;
+                runEnd - j0 >= 2 && ! settings.dcAdjustPost && voiceStackSize < 2 && tail.fadeSamplesLeft < 1)
+            {
+                writeActiveRun (mid + j0, side + j0, out, numChannels, startSample + done + j0, runEnd - j0);
+                j = runEnd;
+            }
+
+            for (; j < j1; ++j)
             {
                 float outMid = 0.0f, outSide = 0.0f;
                 writeVoiceSample (mid[j], side[j], out, numChannels, startSample + done + j, outMid, outSide);

@@ -149,6 +149,50 @@ inline void SynthVoice::writeVoiceSample (double m, double sd, float* const* out
     }
 }
 
+inline void SynthVoice::writeVoiceRun (const double* mid, const double* side, float* const* out, int numChannels,
+                                       int start, int count) noexcept
+{
+    const auto& span = currentSpan;
+    const double gain = velocityGain;
+
+    if (span.stereo && numChannels >= 2)
+    {
+        float* const left = out[0] + start;
+        float* const right = out[1] + start;
+        for (int j = 0; j < count; ++j)
+        {
+            const auto m = (float) (gain * mid[j]);
+            const auto sd = (float) (gain * side[j]);
+            left[j] += m + sd;
+            right[j] += m - sd;
+        }
+        for (int c = 2; c < numChannels; ++c)
+            for (int j = 0; j < count; ++j)
+                out[c][start + j] += (float) (gain * mid[j]);
+    }
+    else
+    {
+        for (int c = 0; c < numChannels; ++c)
+            for (int j = 0; j < count; ++j)
+                out[c][start + j] += (float) (gain * mid[j]);
+    }
+}
+
+inline void SynthVoice::writeActiveRun (const double* mid, const double* side, float* const* out, int numChannels,
+                                        int start, int count) noexcept
+{
+    // As writeVoiceSample and the tail's end of sample, sample by sample: with every
+    // envelope running the tail only keeps the latest sample after the first one.
+    const auto& span = currentSpan;
+    writeVoiceRun (mid, side, out, numChannels, start, count);
+
+    const double gain = velocityGain;
+    const int32_t depth = settings.fm_last ? fmLastDepth : -1;
+    for (const int j : { 0, count - 1 })
+        tail.endOfSample (true, span.tailNeeded, depth, (float) (gain * mid[j]),
+                          span.stereo ? (float) (gain * side[j]) : 0.0f, span.tailTiming);
+}
+
 inline double SynthVoice::phaseFactor (int index, double common) const noexcept
 {
     // Without LFO pitch amounts or "hoover_mode" the offset is 0.
