@@ -246,15 +246,6 @@ void SynthVoice::releaseNote()
         freeVoice();
 }
 
-bool SynthVoice::anyEnvelopeActive() const noexcept
-{
-    for (const auto& e : envelopes)
-        if (! e.isIdle())
-            return true;
-
-    return false;
-}
-
 int32_t SynthVoice::effectiveGroupId() const noexcept
 {
     for (int i = events.count - 1; i >= 0; --i)

@@ -224,7 +224,14 @@ public:
     void tickStaggeredStart() noexcept { stagger.tick(); }
     void renderSpan (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
 
-    bool anyEnvelopeActive() const noexcept;
+    bool anyEnvelopeActive() const noexcept
+    {
+        for (const auto& e : envelopes)
+            if (! e.isIdle())
+                return true;
+        return false;
+    }
+
     // Key ratio of the note: current frequency over about 65.41 Hz, with bend and stack detune.
     double computeKeyRatio() const noexcept;
     // Target of an oscillator's smoothed FM depth.

@@ -385,6 +385,30 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
                 }
     };
 
+    // With the LFOs alone, every envelope holding and no pitch offset, a sample past
+    // the span's first only moves the FM mix, the pitch envelope, the glide and the
+    // falling sweeps, which nothing reads before the chunk ends: those run on their own.
+    const bool heldThroughChunk = lfosAlone && steps.numMovingEnvelopes == 0 && ! anyPitchOffset;
+    const auto runHeldSamples = [&] (int from, int to)
+    {
+        for (int j = from; j < to; ++j)
+        {
+            stepFmMix();
+            pitchEnvelope.tick (settings.pitch_env_amount, settings.pitchEnvStep, settings.pitchEnvCurve);
+            commonFactor[j] = pitchEnvelope.ratio * pitchBendRatio * glide.factor;
+            glide.advance();
+            active[j] = true;
+        }
+
+        for (int k = 0; k < numSounding; ++k)
+            std::fill (envelopeOutputs[(size_t) k].begin() + from, envelopeOutputs[(size_t) k].begin() + to,
+                       envelopes[(size_t) sounding[(size_t) k]].output);
+
+        for (int e = 0; e < steps.numSweepingEnvelopes; ++e)
+            for (int j = from; j < to; ++j)
+                steps.sweepingEnvelopes[(size_t) e]->tickHeldSweep (steps.sweepSteps[(size_t) e]);
+    };
+
     int done = 0;
     while (done < numSamples)
     {
@@ -406,6 +430,12 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
         for (int j = 0; j < wanted; ++j)
         {
             const int i = done + j;
+            if (i > 0 && heldThroughChunk && fmState.quietSettled && anyEnvelopeActive())
+            {
+                runHeldSamples (j, wanted);
+                break;
+            }
+
             if (i == 0 && ! bandsMove)
                 tickEqRamps();
 

@@ -286,7 +286,7 @@ TEST (VoicePlainChain, RendersAsTheFullChainThroughChangesBetweenSpans)
     // chunks (the bands sample by sample while they move), envelopes that hold tick
     // once, and the taps are left on a span's last sample only. Through an
     // oscillator waking from rest, chorus, "Movement", bands set, moved by an
-    // LFO and flat again, LFO offsets, a falling hoover sweep, FM switched on
+    // LFO and flat again, LFO offsets, a falling hoover sweep (read by "hoover_mode"), a glide, FM switched on
     // (the full chain reads the plain spans' taps) and off, and a release that
     // ends mid-span, spans of 512, 7 and 1 must render, in both channels, what
     // the full chain renders.
@@ -322,7 +322,10 @@ TEST (VoicePlainChain, RendersAsTheFullChainThroughChangesBetweenSpans)
         };
 
         rig.synth.noteOn (1, 57, 1.0f);
-        play (2000);
+        play (1800);
+        v.settings.hoover_mode = 1.0; // reads the sweep, fallen through chunks whose envelopes held
+        play (200);
+        v.settings.hoover_mode = 0.0;
         o2.level = 0.5f; // wakes from rest
         o2.levelSquared = 0.25f;
         play (1500);
@@ -361,6 +364,12 @@ TEST (VoicePlainChain, RendersAsTheFullChainThroughChangesBetweenSpans)
         play (3000);
         rig.synth.noteOn (1, 60, 0.7f);
         play (2000);
+        o2.lfo2pitch = 0.0f;
+        v.settings.glideEnabled = true; // glides on through chunks whose envelopes hold
+        v.settings.polyMode = false;
+        v.settings.portamento_time = 80.0;
+        rig.synth.noteOn (1, 64, 0.7f);
+        play (5000);
         out.insert (out.end(), right.begin(), right.end());
         return out;
     };
