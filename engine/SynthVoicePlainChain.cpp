@@ -391,22 +391,30 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
     const bool heldThroughChunk = lfosAlone && steps.numMovingEnvelopes == 0 && ! anyPitchOffset;
     const auto runHeldSamples = [&] (int from, int to)
     {
-        for (int j = from; j < to; ++j)
+        if (pitchEnvelope.level <= 0.0 && glide.counter <= 0 && smoothedFmMix == settings.fm_mix)
         {
-            stepFmMix();
+            // The pitch envelope, the glide and the FM mix at rest: one factor for all.
             pitchEnvelope.tick (settings.pitch_env_amount, settings.pitchEnvStep, settings.pitchEnvCurve);
-            commonFactor[j] = pitchEnvelope.ratio * pitchBendRatio * glide.factor;
-            glide.advance();
-            active[j] = true;
+            std::fill (commonFactor + from, commonFactor + to, pitchEnvelope.ratio * pitchBendRatio * glide.factor);
         }
+        else
+        {
+            for (int j = from; j < to; ++j)
+            {
+                stepFmMix();
+                pitchEnvelope.tick (settings.pitch_env_amount, settings.pitchEnvStep, settings.pitchEnvCurve);
+                commonFactor[j] = pitchEnvelope.ratio * pitchBendRatio * glide.factor;
+                glide.advance();
+            }
+        }
+        std::fill (active + from, active + to, true);
 
         for (int k = 0; k < numSounding; ++k)
             std::fill (envelopeOutputs[(size_t) k].begin() + from, envelopeOutputs[(size_t) k].begin() + to,
                        envelopes[(size_t) sounding[(size_t) k]].output);
 
         for (int e = 0; e < steps.numSweepingEnvelopes; ++e)
-            for (int j = from; j < to; ++j)
-                steps.sweepingEnvelopes[(size_t) e]->tickHeldSweep (steps.sweepSteps[(size_t) e]);
+            steps.sweepingEnvelopes[(size_t) e]->tickHeldSweep (steps.sweepSteps[(size_t) e], to - from);
     };
 
     int done = 0;

@@ -116,6 +116,14 @@ struct VoiceEnvelope
         if (sweepLevel > 0.0)
             sweepLevel = std::max (0.0, sweepLevel - step);
     }
+    // count of those ticks; a sweep at rest stays there.
+    void tickHeldSweep (double step, int count) noexcept
+    {
+        double sweep = sweepLevel;
+        for (int j = 0; j < count && sweep > 0.0; ++j)
+            sweep = std::max (0.0, sweep - step);
+        sweepLevel = sweep;
+    }
     // The voice's rate changed between blocks: keep every time in seconds.
     void rescaleRate (double oldRate, double newRate) noexcept;
 
