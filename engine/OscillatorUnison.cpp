@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "CpuDispatch.h"
@@ -453,6 +454,11 @@ void OscillatorUnison::updateFrequencies (const UnisonSettings& s, double baseHz
     if (! (sampleRate > 0.0) || ! (baseHz > 0.0) || ! std::isfinite (baseHz))
         return;
 
+    const auto inputs = FrequencyInputs::of (s, baseHz, sampleRate, stackIndex, stackSize);
+    if (inputs.sameAs (frequencyInputs))
+        return;
+    frequencyInputs = inputs;
+
     const double stackSpread = stackIndex > 0 ? unisonDetuneSpread (s, stackIndex, stackSize - 1, true) : 0.0;
     const double transpose = (double) s.fine / 100.0 + (double) s.coarse + stackSpread;
     const double perSample = baseHz / sampleRate;
@@ -563,8 +569,42 @@ void OscillatorUnison::advanceBank (const UnisonSettings& s, double factor) noex
                 p.advanceNoise (r * unisonRowLength + j, factor);
 }
 
+OscillatorUnison::FrequencyInputs OscillatorUnison::FrequencyInputs::of (const UnisonSettings& s, double baseHz,
+                                                                         double sampleRate, int stackIndex,
+                                                                         int stackSize) noexcept
+{
+    FrequencyInputs in;
+    in.baseHz = baseHz;
+    in.sampleRate = sampleRate;
+    in.stackIndex = stackIndex;
+    in.stackSize = stackSize;
+    in.coarse = s.coarse;
+    in.voices = s.uni_voices;
+    in.fine = s.fine;
+    in.det = s.det;
+    in.detune = s.uni_detune;
+    in.pitch = s.uni_pitch;
+    in.noise = s.wave == waveShapeNoise;
+    in.unisonActive = s.unisonActive;
+    in.stepMode = s.uniStepMode;
+    in.valid = true;
+    return in;
+}
+
+bool OscillatorUnison::FrequencyInputs::sameAs (const FrequencyInputs& other) const noexcept
+{
+    // Bit for bit, so that a sign of zero or a NaN counts as a change.
+    const auto same = [] (auto a, auto b) { return std::memcmp (&a, &b, sizeof (a)) == 0; };
+    return valid && other.valid && same (baseHz, other.baseHz) && same (sampleRate, other.sampleRate)
+           && stackIndex == other.stackIndex && stackSize == other.stackSize && coarse == other.coarse
+           && voices == other.voices && same (fine, other.fine) && same (det, other.det)
+           && same (detune, other.detune) && same (pitch, other.pitch) && noise == other.noise
+           && unisonActive == other.unisonActive && stepMode == other.stepMode;
+}
+
 void OscillatorUnison::clearSteps() noexcept
 {
+    frequencyInputs.valid = false;
     phases.step.fill (0.0);
     phases.currentStep.fill (0.0);
     phases.noiseStep.fill (0.0);

@@ -285,6 +285,21 @@ private:
 
     bool currentStepsFinite() const noexcept { return std::isfinite (currentFactor * largestStep); }
 
+    // What the steps were last worked out from: the same again leaves them standing.
+    struct FrequencyInputs
+    {
+        double baseHz = 0.0, sampleRate = 0.0;
+        int stackIndex = 0, stackSize = 0, coarse = 0, voices = 0;
+        float fine = 0.0f, det = 0.0f, detune = 0.0f, pitch = 0.0f;
+        bool noise = false, unisonActive = false, stepMode = false;
+        bool valid = false;
+
+        static FrequencyInputs of (const UnisonSettings&, double baseHz, double sampleRate, int stackIndex,
+                                   int stackSize) noexcept;
+        bool sameAs (const FrequencyInputs& other) const noexcept;
+    };
+    FrequencyInputs frequencyInputs;
+
     int normalisationCount = 1;
     float normalisationVolume = 0.0f;
     double normalisationValue = 1.0;

@@ -184,6 +184,57 @@ namespace
                 << c.hoover << " " << c.sweep;
     }
 
+    // The steps are worked out again only when something they follow changed: after
+    // any one change, a bank that had other steps holds what a fresh one works out.
+    TEST (Unison, StepsFollowEveryInputTheyAreWorkedOutFrom)
+    {
+        struct Inputs
+        {
+            UnisonSettings s;
+            double hz = 440.0, rate = 48000.0;
+            int stackIndex = 2, stackSize = 4;
+        };
+        Inputs before;
+        before.s = unison (4, 30.0f, 0.5f, false);
+        before.s.det = 40.0f;
+        before.s.fine = 10.0f;
+
+        const std::pair<const char*, void (*) (Inputs&)> changes[] = {
+            { "fine", [] (Inputs& i) { i.s.fine = -20.0f; } },
+            { "coarse", [] (Inputs& i) { i.s.coarse = 7; } },
+            { "det", [] (Inputs& i) { i.s.det = 80.0f; } },
+            { "uni_detune", [] (Inputs& i) { i.s.uni_detune = 60.0f; } },
+            { "uni_pitch", [] (Inputs& i) { i.s.uni_pitch = -0.25f; } },
+            { "uni_voices", [] (Inputs& i) { i.s.uni_voices = 8; } },
+            { "unison off", [] (Inputs& i) { i.s.unisonActive = false; } },
+            { "step mode", [] (Inputs& i) { i.s.uniStepMode = true; } },
+            { "noise", [] (Inputs& i) { i.s.wave = waveShapeNoise; } },
+            { "frequency", [] (Inputs& i) { i.hz = 441.0; } },
+            { "rate", [] (Inputs& i) { i.rate = 96000.0; } },
+            { "stack index", [] (Inputs& i) { i.stackIndex = 3; } },
+            { "stack size", [] (Inputs& i) { i.stackSize = 6; } },
+        };
+
+        for (const auto& [name, change] : changes)
+        {
+            SCOPED_TRACE (name);
+            Inputs after = before;
+            change (after);
+
+            OscillatorUnison bank, fresh;
+            bank.updateFrequencies (before.s, before.hz, before.rate, before.stackIndex, before.stackSize);
+            bank.updateFrequencies (after.s, after.hz, after.rate, after.stackIndex, after.stackSize);
+            fresh.updateFrequencies (after.s, after.hz, after.rate, after.stackIndex, after.stackSize);
+            EXPECT_EQ (bank.phases.step, fresh.phases.step);
+            EXPECT_EQ (bank.phases.noiseStep, fresh.phases.noiseStep);
+
+            // Cleared steps are worked out again from the same inputs.
+            bank.clearSteps();
+            bank.updateFrequencies (after.s, after.hz, after.rate, after.stackIndex, after.stackSize);
+            EXPECT_EQ (bank.phases.step, fresh.phases.step);
+        }
+    }
+
     TEST (Unison, FrequenciesAndPhaseAdvance)
     {
         auto s = unison (2, 100.0f, 0.0f, true);
