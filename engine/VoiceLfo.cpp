@@ -1,5 +1,6 @@
 #include "VoiceLfo.h"
 
+#include "LfoSine.h"
 #include "MappingFunctions.h"
 #include "WaveShapes.h"
 
@@ -140,6 +141,113 @@ double VoiceLfo::modulatedPhaseStep (const LfoState& lfo, const LfoSpan& span, d
         rate = rate <= 0.0 ? 0.0 : std::clamp (rate * lfo.rateFactor, minimumRate, maximumRate);
 
     return rate / fs;
+}
+
+void VoiceLfo::tickSineSpan (LfoState& lfo, bool flip, const LfoSpan& span, int n, double* outputs, double* gains) noexcept
+{
+    // The phases run serially but cheaply, a run at a time; the sines of their
+    // arguments are then taken together, and the smoothing follows them.
+    constexpr int run = 64;
+    float arguments[run];
+    double values[run];
+    const double increment = span.phaseIncrement, c = span.smoothing;
+    double phase = lfo.phase, output = lfo.output;
+    uint32_t cycle = lfo.cycle;
+
+    const auto advance = [&] (float& argument) noexcept
+    {
+        argument = 6.2831853f * (float) phase;
+        phase += increment;
+        while (phase >= 1.0)
+        {
+            phase -= 1.0;
+            ++cycle;
+        }
+    };
+
+    const auto smooth = [&] (double value, double& out) noexcept
+    {
+        output += (value - output) * c;
+        out = output;
+    };
+
+    for (int done = 0; done < n; done += run)
+    {
+        const int m = std::min (run, n - done);
+        double* const out = outputs + done;
+
+        // four at a time: the steps stay serial, the loop's own steps fewer
+        int j = 0;
+        for (; j + 4 <= m; j += 4)
+        {
+            advance (arguments[j]);
+            advance (arguments[j + 1]);
+            advance (arguments[j + 2]);
+            advance (arguments[j + 3]);
+        }
+        for (; j < m; ++j)
+            advance (arguments[j]);
+
+        LfoSine::sines (arguments, values, m, flip);
+
+        j = 0;
+        for (; j + 4 <= m; j += 4)
+        {
+            smooth (values[j], out[j]);
+            smooth (values[j + 1], out[j + 1]);
+            smooth (values[j + 2], out[j + 2]);
+            smooth (values[j + 3], out[j + 3]);
+        }
+        for (; j < m; ++j)
+            smooth (values[j], out[j]);
+    }
+
+    lfo.phase = phase;
+    lfo.cycle = cycle;
+    lfo.output = output;
+
+    // stepLevels through the span: the attack while it lasts, then a held
+    // level's constant gain or the decay.
+    const double attackStep = span.attackStep, decayStep = span.decayStep;
+    double attackLevel = lfo.attackLevel, decayLevel = lfo.decayLevel, gain = lfo.gain;
+    int j = 0;
+    for (; j < n && attackLevel < 1.0; ++j)
+    {
+        attackLevel = std::min (1.0, attackLevel + attackStep);
+        gain = attackLevel * decayLevel;
+        gains[j] = gain;
+    }
+
+    if (j < n)
+    {
+        if (span.decayHeld)
+        {
+            decayLevel = 1.0;
+            gain = attackLevel * decayLevel;
+            for (; j + 4 <= n; j += 4)
+            {
+                gains[j] = gain;
+                gains[j + 1] = gain;
+                gains[j + 2] = gain;
+                gains[j + 3] = gain;
+            }
+            for (; j < n; ++j)
+                gains[j] = gain;
+        }
+        else
+        {
+            for (; j < n; ++j)
+            {
+                decayLevel = std::max (0.0, decayLevel - decayStep);
+                gain = attackLevel * decayLevel;
+                gains[j] = gain;
+            }
+        }
+    }
+
+    lfo.attackLevel = attackLevel;
+    lfo.decayLevel = decayLevel;
+    lfo.gain = gain;
 }
 
 void VoiceLfo::restart (LfoState& lfo, const LfoParameters& p, const LfoSpan& span, bool retrigger) noexcept

@@ -160,6 +160,9 @@ inline void advancePhase (LfoState& lfo, const LfoSpan& span, double fs) noexcep
     }
 }
 
+// tickSpan's common case: a sine at the span's own rate.
+void tickSineSpan (LfoState& lfo, bool flip, const LfoSpan& span, int n, double* outputs, double* gains) noexcept;
+
 // n samples of an LFO that no other LFO moves, each its tickValue then its
 // advancePhase, the values of each sample (output, gain) into the arrays: the
 // same state and values as the per-sample steps.
@@ -169,26 +172,7 @@ inline void tickSpan (LfoState& lfo, const LfoParameters& p, const LfoSpan& span
     if (p.wave == lfoWaveSine && ! span.smoothingFollowsRate && fs > 0.0 && fs == span.preparedRate
         && ! span.rateModulated)
     {
-        // The common case with its choices made once: a sine at the span's own rate.
-        const double c = span.smoothing;
-        const double increment = span.phaseIncrement;
-        for (int j = 0; j < n; ++j)
-        {
-            // successive samples' arguments differ: no memo
-            const float sine = std::sin (6.2831853f * (float) lfo.phase);
-            const double v = p.flip ? -sine : sine;
-            lfo.output += (v - lfo.output) * c;
-            stepLevels (lfo, span);
-            outputs[j] = lfo.output;
-            gains[j] = lfo.gain;
-
-            lfo.phase += increment;
-            while (lfo.phase >= 1.0)
-            {
-                lfo.phase -= 1.0;
-                ++lfo.cycle;
-            }
-        }
+        tickSineSpan (lfo, p.flip, span, n, outputs, gains);
         return;
     }
 

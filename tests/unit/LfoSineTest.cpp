@@ -1,0 +1,204 @@
+// The LFO's sines taken a run at a time, and the span of a sine LFO ticked in
+// passes, against std::sin and the per-sample steps: bit for bit.
+
+#include "engine/LfoSine.h"
+#include "engine/VoiceLfo.h"
+#include "engine/WaveShapes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+template <typename T>
+bool sameBits (T a, T b)
+{
+    return std::memcmp (&a, &b, sizeof (T)) == 0;
+}
+
+float floatOf (uint32_t bits)
+{
+    float x;
+    std::memcpy (&x, &bits, sizeof x);
+    return x;
+}
+
+uint32_t bitsOf (float x)
+{
+    uint32_t b;
+    std::memcpy (&b, &x, sizeof b);
+    return b;
+}
+
+constexpr float lfoTop = 6.2831853f; // 6.2831853f times a phase below 1 stays at or below it
+
+// Every 509th float of the LFO's range, then the edges of the library sine's
+// branches: 2^-12 (below it the argument itself), 0.75 (below it no reduction),
+// the multiples of pi/4 (quadrant changes) and the range's ends.
+std::vector<float> lfoArguments()
+{
+    std::vector<float> a;
+    for (uint32_t b = 0; b <= bitsOf (lfoTop); b += 509)
+        a.push_back (floatOf (b));
+
+    const auto around = [&a] (float x)
+    {
+        for (int k = -2; k <= 2; ++k)
+        {
+            const float y = floatOf ((uint32_t) ((int64_t) bitsOf (x) + k));
+            if (y >= 0.0f && y <= lfoTop)
+                a.push_back (y);
+        }
+    };
+    around (0.0f);
+    around (0x1p-126f);
+    around (0x1p-12f);
+    around (0.75f);
+    for (int k = 1; k <= 8; ++k)
+        around ((float) (k * 0.78539816339744831));
+    around (lfoTop);
+    return a;
+}
+
+void expectSines (void (*sines) (const float*, double*, int, bool), const std::vector<float>& arguments,
+                  const char* form)
+{
+    std::vector<double> values (arguments.size());
+    for (const bool negated : { false, true })
+    {
+        sines (arguments.data(), values.data(), (int) arguments.size(), negated);
+
+        int wrong = 0;
+        for (size_t j = 0; j < arguments.size(); ++j)
+        {
+            const float sine = std::sin (arguments[j]);
+            const double expected = negated ? -sine : sine;
+            if (! sameBits (values[j], expected) && ++wrong <= 5)
+                ADD_FAILURE() << form << (negated ? ", negated" : "") << ": sin (" << std::hexfloat << arguments[j]
+                              << ") gave " << values[j] << ", std::sin " << expected;
+        }
+        EXPECT_EQ (wrong, 0) << form << (negated ? ", negated" : "");
+    }
+}
+} // namespace
+
+TEST (LfoSine, RunsOfSinesAreStdSinThroughTheLfoRange)
+{
+    const auto arguments = lfoArguments();
+    expectSines (LfoSine::sines, arguments, "dispatched");
+
+    if (! LfoSine::packed())
+        GTEST_SKIP() << "no packed form on this machine";
+    expectSines (LfoSine::packedSines, arguments, "packed");
+}
+
+TEST (LfoSine, EveryRunLengthLeavesTheValuesAroundItAlone)
+{
+    // The packed form takes eight, four, then a padded rest: each count from
+    // 0 to 17 writes its own values and nothing past them.
+    float arguments[17];
+    for (int j = 0; j < 17; ++j)
+        arguments[j] = lfoTop * (float) j / 17.0f;
+
+    for (int n = 0; n <= 17; ++n)
+    {
+        double values[18];
+        std::fill (values, values + 18, -7.0);
+        LfoSine::sines (arguments, values, n, false);
+        for (int j = 0; j < n; ++j)
+            EXPECT_TRUE (sameBits (values[j], (double) std::sin (arguments[j]))) << "n " << n << ", j " << j;
+        for (int j = n; j < 18; ++j)
+            EXPECT_EQ (values[j], -7.0) << "n " << n << ", j " << j;
+    }
+}
+
+TEST (LfoSine, PackedFormIsTakenJustWhereTheLoadCheckAgrees)
+{
+    EXPECT_EQ (LfoSine::packed(), LfoSine::packedAgrees());
+}
+
+namespace
+{
+struct SpanCase
+{
+    const char* name;
+    float rate;
+    double fs;
+    bool flip = false;
+    float attack = 0.0f;
+    float decay = 5.0f;
+    double start = 0.0;
+    int32_t wave = lfoWaveSine;
+    float rateModAmount = 0.0f;
+    double fsMismatch = 0.0; // ticked at fs plus this: the per-sample steps' own rate
+};
+
+// Spans of these lengths, one after another: single samples, the packed
+// form's groups and rests, the voice's chunk of 64 and across it.
+constexpr int spanLengths[] = { 1, 3, 4, 5, 8, 9, 64, 65, 63, 130, 0, 7, 512 };
+} // namespace
+
+TEST (VoiceLfo, SpanTicksAreThePerSampleSteps)
+{
+    const SpanCase cases[] = {
+        { "held sine", 2.0f, 48000.0 },
+        { "flipped", 3.7f, 44100.0, true },
+        { "attack through the spans", 1.1f, 48000.0, false, 0.01f },
+        { "attack then decay", 5.0f, 48000.0, true, 0.002f, 0.05f },
+        { "decay from the start to nothing", 0.3f, 96000.0, false, 0.0f, 0.005f },
+        { "fast, wrapping every few samples", 5000.0f, 48000.0, false, 0.0f, 5.0f, 0.9 },
+        { "steps longer than a cycle", 30000.0f, 22050.0, true, 0.0f, 5.0f, 0.5 },
+        { "just below the wrap: tiny arguments", 1.0f, 48000.0, false, 0.0f, 5.0f, 0.99999 },
+        { "a saw: the per-sample form", 4.0f, 48000.0, false, 0.0f, 5.0f, 0.0, 1 },
+        { "rate-modulated: the per-sample form", 4.0f, 48000.0, false, 0.0f, 5.0f, 0.0, lfoWaveSine, 7.0f },
+        { "another rate than the span's: the per-sample form", 4.0f, 48000.0, false, 0.0f, 5.0f, 0.0, lfoWaveSine,
+          0.0f, 1.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LfoParameters p;
+        p.rate = c.rate;
+        p.flip = c.flip;
+        p.attack = c.attack;
+        p.decay = c.decay;
+        p.start = c.start;
+        p.wave = c.wave;
+        p.rateModAmount = c.rateModAmount;
+        const auto span = LfoSpan::prepare (p, c.fs, 0.0, 1.0);
+        const double fs = c.fs + c.fsMismatch;
+
+        LfoState spanned, stepped;
+        VoiceLfo::restart (spanned, p, span, true);
+        stepped = spanned;
+
+        int sample = 0;
+        for (const int n : spanLengths)
+        {
+            std::vector<double> outputs ((size_t) n + 1, -9.0), gains ((size_t) n + 1, -9.0);
+            VoiceLfo::tickSpan (spanned, p, span, fs, n, outputs.data(), gains.data());
+
+            for (int j = 0; j < n; ++j, ++sample)
+            {
+                VoiceLfo::tickValue (stepped, p, span, fs);
+                ASSERT_TRUE (sameBits (outputs[(size_t) j], stepped.output)) << "sample " << sample;
+                ASSERT_TRUE (sameBits (gains[(size_t) j], stepped.gain)) << "sample " << sample;
+                VoiceLfo::advancePhase (stepped, span, fs);
+            }
+            EXPECT_EQ (outputs[(size_t) n], -9.0) << "written past the span";
+            EXPECT_EQ (gains[(size_t) n], -9.0) << "written past the span";
+
+            EXPECT_TRUE (sameBits (spanned.phase, stepped.phase)) << "after sample " << sample;
+            EXPECT_EQ (spanned.cycle, stepped.cycle) << "after sample " << sample;
+            EXPECT_TRUE (sameBits (spanned.output, stepped.output)) << "after sample " << sample;
+            EXPECT_TRUE (sameBits (spanned.attackLevel, stepped.attackLevel)) << "after sample " << sample;
+            EXPECT_TRUE (sameBits (spanned.decayLevel, stepped.decayLevel)) << "after sample " << sample;
+            EXPECT_TRUE (sameBits (spanned.gain, stepped.gain)) << "after sample " << sample;
+        }
+    }
+}
