@@ -10,7 +10,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#if defined(__GLIBC__)
+ #include <gnu/libc-version.h>
+#endif
 
 namespace
 {
@@ -64,6 +69,18 @@ std::vector<float> lfoArguments()
     return a;
 }
 
+// The packed form repeats the FMA sine of this glibc: with AVX2 and FMA there,
+// the load check must find it agrees (elsewhere it may rightly not).
+bool packedFormExpected()
+{
+#if defined(__GLIBC__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    return std::string (gnu_get_libc_version()) == "2.36" && __builtin_cpu_supports ("avx2")
+           && __builtin_cpu_supports ("fma");
+#else
+    return false;
+#endif
+}
+
 void expectSines (void (*sines) (const float*, double*, int, bool), const std::vector<float>& arguments,
                   const char* form)
 {
@@ -92,7 +109,10 @@ TEST (LfoSine, RunsOfSinesAreStdSinThroughTheLfoRange)
     expectSines (LfoSine::sines, arguments, "dispatched");
 
     if (! LfoSine::packed())
+    {
+        ASSERT_FALSE (packedFormExpected()) << "the load check refused the packed form";
         GTEST_SKIP() << "no packed form on this machine";
+    }
     expectSines (LfoSine::packedSines, arguments, "packed");
 }
 
