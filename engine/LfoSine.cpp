@@ -9,11 +9,16 @@
 
 namespace
 {
-void plainSines (const float* arguments, double* out, int n, bool negated) noexcept
+// The LFO's argument of a phase, as its per-sample step takes it.
+float argumentOf (double phase) noexcept { return 6.2831853f * (float) phase; }
+float argumentOf (float argument) noexcept { return argument; }
+
+template <typename Source>
+void plainSines (const Source* in, double* out, int n, bool negated) noexcept
 {
     for (int j = 0; j < n; ++j)
     {
-        const float sine = std::sin (arguments[j]);
+        const float sine = std::sin (argumentOf (in[j]));
         out[j] = negated ? -sine : sine;
     }
 }
@@ -59,28 +64,43 @@ inline __m256d fourSines (__m128 y, __m128i flip) noexcept
     return _mm256_cvtps_pd (_mm_xor_ps (_mm_blendv_ps (value, y, tiny), sign));
 }
 
+// Four arguments: taken as they are, or made of phases with the per-sample
+// step's rounding (to float, then the float product).
+__attribute__ ((target ("avx2,fma"), always_inline))
+inline __m128 fourArguments (const float* arguments) noexcept
+{
+    return _mm_loadu_ps (arguments);
+}
+
+__attribute__ ((target ("avx2,fma"), always_inline))
+inline __m128 fourArguments (const double* phases) noexcept
+{
+    return _mm_mul_ps (_mm_set1_ps (6.2831853f), _mm256_cvtpd_ps (_mm256_loadu_pd (phases)));
+}
+
+template <typename Source>
 __attribute__ ((target ("avx2,fma")))
-void packedSinesBody (const float* arguments, double* out, int n, bool negated) noexcept
+void packedSinesBody (const Source* in, double* out, int n, bool negated) noexcept
 {
     const __m128i flip = _mm_set1_epi32 (negated ? 2 : 0);
     int j = 0;
     for (; j + 8 <= n; j += 8)
     {
-        const __m256d a = fourSines (_mm_loadu_ps (arguments + j), flip);
-        const __m256d b = fourSines (_mm_loadu_ps (arguments + j + 4), flip);
+        const __m256d a = fourSines (fourArguments (in + j), flip);
+        const __m256d b = fourSines (fourArguments (in + j + 4), flip);
         _mm256_storeu_pd (out + j, a);
         _mm256_storeu_pd (out + j + 4, b);
     }
 
     for (; j + 4 <= n; j += 4)
-        _mm256_storeu_pd (out + j, fourSines (_mm_loadu_ps (arguments + j), flip));
+        _mm256_storeu_pd (out + j, fourSines (fourArguments (in + j), flip));
 
     if (j < n)
     {
-        float in[4] = {};
+        Source rest[4] = {};
         double values[4];
-        std::memcpy (in, arguments + j, sizeof (float) * (size_t) (n - j));
-        _mm256_storeu_pd (values, fourSines (_mm_loadu_ps (in), flip));
+        std::memcpy (rest, in + j, sizeof (Source) * (size_t) (n - j));
+        _mm256_storeu_pd (values, fourSines (fourArguments (rest), flip));
         std::memcpy (out + j, values, sizeof (double) * (size_t) (n - j));
     }
 }
@@ -107,26 +127,51 @@ bool LfoSine::packed() noexcept
     return packedLfoSines;
 }
 
-void LfoSine::sines (const float* arguments, double* out, int n, bool negated) noexcept
+namespace
+{
+template <typename Source>
+void dispatchedSines (const Source* in, double* out, int n, bool negated) noexcept
 {
    #if VANTREL_X86_DISPATCH
     if (packedLfoSines)
     {
-        packedSinesBody (arguments, out, n, negated);
+        packedSinesBody (in, out, n, negated);
         return;
     }
    #endif
 
-    plainSines (arguments, out, n, negated);
+    plainSines (in, out, n, negated);
+}
+
+template <typename Source>
+void packedOrPlainSines (const Source* in, double* out, int n, bool negated) noexcept
+{
+   #if VANTREL_X86_DISPATCH
+    packedSinesBody (in, out, n, negated);
+   #else
+    plainSines (in, out, n, negated);
+   #endif
+}
+} // namespace
+
+void LfoSine::sines (const float* arguments, double* out, int n, bool negated) noexcept
+{
+    dispatchedSines (arguments, out, n, negated);
+}
+
+void LfoSine::sinesOfPhases (const double* phases, double* out, int n, bool negated) noexcept
+{
+    dispatchedSines (phases, out, n, negated);
 }
 
 void LfoSine::packedSines (const float* arguments, double* out, int n, bool negated) noexcept
 {
-   #if VANTREL_X86_DISPATCH
-    packedSinesBody (arguments, out, n, negated);
-   #else
-    plainSines (arguments, out, n, negated);
-   #endif
+    packedOrPlainSines (arguments, out, n, negated);
+}
+
+void LfoSine::packedSinesOfPhases (const double* phases, double* out, int n, bool negated) noexcept
+{
+    packedOrPlainSines (phases, out, n, negated);
 }
 
 bool LfoSine::packedAgrees() noexcept
@@ -158,21 +203,37 @@ bool LfoSine::packedAgrees() noexcept
         return near[i % 3];
     };
 
+    // and phases through the cycle, to just below its end
+    const auto phaseAt = [] (int i) noexcept
+    {
+        return i < spread ? (double) i / (double) spread : std::nextafter (1.0, 0.0);
+    };
+
     float arguments[run];
-    double packedValues[run], plainValues[run];
+    double phases[run], packedValues[run], plainValues[run];
+    const auto agree = [&] (const auto* in, int m) noexcept
+    {
+        for (const bool negated : { false, true })
+        {
+            packedSinesBody (in, packedValues, m, negated);
+            plainSines (in, plainValues, m, negated);
+            if (std::memcmp (packedValues, plainValues, sizeof (double) * (size_t) m) != 0)
+                return false;
+        }
+        return true;
+    };
+
     for (int start = 0; start < count; start += run)
     {
         const int m = std::min (run, count - start);
         for (int j = 0; j < m; ++j)
-            arguments[j] = argumentAt (start + j);
-
-        for (const bool negated : { false, true })
         {
-            packedSinesBody (arguments, packedValues, m, negated);
-            plainSines (arguments, plainValues, m, negated);
-            if (std::memcmp (packedValues, plainValues, sizeof (double) * (size_t) m) != 0)
-                return false;
+            arguments[j] = argumentAt (start + j);
+            phases[j] = phaseAt (start + j);
         }
+
+        if (! agree (arguments, m) || ! agree (phases, m))
+            return false;
     }
 
     return true;

@@ -16,11 +16,16 @@ namespace LfoSine
 // 0..6.2831853f); n may be any count.
 void sines (const float* arguments, double* out, int n, bool negated) noexcept;
 
-// Whether sines() takes the packed form on this machine.
+// out[j] = (-)std::sin (6.2831853f * (float) phases[j]), the per-sample step's
+// sine of an LFO phase, for phases in 0..1.
+void sinesOfPhases (const double* phases, double* out, int n, bool negated) noexcept;
+
+// Whether sines() and sinesOfPhases() take the packed form on this machine.
 bool packed() noexcept;
 
-// The packed form alone, for the tests: only where packed() holds.
+// The packed forms alone, for the tests: only where packed() holds.
 void packedSines (const float* arguments, double* out, int n, bool negated) noexcept;
+void packedSinesOfPhases (const double* phases, double* out, int n, bool negated) noexcept;
 
 // The load-time check: the processor has AVX2 and FMA, and the packed form
 // agrees with std::sin over a spread of arguments through the LFO's range and

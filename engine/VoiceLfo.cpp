@@ -145,18 +145,17 @@ double VoiceLfo::modulatedPhaseStep (const LfoState& lfo, const LfoSpan& span, d
 
 void VoiceLfo::tickSineSpan (LfoState& lfo, bool flip, const LfoSpan& span, int n, double* outputs, double* gains) noexcept
 {
-    // The phases run serially but cheaply, a run at a time; the sines of their
-    // arguments are then taken together, and the smoothing follows them.
+    // The phases run serially but cheaply, a run at a time; the sines of the
+    // run's phases are then taken together, and the smoothing follows them.
     constexpr int run = 64;
-    float arguments[run];
-    double values[run];
+    double phases[run], values[run];
     const double increment = span.phaseIncrement, c = span.smoothing;
     double phase = lfo.phase, output = lfo.output;
     uint32_t cycle = lfo.cycle;
 
-    const auto advance = [&] (float& argument) noexcept
+    const auto advance = [&] (double& phaseOfSample) noexcept
     {
-        argument = 6.2831853f * (float) phase;
+        phaseOfSample = phase;
         phase += increment;
         while (phase >= 1.0)
         {
@@ -180,15 +179,15 @@ void VoiceLfo::tickSineSpan (LfoState& lfo, bool flip, const LfoSpan& span, int 
         int j = 0;
         for (; j + 4 <= m; j += 4)
         {
-            advance (arguments[j]);
-            advance (arguments[j + 1]);
-            advance (arguments[j + 2]);
-            advance (arguments[j + 3]);
+            advance (phases[j]);
+            advance (phases[j + 1]);
+            advance (phases[j + 2]);
+            advance (phases[j + 3]);
         }
         for (; j < m; ++j)
-            advance (arguments[j]);
+            advance (phases[j]);
 
-        LfoSine::sines (arguments, values, m, flip);
+        LfoSine::sinesOfPhases (phases, values, m, flip);
 
         j = 0;
         for (; j + 4 <= m; j += 4)

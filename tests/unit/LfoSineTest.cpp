@@ -116,24 +116,70 @@ TEST (LfoSine, RunsOfSinesAreStdSinThroughTheLfoRange)
     expectSines (LfoSine::packedSines, arguments, "packed");
 }
 
+TEST (LfoSine, RunsOfPhasesTakeThePerSampleStepsSines)
+{
+    // phases through the cycle, then at the eighths (each argument's quadrant
+    // edge), near 0 (tiny arguments) and just below 1
+    std::vector<double> phases;
+    for (int j = 0; j < 200000; ++j)
+        phases.push_back ((double) j / 200000.0 + 1.0e-9 * (j % 7));
+    for (int k = 0; k <= 8; ++k)
+        for (const double d : { -1.0e-9, -1.0e-15, 0.0, 1.0e-15, 1.0e-9 })
+            if (k / 8.0 + d >= 0.0 && k / 8.0 + d < 1.0)
+                phases.push_back (k / 8.0 + d);
+    for (const double tiny : { 1.0e-300, 1.0e-8, 3.8e-5, 3.9e-5 })
+        phases.push_back (tiny);
+    phases.push_back (std::nextafter (1.0, 0.0));
+
+    const auto expect = [&phases] (void (*sines) (const double*, double*, int, bool), const char* form)
+    {
+        std::vector<double> values (phases.size());
+        for (const bool negated : { false, true })
+        {
+            sines (phases.data(), values.data(), (int) phases.size(), negated);
+            int wrong = 0;
+            for (size_t j = 0; j < phases.size(); ++j)
+            {
+                const float sine = std::sin (6.2831853f * (float) phases[j]);
+                if (! sameBits (values[j], (double) (negated ? -sine : sine)) && ++wrong <= 5)
+                    ADD_FAILURE() << form << ": phase " << std::hexfloat << phases[j] << " gave " << values[j];
+            }
+            EXPECT_EQ (wrong, 0) << form << (negated ? ", negated" : "");
+        }
+    };
+
+    expect (LfoSine::sinesOfPhases, "dispatched");
+    if (LfoSine::packed())
+        expect (LfoSine::packedSinesOfPhases, "packed");
+}
+
 TEST (LfoSine, EveryRunLengthLeavesTheValuesAroundItAlone)
 {
     // The packed form takes eight, four, then a padded rest: each count from
     // 0 to 17 writes its own values and nothing past them.
     float arguments[17];
+    double phases[17];
     for (int j = 0; j < 17; ++j)
-        arguments[j] = lfoTop * (float) j / 17.0f;
+    {
+        phases[j] = (j + 0.5) / 17.0;
+        arguments[j] = lfoTop * (float) phases[j];
+    }
 
     for (int n = 0; n <= 17; ++n)
-    {
-        double values[18];
-        std::fill (values, values + 18, -7.0);
-        LfoSine::sines (arguments, values, n, false);
-        for (int j = 0; j < n; ++j)
-            EXPECT_TRUE (sameBits (values[j], (double) std::sin (arguments[j]))) << "n " << n << ", j " << j;
-        for (int j = n; j < 18; ++j)
-            EXPECT_EQ (values[j], -7.0) << "n " << n << ", j " << j;
-    }
+        for (const bool ofPhases : { false, true })
+        {
+            double values[18];
+            std::fill (values, values + 18, -7.0);
+            if (ofPhases)
+                LfoSine::sinesOfPhases (phases, values, n, false);
+            else
+                LfoSine::sines (arguments, values, n, false);
+
+            for (int j = 0; j < n; ++j)
+                EXPECT_TRUE (sameBits (values[j], (double) std::sin (arguments[j]))) << "n " << n << ", j " << j;
+            for (int j = n; j < 18; ++j)
+                EXPECT_EQ (values[j], -7.0) << "n " << n << ", j " << j;
+        }
 }
 
 TEST (LfoSine, PackedFormIsTakenJustWhereTheLoadCheckAgrees)
