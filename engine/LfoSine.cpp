@@ -104,10 +104,10 @@ void packedSinesBody (const Source* in, double* out, int n, bool negated) noexce
         std::memcpy (out + j, values, sizeof (double) * (size_t) (n - j));
     }
 }
-#endif
 
 float nextBelow (float x) noexcept { return std::nextafter (x, 0.0f); }
 float nextAbove (float x) noexcept { return std::nextafter (x, 8.0f); }
+#endif
 
 bool choosePacked() noexcept
 {
