@@ -120,7 +120,12 @@ struct VoiceEnvelope
     void tickHeldSweep (double step, int count) noexcept
     {
         double sweep = sweepLevel;
-        for (int j = 0; j < count && sweep > 0.0; ++j)
+        int j = 0;
+        // Far enough above the floor, four ticks cannot reach it: plain subtractions.
+        if (step > 0.0)
+            for (const double margin = 8.0 * step; j + 4 <= count && sweep > margin; j += 4)
+                sweep = (((sweep - step) - step) - step) - step;
+        for (; j < count && sweep > 0.0; ++j)
             sweep = std::max (0.0, sweep - step);
         sweepLevel = sweep;
     }

@@ -447,3 +447,30 @@ namespace
         EXPECT_TRUE (std::isfinite (e.releasePositionStep));
     }
 }
+
+// A held sweep falling through a run of ticks lands where as many single ticks land,
+// bit for bit: from far above the floor, near it, on it, with awkward steps.
+TEST (VoiceEnvelopeSweep, RunOfHeldTicksIsTheSingleTicks)
+{
+    struct Case
+    {
+        double level, step;
+        int count;
+    };
+    const Case cases[] = {
+        { 1.0, 1.0 / 2400.0, 64 },     { 1.0, 0.1 / 2399.0, 512 },   { 0.013, 1.0 / 777.0, 64 },
+        { 0.3, 0.29999, 7 },           { 1.0e-3, 1.0e-4, 33 },       { 0.0, 0.01, 64 },
+        { 0.5, 0.5 / 4.0, 9 },         { 0.77, 3.0e-7, 1000 },       { 0.25, 0.0, 64 },
+        { 0.9, -0.001, 20 },           { 1.0, 1.0 / 3.0, 5 },        { 0.6, 0.6 / 8.0000001, 16 },
+    };
+
+    for (const auto& c : cases)
+    {
+        VoiceEnvelope run, single;
+        run.sweepLevel = single.sweepLevel = c.level;
+        run.tickHeldSweep (c.step, c.count);
+        for (int j = 0; j < c.count; ++j)
+            single.tickHeldSweep (c.step);
+        EXPECT_EQ (run.sweepLevel, single.sweepLevel) << c.level << " by " << c.step << " x" << c.count;
+    }
+}
