@@ -116,9 +116,6 @@ void SynthVoice::updateChorusCoefficients (double fs, double keyRatio) noexcept
         for (auto& set : chorus)
             set[(size_t) o].updateCoefficients (fs, keyRatio, tracked, chorusKeytrackRate[(size_t) o]);
     }
-
-    for (auto& line : delayLines)
-        line.setSampleRate (fs);
 }
 
 bool SynthVoice::chorusIsStereo() const noexcept
