@@ -359,6 +359,16 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
     if (plainStagesThroughSpan (steps.eqRampsMove) || plainStagesWithMovingBands())
         first = renderPlainStages (steps, out, numChannels, startSample, numSamples, sineMemo, finished);
 
+    // Without rate modulation each ticked LFO runs through a chunk of samples on its
+    // own; each sample then finds its values in the arrays. Only the outputs and gains
+    // are read in the samples.
+    constexpr int chunk = plainChunk;
+    const bool lfosAlone = ! steps.anyRateModulated;
+    const int numTicked = steps.numTicked;
+    std::array<LfoState, numLfos> lfoStart;
+    std::array<std::array<double, chunk>, numLfos> lfoOutputs, lfoGains;
+    int chunkStart = first;
+
     for (int i = first; i < numSamples && ! finished; ++i)
     {
         if (stagger.active)
@@ -367,7 +377,32 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
         if (steps.eqRampsMove || i == 0)
             tickEqRamps();
 
-        tickSpanLfos (steps, i, sineMemo);
+        if (lfosAlone)
+        {
+            if (i == first || i - chunkStart == chunk)
+            {
+                chunkStart = i;
+                const int count = std::min (chunk, numSamples - i);
+                for (int k = 0; k < numTicked; ++k)
+                {
+                    const auto& t = steps.ticked[(size_t) k];
+                    lfoStart[(size_t) k] = *t.state;
+                    VoiceLfo::tickSpan (*t.state, *t.parameters, *t.span, span.fs, count, lfoOutputs[(size_t) k].data(),
+                                        lfoGains[(size_t) k].data());
+                }
+            }
+
+            for (int k = 0; k < numTicked; ++k)
+            {
+                steps.ticked[(size_t) k].state->output = lfoOutputs[(size_t) k][(size_t) (i - chunkStart)];
+                steps.ticked[(size_t) k].state->gain = lfoGains[(size_t) k][(size_t) (i - chunkStart)];
+            }
+            finishSpanLfoStep (steps, i);
+        }
+        else
+        {
+            tickSpanLfos (steps, i, sineMemo);
+        }
 
         if (steps.eqTracks)
             tickEqTracking (i);
@@ -391,12 +426,23 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
         pitchEnvelope.tick (settings.pitch_env_amount, settings.pitchEnvStep, settings.pitchEnvCurve);
 
         advancePhases();
-        advanceSpanLfos (steps);
+        if (! lfosAlone)
+            advanceSpanLfos (steps);
 
         const bool active = anyEnvelopeActive();
         if (tail.endOfSample (active, span.tailNeeded, settings.fm_last ? fmLastDepth : -1,
                               outMid, span.stereo ? outSide : 0.0f, span.tailTiming))
         {
+            // The LFOs stop where this sample left them: run them again to here.
+            if (lfosAlone)
+                for (int k = 0; k < numTicked; ++k)
+                {
+                    const auto& t = steps.ticked[(size_t) k];
+                    *t.state = lfoStart[(size_t) k];
+                    VoiceLfo::tickSpan (*t.state, *t.parameters, *t.span, span.fs, i + 1 - chunkStart,
+                                        lfoOutputs[(size_t) k].data(), lfoGains[(size_t) k].data());
+                }
+
             endAfterTail();
             finished = true;
         }
