@@ -1036,6 +1036,91 @@ namespace
         designSpan (d, sb, side, n, weigh);
     }
 
+#if VANTREL_EQ_SSE2
+    // Two weighings side by side: lane 0 as a's, lane 1 as b's.
+    template <typename WA, typename WB>
+    struct LaneWeigh
+    {
+        WA a;
+        WB b;
+
+        __m128d operator() (__m128d v, __m128d y) const noexcept { return _mm_move_sd (b (v, y), a (v, y)); }
+    };
+
+    template <>
+    struct LaneWeigh<FilterOnly, FilterOnly>
+    {
+        FilterOnly a, b;
+
+        __m128d operator() (__m128d v, __m128d) const noexcept { return v; }
+    };
+
+    template <>
+    struct LaneWeigh<Weighted, Weighted>
+    {
+        Weighted a, b;
+
+        __m128d operator() (__m128d v, __m128d y) const noexcept
+        {
+            return _mm_add_pd (v, _mm_mul_pd (_mm_sub_pd (y, v), _mm_setr_pd (a.w, b.w)));
+        }
+    };
+
+    template <>
+    struct LaneWeigh<LevelWeighted, LevelWeighted>
+    {
+        LevelWeighted a, b;
+
+        __m128d operator() (__m128d v, __m128d y) const noexcept
+        {
+            const __m128d z = _mm_mul_pd (y, _mm_setr_pd (a.g, b.g));
+            return _mm_add_pd (v, _mm_mul_pd (_mm_sub_pd (z, v), _mm_setr_pd (a.w, b.w)));
+        }
+    };
+
+    // Two one-section bands in a row over a span, in place (n > 0): band b runs a sample
+    // behind band a, the two side by side (a in the low lane), so that neither waits on
+    // the other's result of the same sample. Each lane meets the operations of
+    // EqSection::process and of its weighing in their order: the bits of designSpan
+    // over a, then over b.
+    template <typename WA, typename WB>
+    inline void sectionChainSpan (const EqSection& ca, double* sa, WA wa, const EqSection& cb, double* sb, WB wb,
+                                  double* x, int n) noexcept
+    {
+        double a0 = sa[0], a1 = sa[1];
+        const double first = x[0];
+        const double firstOut = wa (first, ca.process (first, a0, a1));
+
+        const __m128d c1 = _mm_setr_pd (ca.a1, cb.a1), c2 = _mm_setr_pd (ca.a2, cb.a2), c3 = _mm_setr_pd (ca.a3, cb.a3);
+        const __m128d m0 = _mm_setr_pd (ca.m0, cb.m0), m1 = _mm_setr_pd (ca.m1, cb.m1), m2 = _mm_setr_pd (ca.m2, cb.m2);
+        const LaneWeigh<WA, WB> weigh { wa, wb };
+        __m128d p = _mm_setr_pd (a0, sb[0]), q = _mm_setr_pd (a1, sb[1]);
+        __m128d out = _mm_set_sd (firstOut);
+
+        for (int i = 1; i < n; ++i)
+        {
+            // a's input sample i, b's the output of a at i - 1.
+            const __m128d v = _mm_unpacklo_pd (_mm_load_sd (x + i), out);
+            const __m128d h = _mm_sub_pd (v, q);
+            const __m128d b = _mm_add_pd (_mm_mul_pd (c1, p), _mm_mul_pd (c2, h));
+            const __m128d l = _mm_add_pd (_mm_add_pd (q, _mm_mul_pd (c2, p)), _mm_mul_pd (c3, h));
+            p = _mm_sub_pd (_mm_add_pd (b, b), p);
+            q = _mm_sub_pd (_mm_add_pd (l, l), q);
+            const __m128d y = _mm_add_pd (_mm_add_pd (_mm_mul_pd (m0, v), _mm_mul_pd (m1, b)), _mm_mul_pd (m2, l));
+            out = weigh (v, y);
+            _mm_storeh_pd (x + i - 1, out);
+        }
+
+        _mm_storel_pd (sa, p);
+        _mm_storel_pd (sa + 1, q);
+        double b0 = _mm_cvtsd_f64 (_mm_unpackhi_pd (p, p)), b1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (q, q));
+        const double last = _mm_cvtsd_f64 (out);
+        x[n - 1] = wb (last, cb.process (last, b0, b1));
+        sb[0] = b0;
+        sb[1] = b1;
+    }
+#endif
+
     // A sounding band with no crossfade: the same weight and level every sample.
     inline bool steadyBand (const EqBandSlot& s) noexcept
     {
@@ -1052,7 +1137,90 @@ namespace
     constexpr int spanChunk = 64;
 }
 
-void EqBank::runPreBandSpan (int slot, EqBandState& st, double* y, double* gain, int n) noexcept
+// A steady band's run over the span, held back until the next band shows whether
+// the two can run side by side (two one-section bands in a row can).
+struct EqHeldBand
+{
+    enum Kind : int { filterOnly, weighted, levelWeighted };
+
+    const EqDesign* design = nullptr;  // none held
+    double* states = nullptr;
+    Kind kind = filterOnly;
+    double g = 1.0, w = 0.0;
+
+    // Calls f with the band's weighing.
+    template <typename F>
+    void withWeigh (F&& f) const noexcept
+    {
+        if (kind == weighted)
+            f (Weighted { w });
+        else if (kind == levelWeighted)
+            f (LevelWeighted { g, w });
+        else
+            f (FilterOnly {});
+    }
+
+    void runAlone (double* x, int n) const noexcept
+    {
+        withWeigh ([&] (auto weigh) { designSpan (*design, states, x, n, weigh); });
+    }
+};
+
+namespace
+{
+    // Runs band b over the span, in place, after the held band a if any (which it then
+    // no longer holds); a one-section b is held instead when nothing was.
+    inline void runOrHold (EqHeldBand& a, const EqHeldBand& b, double* x, int n) noexcept
+    {
+        const bool pairs = b.design->form == EqDesign::oneSection;
+
+        if (a.design == nullptr)
+        {
+            if (pairs)
+                a = b;
+            else
+                b.runAlone (x, n);
+
+            return;
+        }
+
+#if VANTREL_EQ_SSE2
+        if (pairs && a.design->form == EqDesign::oneSection)
+        {
+            a.withWeigh ([&] (auto wa)
+            {
+                b.withWeigh ([&] (auto wb)
+                {
+                    sectionChainSpan (a.design->section1, a.states, wa, b.design->section1, b.states, wb, x, n);
+                });
+            });
+            a.design = nullptr;
+            return;
+        }
+#endif
+
+        a.runAlone (x, n);
+        a.design = nullptr;
+
+        if (pairs)
+            a = b;
+        else
+            b.runAlone (x, n);
+    }
+
+    // Runs the held band, if any.
+    inline void releaseHeld (EqHeldBand& a, double* x, int n) noexcept
+    {
+        if (a.design != nullptr)
+            a.runAlone (x, n);
+
+        a.design = nullptr;
+    }
+}
+
+// One band of the pre chain over a span. Its gain levels go in at once (they do not
+// depend on the signal); its signal work may wait in `held` for the next band's.
+void EqBank::runPreBandSpan (int slot, EqBandState& st, double* y, double* gain, int n, EqHeldBand& held) noexcept
 {
     EqBandSlot& s = slots[(size_t) slot];
 
@@ -1061,6 +1229,8 @@ void EqBank::runPreBandSpan (int slot, EqBandState& st, double* y, double* gain,
 
     if (! steadyBand (s))
     {
+        releaseHeld (held, y, n);
+
         for (int i = 0; i < n; ++i)
             y[i] = runPreBand (slot, y[i], st, gain[i]);
 
@@ -1069,22 +1239,25 @@ void EqBank::runPreBandSpan (int slot, EqBandState& st, double* y, double* gain,
 
     // The filter runs at zero weight too; a pass type's level goes to the gain.
     const float w = s.preWeight();
+    EqHeldBand band;
+    band.design = &s.design;
+    band.states = st.current;
 
-    if (w <= 0.0f)
+    if (! (w <= 0.0f))
     {
-        designSpan (s.design, st.current, y, n, FilterOnly {});
-        return;
+        band.kind = EqHeldBand::weighted;
+        band.w = w;
+
+        if (isPassCode (s.design.designCode))
+        {
+            const double level = 1.0 + (bandLinearGain (slot) - 1.0) * w;
+
+            for (int i = 0; i < n; ++i)
+                gain[i] *= level;
+        }
     }
 
-    designSpan (s.design, st.current, y, n, Weighted { w });
-
-    if (isPassCode (s.design.designCode))
-    {
-        const double level = 1.0 + (bandLinearGain (slot) - 1.0) * w;
-
-        for (int i = 0; i < n; ++i)
-            gain[i] *= level;
-    }
+    runOrHold (held, band, y, n);
 }
 
 void EqBank::processOscEqSpan (int o, const double* x, double* signal, double* gain, int n,
@@ -1099,14 +1272,18 @@ void EqBank::processOscEqSpan (int o, const double* x, double* signal, double* g
     if (n <= 0 || o < 0 || o >= numOscillators)
         return;
 
-    for (int b = 0; b < bandsPerGroup; ++b)
-        runPreBandSpan (o * bandsPerGroup + b, states[(size_t) b], signal, gain, n);
+    EqHeldBand held;
 
     for (int b = 0; b < bandsPerGroup; ++b)
-        runPreBandSpan (firstGlobalSlot + b, states[(size_t) (bandsPerGroup + b)], signal, gain, n);
+        runPreBandSpan (o * bandsPerGroup + b, states[(size_t) b], signal, gain, n, held);
+
+    for (int b = 0; b < bandsPerGroup; ++b)
+        runPreBandSpan (firstGlobalSlot + b, states[(size_t) (bandsPerGroup + b)], signal, gain, n, held);
+
+    releaseHeld (held, signal, n);
 }
 
-void EqBank::runPostBandSpan (int slot, int set, double* x, int n) noexcept
+void EqBank::runPostBandSpan (int slot, int set, double* x, int n, EqHeldBand& held) noexcept
 {
     EqBandSlot& s = slots[(size_t) slot];
     EqBandState& st = s.states[set];
@@ -1116,6 +1293,8 @@ void EqBank::runPostBandSpan (int slot, int set, double* x, int n) noexcept
 
     if (! steadyBand (s))
     {
+        releaseHeld (held, x, n);
+
         for (int i = 0; i < n; ++i)
             x[i] = runPost (slot, x[i], st);
 
@@ -1124,19 +1303,43 @@ void EqBank::runPostBandSpan (int slot, int set, double* x, int n) noexcept
 
     // The filter runs at zero weight too: its states stay ready for a switch to post.
     const float w = s.postWeight();
+    EqHeldBand band;
+    band.design = &s.design;
+    band.states = st.current;
 
-    if (w <= 0.0f)
-        designSpan (s.design, st.current, x, n, FilterOnly {});
-    else if (isPassCode (s.design.designCode))
-        designSpan (s.design, st.current, x, n, LevelWeighted { bandLinearGain (slot), w });
-    else
-        designSpan (s.design, st.current, x, n, Weighted { w });
+    if (! (w <= 0.0f))
+    {
+        band.w = w;
+
+        if (isPassCode (s.design.designCode))
+        {
+            band.kind = EqHeldBand::levelWeighted;
+            band.g = bandLinearGain (slot);
+        }
+        else
+        {
+            band.kind = EqHeldBand::weighted;
+        }
+    }
+
+    runOrHold (held, band, x, n);
+}
+
+void EqBank::runPostBandSpan (int slot, int set, double* x, int n) noexcept
+{
+    EqHeldBand held;
+    runPostBandSpan (slot, set, x, n, held);
+    releaseHeld (held, x, n);
 }
 
 void EqBank::runPostGroupSpan (int first, int set, double* x, int n) noexcept
 {
+    EqHeldBand held;
+
     for (int slot = first; slot < first + bandsPerGroup; ++slot)
-        runPostBandSpan (slot, set, x, n);
+        runPostBandSpan (slot, set, x, n, held);
+
+    releaseHeld (held, x, n);
 }
 
 void EqBank::runPostBandPairSpan (int slot, int set0, double* mid, double* side, int n) noexcept

@@ -63,6 +63,9 @@ struct EqPitchTracking
 // global bands. Kept with the oscillator's sample state.
 using OscEqStates = std::array<EqBandState, 6>;
 
+// A band's run over a span waiting to pair with the next band's (EqBank.cpp).
+struct EqHeldBand;
+
 class EqBank
 {
 public:
@@ -251,8 +254,10 @@ private:
     // An oscillator's group on both channels from set0 on, its inputs made finite first.
     void runOscillatorPair (int oscillator, double& mid, double& side, int set0) noexcept;
 
-    // One band over a span, in place (the spans' building blocks).
-    void runPreBandSpan (int slot, EqBandState& st, double* y, double* gain, int n) noexcept;
+    // One band over a span, in place (the spans' building blocks). A steady band's work
+    // may be held back to run beside the next band's (EqHeldBand).
+    void runPreBandSpan (int slot, EqBandState& st, double* y, double* gain, int n, EqHeldBand& held) noexcept;
+    void runPostBandSpan (int slot, int set, double* x, int n, EqHeldBand& held) noexcept;
     void runPostBandSpan (int slot, int set, double* x, int n) noexcept;
     void runPostBandPairSpan (int slot, int set0, double* mid, double* side, int n) noexcept;
     void runPostGroupSpan (int firstSlot, int set, double* x, int n) noexcept;
