@@ -7,10 +7,14 @@
 #include <cstring>
 #include <type_traits>
 
+#include "CpuDispatch.h"
+
 #if defined(__GNUC__) || defined(__clang__)
  #define VANTREL_EQ_NOINLINE __attribute__ ((noinline))
+ #define VANTREL_EQ_KERNEL inline __attribute__ ((always_inline))
 #else
  #define VANTREL_EQ_NOINLINE
+ #define VANTREL_EQ_KERNEL inline
 #endif
 
 namespace
@@ -917,7 +921,7 @@ namespace
 
     // Each sample through the design in states s, weighed.
     template <typename Weigh>
-    void designSpan (const EqDesign& d, double* s, double* x, int n, Weigh weigh) noexcept
+    VANTREL_EQ_KERNEL void designSpan (const EqDesign& d, double* s, double* x, int n, Weigh weigh) noexcept
     {
         switch (d.form)
         {
@@ -986,7 +990,7 @@ namespace
 
     // designSpan on two channels in their own states (16-byte aligned), side by side.
     template <typename Weigh>
-    void designPairSpan (const EqDesign& d, double* sa, double* sb, double* mid, double* side, int n, Weigh weigh) noexcept
+    VANTREL_EQ_KERNEL void designPairSpan (const EqDesign& d, double* sa, double* sb, double* mid, double* side, int n, Weigh weigh) noexcept
     {
 #if VANTREL_EQ_SSE2
         if (d.form != EqDesign::onePoleSection)
@@ -1084,7 +1088,7 @@ namespace
     // EqSection::process and of its weighing in their order: the bits of designSpan
     // over a, then over b.
     template <typename WA, typename WB>
-    inline void sectionChainSpan (const EqSection& ca, double* sa, WA wa, const EqSection& cb, double* sb, WB wb,
+    VANTREL_EQ_KERNEL void sectionChainSpan (const EqSection& ca, double* sa, WA wa, const EqSection& cb, double* sb, WB wb,
                                   double* x, int n) noexcept
     {
         double a0 = sa[0], a1 = sa[1];
@@ -1118,6 +1122,65 @@ namespace
         x[n - 1] = wb (last, cb.process (last, b0, b1));
         sb[0] = b0;
         sb[1] = b1;
+    }
+#endif
+
+    // The span kernels, in their three-operand encodings where the processor has AVX:
+    // fewer register copies, no fused multiply-add, the same bits.
+#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+    const bool wideEqKernels = processorHasAvx();
+
+    template <typename Weigh>
+    __attribute__ ((target ("avx"), noinline)) void designSpanWide (const EqDesign& d, double* s, double* x, int n, Weigh weigh) noexcept
+    {
+        designSpan (d, s, x, n, weigh);
+    }
+
+    template <typename Weigh>
+    __attribute__ ((target ("avx"), noinline)) void designPairSpanWide (const EqDesign& d, double* sa, double* sb, double* mid,
+                                                                        double* side, int n, Weigh weigh) noexcept
+    {
+        designPairSpan (d, sa, sb, mid, side, n, weigh);
+    }
+
+    template <typename WA, typename WB>
+    __attribute__ ((target ("avx"), noinline)) void sectionChainSpanWide (const EqSection& ca, double* sa, WA wa, const EqSection& cb,
+                                                                          double* sb, WB wb, double* x, int n) noexcept
+    {
+        sectionChainSpan (ca, sa, wa, cb, sb, wb, x, n);
+    }
+#endif
+
+    template <typename Weigh>
+    void runDesignSpan (const EqDesign& d, double* s, double* x, int n, Weigh weigh) noexcept
+    {
+#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+        if (wideEqKernels)
+            return designSpanWide (d, s, x, n, weigh);
+#endif
+        designSpan (d, s, x, n, weigh);
+    }
+
+    template <typename Weigh>
+    void runDesignPairSpan (const EqDesign& d, double* sa, double* sb, double* mid, double* side, int n, Weigh weigh) noexcept
+    {
+#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+        if (wideEqKernels)
+            return designPairSpanWide (d, sa, sb, mid, side, n, weigh);
+#endif
+        designPairSpan (d, sa, sb, mid, side, n, weigh);
+    }
+
+#if VANTREL_EQ_SSE2
+    template <typename WA, typename WB>
+    void runSectionChainSpan (const EqSection& ca, double* sa, WA wa, const EqSection& cb, double* sb, WB wb,
+                              double* x, int n) noexcept
+    {
+   #if VANTREL_X86_DISPATCH
+        if (wideEqKernels)
+            return sectionChainSpanWide (ca, sa, wa, cb, sb, wb, x, n);
+   #endif
+        sectionChainSpan (ca, sa, wa, cb, sb, wb, x, n);
     }
 #endif
 
@@ -1162,7 +1225,7 @@ struct EqHeldBand
 
     void runAlone (double* x, int n) const noexcept
     {
-        withWeigh ([&] (auto weigh) { designSpan (*design, states, x, n, weigh); });
+        withWeigh ([&] (auto weigh) { runDesignSpan (*design, states, x, n, weigh); });
     }
 };
 
@@ -1191,7 +1254,7 @@ namespace
             {
                 b.withWeigh ([&] (auto wb)
                 {
-                    sectionChainSpan (a.design->section1, a.states, wa, b.design->section1, b.states, wb, x, n);
+                    runSectionChainSpan (a.design->section1, a.states, wa, b.design->section1, b.states, wb, x, n);
                 });
             });
             a.design = nullptr;
@@ -1359,11 +1422,11 @@ void EqBank::runPostBandPairSpan (int slot, int set0, double* mid, double* side,
     const float w = s.postWeight();
 
     if (w <= 0.0f)
-        designPairSpan (s.design, a, b, mid, side, n, FilterOnly {});
+        runDesignPairSpan (s.design, a, b, mid, side, n, FilterOnly {});
     else if (isPassCode (s.design.designCode))
-        designPairSpan (s.design, a, b, mid, side, n, LevelWeighted { bandLinearGain (slot), w });
+        runDesignPairSpan (s.design, a, b, mid, side, n, LevelWeighted { bandLinearGain (slot), w });
     else
-        designPairSpan (s.design, a, b, mid, side, n, Weighted { w });
+        runDesignPairSpan (s.design, a, b, mid, side, n, Weighted { w });
 }
 
 void EqBank::runPostGroupPairSpan (int first, int set0, double* mid, double* side, int n) noexcept
