@@ -700,13 +700,206 @@ struct ChorusWideKernel
         return _mm256_min_pd (_mm256_max_pd (delay, _mm256_set1_pd (2.0)), longest);
     }
 
+    // DelayRing::readAt on four located positions in one ring (readTaps with a = b), the
+    // check for points wrapping round the ring's end made on all four at once.
+    static VANTREL_CHORUS_WIDE __m256d readRing (const float* d, int mask, __m128i whole, __m256d fraction) noexcept
+    {
+        const __m128i j = _mm_and_si128 (_mm_sub_epi32 (whole, _mm_set1_epi32 (1)), _mm_set1_epi32 (mask));
+
+        if (_mm_movemask_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (j, _mm_set1_epi32 (mask - 3)))) != 0)
+            return readTaps (d, mask, d, mask, whole, fraction);
+
+        __m128 h4 = _mm_loadu_ps (d + (unsigned) _mm_cvtsi128_si32 (j));
+        __m128 l4 = _mm_loadu_ps (d + (unsigned) _mm_extract_epi32 (j, 1));
+        __m128 m4 = _mm_loadu_ps (d + (unsigned) _mm_extract_epi32 (j, 2));
+        __m128 o4 = _mm_loadu_ps (d + (unsigned) _mm_extract_epi32 (j, 3));
+        _MM_TRANSPOSE4_PS (h4, l4, m4, o4);
+        return interpolate (h4, l4, m4, o4, fraction);
+    }
+
+    // The Catmull-Rom polynomial of readTaps on the four points of four reads.
+    static VANTREL_CHORUS_WIDE __m256d interpolate (__m128 h4, __m128 l4, __m128 m4, __m128 o4, __m256d fraction) noexcept
+    {
+        const __m256d h = _mm256_cvtps_pd (h4);
+        const __m256d l = _mm256_cvtps_pd (l4);
+        const __m256d m = _mm256_cvtps_pd (m4);
+        const __m256d o = _mm256_cvtps_pd (o4);
+
+        const __m256d half = _mm256_set1_pd (0.5);
+        const __m256d c3 = _mm256_add_pd (_mm256_mul_pd (_mm256_sub_pd (l, m), _mm256_set1_pd (1.5)), _mm256_mul_pd (_mm256_sub_pd (o, h), half));
+        const __m256d c2 = _mm256_sub_pd (_mm256_add_pd (_mm256_sub_pd (h, _mm256_mul_pd (_mm256_set1_pd (2.5), l)), _mm256_add_pd (m, m)),
+                                          _mm256_mul_pd (half, o));
+        const __m256d c1 = _mm256_mul_pd (_mm256_sub_pd (m, h), half);
+        return _mm256_add_pd (_mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (c3, fraction), c2), fraction), c1), fraction), l);
+    }
+
+    // Both taps' triangle values of two samples (lanes 0, 1 the first's), for phases
+    // inside the cycle: tapTriangles' operations, lane by lane.
+    static VANTREL_CHORUS_WIDE __m128 trianglesInCycle (const double* phase) noexcept
+    {
+        const __m128d ab = _mm_loadu_pd (phase);
+        const __m256d one = _mm256_set1_pd (1.0);
+        __m256d p = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_unpacklo_pd (ab, ab)), _mm_unpackhi_pd (ab, ab), 1);
+        p = _mm256_add_pd (p, _mm256_setr_pd (0.0, 0.5, 0.0, 0.5));
+        p = _mm256_sub_pd (p, _mm256_and_pd (_mm256_cmp_pd (p, one, _CMP_GE_OQ), one));
+        const __m256d centred = _mm256_andnot_pd (_mm256_set1_pd (-0.0), _mm256_sub_pd (p, _mm256_set1_pd (0.5)));
+        return _mm256_cvtpd_ps (_mm256_sub_pd (_mm256_mul_pd (centred, _mm256_set1_pd (4.0)), one));
+    }
+
+    // DelayRing::write's samples, n of them from ring position w on, limited as it does.
+    static VANTREL_CHORUS_WIDE void writeRun (float* d, int w, const float* x, int n) noexcept
+    {
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+        int i = 0;
+
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 v = _mm_loadu_ps (x + i);
+            _mm_storeu_ps (d + w + i, _mm_and_ps (v, _mm_cmple_ps (_mm_and_ps (v, magnitude), largest)));
+        }
+
+        for (; i < n; ++i)
+            d[w + i] = std::isfinite (x[i]) ? x[i] : 0.0f;
+    }
+
+    // One unit's span a chunk at a time, in stages: first the LFO phase of each sample
+    // (and, while the scale moves, its reach and offset), then two samples at a time
+    // the tap LFOs and the read positions, then the writes, the reads and the filters.
+    // Each sample meets the operations the sample by sample order gives it. The writes
+    // go in before the reads when no read of the chunk reaches back to where a later
+    // sample of the chunk writes; else each pair's two writes go in before its reads,
+    // as in runInterleaved. Rings of fewer than 8 samples go through runInterleaved.
+    template <Kernel::Output output, bool fixedScale>
+    static VANTREL_CHORUS_WIDE void run (ChorusUnit& u, const float* x, float* outA, float* outB, int n) noexcept
+    {
+        if (u.ring.size < 8)
+        {
+            runInterleaved<output, fixedScale> (u, x, outA, outB, n);
+            return;
+        }
+
+        Control control (u, fixedScale);
+        Filters filters (u);
+        alignas (32) double reads[spanChunk + 1][2];
+        alignas (32) double fractions[spanChunk + 1][2];
+        alignas (16) int32_t wholes[spanChunk + 1][2];
+        double phases[spanChunk + 1];
+        double reachOf[fixedScale ? 1 : spanChunk + 1], offsetOf[fixedScale ? 1 : spanChunk + 1];
+
+        float* const d = control.d;
+        const int mask = control.mask;
+        const int size = control.size;
+        const __m256d longest = _mm256_set1_pd ((double) (size - 4));
+        __m256d reach = _mm256_set1_pd (control.reach);
+        __m256d offset = _mm256_set1_pd (control.offset);
+        __m128 lfo = control.lfo;
+        const __m128 lfoSmoothing = control.lfoSmoothing;
+
+        // From a phase inside the cycle a step of 0 or more keeps every phase inside it.
+        const bool inCycle = control.phase >= 0.0 && control.phase < 1.0 && control.step >= 0.0 && std::isfinite (control.step);
+
+        for (int start = 0; start < n; start += spanChunk)
+        {
+            const int count = n - start < spanChunk ? n - start : spanChunk;
+            const int w0 = control.w;
+
+            for (int k = 0; k < count; ++k)
+            {
+                phases[k] = control.phase;
+
+                if (! fixedScale)
+                {
+                    control.stepScale();
+                    reachOf[k] = control.reach;
+                    offsetOf[k] = control.offset;
+                }
+
+                control.phase += control.step;
+
+                if (control.phase >= 1.0)
+                    control.phase -= floorOf (control.phase);
+            }
+
+            // A pair missing its second sample takes the phase after the chunk and the
+            // first's reach there; nothing reads what it gives.
+            phases[count] = control.phase;
+
+            if (! fixedScale)
+            {
+                reachOf[count] = reachOf[count - 1];
+                offsetOf[count] = offsetOf[count - 1];
+            }
+
+            __m256d furthest = _mm256_set1_pd (2.0);
+            const __m128i sizes = _mm_set1_epi32 (size), masks = _mm_set1_epi32 (mask);
+
+            for (int k = 0; k < count; k += 2)
+            {
+                const __m128 targets = inCycle ? trianglesInCycle (phases + k) : triangles (phases[k], phases[k + 1]);
+                const __m128 first = _mm_add_ps (lfo, _mm_mul_ps (_mm_sub_ps (targets, lfo), lfoSmoothing));
+                const __m128 second = _mm_add_ps (first, _mm_mul_ps (_mm_sub_ps (_mm_movehl_ps (targets, targets), first), lfoSmoothing));
+                lfo = k + 1 < count ? second : first;
+
+                if (! fixedScale)
+                {
+                    reach = lanes (reachOf[k], reachOf[k + 1]);
+                    offset = lanes (offsetOf[k], offsetOf[k + 1]);
+                }
+
+                const __m256d delay = delays (_mm_movelh_ps (first, second), reach, offset, longest);
+                furthest = _mm256_max_pd (furthest, delay);
+
+                const __m128i at = _mm_and_si128 (_mm_add_epi32 (_mm_set1_epi32 (w0 + k), _mm_setr_epi32 (0, 0, 1, 1)), masks);
+                const __m256d e = _mm256_sub_pd (_mm256_cvtepi32_pd (_mm_add_epi32 (at, sizes)), delay);
+                const __m128i whole = _mm256_cvttpd_epi32 (e);
+                _mm_store_si128 (reinterpret_cast<__m128i*> (wholes[k]), whole);
+                _mm256_store_pd (fractions[k], _mm256_sub_pd (e, _mm256_cvtepi32_pd (whole)));
+            }
+
+            const __m128d reachBack = _mm_max_pd (_mm256_castpd256_pd128 (furthest), _mm256_extractf128_pd (furthest, 1));
+            const bool writesFirst = _mm_cvtsd_f64 (_mm_max_sd (reachBack, _mm_unpackhi_pd (reachBack, reachBack)))
+                                   < (double) (size - count - 4);
+
+            if (writesFirst)
+            {
+                const int run1 = count < size - w0 ? count : size - w0;
+                writeRun (d, w0, x + start, run1);
+                writeRun (d, 0, x + start + run1, count - run1);
+            }
+
+            for (int k = 0; k < count; k += 2)
+            {
+                if (! writesFirst)
+                {
+                    const int i = start + k;
+                    d[(w0 + k) & mask] = std::isfinite (x[i]) ? x[i] : 0.0f;
+
+                    if (k + 1 < count)
+                        d[(w0 + k + 1) & mask] = std::isfinite (x[i + 1]) ? x[i + 1] : 0.0f;
+                }
+
+                const __m128i whole = _mm_load_si128 (reinterpret_cast<const __m128i*> (wholes[k]));
+                _mm256_store_pd (reads[k], readRing (d, mask, whole, _mm256_load_pd (fractions[k])));
+            }
+
+            control.w = (w0 + count) & mask;
+            filters.run<output> (u, reads, start, count, x, outA, outB);
+        }
+
+        control.lfo = lfo;
+        control.targets = tapTriangles (control.phase);
+        control.finish (u, fixedScale, n);
+        filters.store (u);
+    }
+
     // One unit's span, its samples' reads two at a time. The second sample's write comes
     // before the first sample's reads: a read reaches back at most size - 3 positions
     // (the delay stops at size - 4), so it never meets the next two positions, whose
     // samples are older by size - 1 and size - 2. Rings of fewer than 8 samples, whose
     // delays stop short of 2, take the samples one at a time.
     template <Kernel::Output output, bool fixedScale>
-    static VANTREL_CHORUS_WIDE void run (ChorusUnit& u, const float* x, float* outA, float* outB, int n) noexcept
+    static VANTREL_CHORUS_WIDE void runInterleaved (ChorusUnit& u, const float* x, float* outA, float* outB, int n) noexcept
     {
         Control control (u, fixedScale);
         Filters filters (u);
