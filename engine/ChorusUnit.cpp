@@ -763,6 +763,122 @@ struct ChorusWideKernel
             d[w + i] = std::isfinite (x[i]) ? x[i] : 0.0f;
     }
 
+    // One section on both taps (Filters::run's steps, on two-lane or four-lane vectors).
+    template <typename V, typename Ops>
+    static VANTREL_CHORUS_WIDE void section (V a1, V a2, V a3, V x, V& s0, V& s1, V& band, V& low, Ops ops) noexcept
+    {
+        const V hh = ops.sub (x, s1);
+        band = ops.add (ops.mul (a1, s0), ops.mul (a2, hh));
+        low = ops.add (ops.add (s1, ops.mul (a2, s0)), ops.mul (a3, hh));
+        s0 = ops.sub (ops.add (band, band), s0);
+        s1 = ops.sub (ops.add (low, low), s1);
+    }
+
+    struct Ops2
+    {
+        VANTREL_CHORUS_WIDE __m128d add (__m128d a, __m128d b) const noexcept { return _mm_add_pd (a, b); }
+        VANTREL_CHORUS_WIDE __m128d sub (__m128d a, __m128d b) const noexcept { return _mm_sub_pd (a, b); }
+        VANTREL_CHORUS_WIDE __m128d mul (__m128d a, __m128d b) const noexcept { return _mm_mul_pd (a, b); }
+    };
+
+    struct Ops4
+    {
+        VANTREL_CHORUS_WIDE __m256d add (__m256d a, __m256d b) const noexcept { return _mm256_add_pd (a, b); }
+        VANTREL_CHORUS_WIDE __m256d sub (__m256d a, __m256d b) const noexcept { return _mm256_sub_pd (a, b); }
+        VANTREL_CHORUS_WIDE __m256d mul (__m256d a, __m256d b) const noexcept { return _mm256_mul_pd (a, b); }
+    };
+
+    static VANTREL_CHORUS_WIDE __m256d joined (__m128d low, __m128d high) noexcept
+    {
+        return _mm256_insertf128_pd (_mm256_castpd128_pd256 (low), high, 1);
+    }
+
+    // Filters::run over a chunk's reads with the sections staggered: the high pass of
+    // sample k runs beside the first low pass of sample k - 1 (in four lanes), and the
+    // second low pass takes sample k - 2. Every lane meets its section's operations in
+    // their order, so the same bits. Chunks of fewer than 2 samples go through Filters::run.
+    template <Kernel::Output output>
+    static VANTREL_CHORUS_WIDE void runFilters (Filters& f, const ChorusUnit& u, const double (*reads)[2], int start, int count,
+                                                const float* x, float* outA, float* outB) noexcept
+    {
+        if (count < 2)
+        {
+            f.run<output> (u, reads, start, count, x, outA, outB);
+            return;
+        }
+
+        const auto& c = u.sectionLanes;
+        const auto coefficient = [&c] (int lane) { return _mm_load_pd (c[lane]); };
+        enum : int { hp = ChorusUnit::highPassLanes, lp1 = ChorusUnit::lowPass1Lanes, lp2 = ChorusUnit::lowPass2Lanes };
+        const __m128d hpA1 = coefficient (hp + 0), hpA2 = coefficient (hp + 1), hpA3 = coefficient (hp + 2);
+        const __m128d hpK = coefficient (ChorusUnit::highPassK);
+        const __m128d lp1A1 = coefficient (lp1 + 0), lp1A2 = coefficient (lp1 + 1), lp1A3 = coefficient (lp1 + 2);
+        const __m128d lp2A1 = coefficient (lp2 + 0), lp2A2 = coefficient (lp2 + 1), lp2A3 = coefficient (lp2 + 2);
+        const __m128d gain = _mm_set1_pd (ChorusUnit::tapGain);
+        const Ops2 two;
+
+        const auto emit = [&] (int k, __m128d lp2Low)
+        {
+            const __m128 out = _mm_cvtpd_ps (_mm_mul_pd (lp2Low, gain));
+            const int i = start + k;
+
+            if (output == Kernel::stereo)
+            {
+                _mm_store_ss (outA + i, out);
+                _mm_store_ss (outB + i, _mm_shuffle_ps (out, out, 1));
+            }
+            else
+            {
+                const __m128 sum = _mm_add_ss (out, _mm_shuffle_ps (out, out, 1));
+                _mm_store_ss (outA + i, _mm_add_ss (_mm_load_ss (x + i), _mm_mul_ss (sum, _mm_set_ss (0.5f))));
+            }
+        };
+
+        // Samples 0 and 1: the high pass of both, the first low pass of sample 0.
+        __m128d band, low;
+        __m128d read = _mm_load_pd (reads[0]);
+        section (hpA1, hpA2, hpA3, read, f.hp0, f.hp1, band, low, two);
+        __m128d high = _mm_sub_pd (_mm_sub_pd (read, _mm_mul_pd (hpK, band)), low);
+
+        read = _mm_load_pd (reads[1]);
+        section (hpA1, hpA2, hpA3, read, f.hp0, f.hp1, band, low, two);
+        const __m128d nextHigh = _mm_sub_pd (_mm_sub_pd (read, _mm_mul_pd (hpK, band)), low);
+        section (lp1A1, lp1A2, lp1A3, high, f.lp10, f.lp11, band, low, two);
+        __m128d lowOfFirst = low;  // the first low pass's output, one sample behind the high pass
+        high = nextHigh;
+
+        {
+            const __m256d a1 = joined (hpA1, lp1A1), a2 = joined (hpA2, lp1A2), a3 = joined (hpA3, lp1A3);
+            __m256d s0 = joined (f.hp0, f.lp10), s1 = joined (f.hp1, f.lp11);
+            const Ops4 four;
+
+            for (int k = 2; k < count; ++k)
+            {
+                read = _mm_load_pd (reads[k]);
+                __m256d band4, low4;
+                section (a1, a2, a3, joined (read, high), s0, s1, band4, low4, four);
+                high = _mm_sub_pd (_mm_sub_pd (read, _mm_mul_pd (hpK, _mm256_castpd256_pd128 (band4))), _mm256_castpd256_pd128 (low4));
+
+                section (lp2A1, lp2A2, lp2A3, lowOfFirst, f.lp20, f.lp21, band, low, two);
+                emit (k - 2, low);
+                lowOfFirst = _mm256_extractf128_pd (low4, 1);
+            }
+
+            f.hp0 = _mm256_castpd256_pd128 (s0);
+            f.hp1 = _mm256_castpd256_pd128 (s1);
+            f.lp10 = _mm256_extractf128_pd (s0, 1);
+            f.lp11 = _mm256_extractf128_pd (s1, 1);
+        }
+
+        // The last two samples' remaining sections.
+        section (lp1A1, lp1A2, lp1A3, high, f.lp10, f.lp11, band, low, two);
+        const __m128d lowOfLast = low;
+        section (lp2A1, lp2A2, lp2A3, lowOfFirst, f.lp20, f.lp21, band, low, two);
+        emit (count - 2, low);
+        section (lp2A1, lp2A2, lp2A3, lowOfLast, f.lp20, f.lp21, band, low, two);
+        emit (count - 1, low);
+    }
+
     // One unit's span a chunk at a time, in stages: first the LFO phase of each sample
     // (and, while the scale moves, its reach and offset), then two samples at a time
     // the tap LFOs and the read positions, then the writes, the reads and the filters.
@@ -884,7 +1000,7 @@ struct ChorusWideKernel
             }
 
             control.w = (w0 + count) & mask;
-            filters.run<output> (u, reads, start, count, x, outA, outB);
+            runFilters<output> (filters, u, reads, start, count, x, outA, outB);
         }
 
         control.lfo = lfo;
