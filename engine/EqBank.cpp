@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "CpuDispatch.h"
@@ -1190,10 +1191,29 @@ namespace
         return ! s.silentAtRest && ! s.silentBell && s.morph >= 1.0f;
     }
 
+    // to[i] = std::isfinite (from[i]) ? from[i] : 0.0 (to may be from).
+    inline void finiteSpan (const double* from, double* to, int n) noexcept
+    {
+        int i = 0;
+#if VANTREL_EQ_SSE2
+        // A finite value is at most the largest in magnitude; a NaN compares false: the
+        // mask keeps the finite values' bits and makes the others +0.
+        const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+        const __m128d largest = _mm_set1_pd (std::numeric_limits<double>::max());
+
+        for (; i + 2 <= n; i += 2)
+        {
+            const __m128d v = _mm_loadu_pd (from + i);
+            _mm_storeu_pd (to + i, _mm_and_pd (v, _mm_cmple_pd (_mm_and_pd (v, magnitude), largest)));
+        }
+#endif
+        for (; i < n; ++i)
+            to[i] = std::isfinite (from[i]) ? from[i] : 0.0;
+    }
+
     inline void sanitiseSpan (double* x, int n) noexcept
     {
-        for (int i = 0; i < n; ++i)
-            x[i] = std::isfinite (x[i]) ? x[i] : 0.0;
+        finiteSpan (x, x, n);
     }
 
     // Room for a copy of a span's samples, a stretch at a time.
@@ -1326,22 +1346,29 @@ void EqBank::runPreBandSpan (int slot, EqBandState& st, double* y, double* gain,
 void EqBank::processOscEqSpan (int o, const double* x, double* signal, double* gain, int n,
                                OscEqStates& states) noexcept
 {
-    for (int i = 0; i < n; ++i)
-    {
-        signal[i] = std::isfinite (x[i]) ? x[i] : 0.0;
-        gain[i] = 1.0;
-    }
+    if (n <= 0)
+        return;
 
-    if (n <= 0 || o < 0 || o >= numOscillators)
+    finiteSpan (x, signal, n);
+    std::fill (gain, gain + n, 1.0);
+
+    if (o < 0 || o >= numOscillators)
         return;
 
     EqHeldBand held;
 
-    for (int b = 0; b < bandsPerGroup; ++b)
-        runPreBandSpan (o * bandsPerGroup + b, states[(size_t) b], signal, gain, n, held);
+    // A silent bell at rest with zero states (the usual case) is passed over here.
+    const auto band = [&] (int slot, EqBandState& st)
+    {
+        if (! (slots[(size_t) slot].silentAtRest && st.isZero()))
+            runPreBandSpan (slot, st, signal, gain, n, held);
+    };
 
     for (int b = 0; b < bandsPerGroup; ++b)
-        runPreBandSpan (firstGlobalSlot + b, states[(size_t) (bandsPerGroup + b)], signal, gain, n, held);
+        band (o * bandsPerGroup + b, states[(size_t) b]);
+
+    for (int b = 0; b < bandsPerGroup; ++b)
+        band (firstGlobalSlot + b, states[(size_t) (bandsPerGroup + b)]);
 
     releaseHeld (held, signal, n);
 }
@@ -1400,7 +1427,8 @@ void EqBank::runPostGroupSpan (int first, int set, double* x, int n) noexcept
     EqHeldBand held;
 
     for (int slot = first; slot < first + bandsPerGroup; ++slot)
-        runPostBandSpan (slot, set, x, n, held);
+        if (! (slots[(size_t) slot].silentAtRest && slots[(size_t) slot].states[set].isZero()))
+            runPostBandSpan (slot, set, x, n, held);
 
     releaseHeld (held, x, n);
 }
@@ -1411,6 +1439,10 @@ void EqBank::runPostBandPairSpan (int slot, int set0, double* mid, double* side,
 
     if (! steadyBand (s))
     {
+        // A silent bell at rest on both channels: one look at both sets of states.
+        if (s.silentAtRest && allStatesZero ({ &s.states[set0], &s.states[set0 + 1] }))
+            return;
+
         // The channels' states are apart: one after the other.
         runPostBandSpan (slot, set0, mid, n);
         runPostBandSpan (slot, set0 + 1, side, n);
@@ -1432,7 +1464,13 @@ void EqBank::runPostBandPairSpan (int slot, int set0, double* mid, double* side,
 void EqBank::runPostGroupPairSpan (int first, int set0, double* mid, double* side, int n) noexcept
 {
     for (int slot = first; slot < first + bandsPerGroup; ++slot)
-        runPostBandPairSpan (slot, set0, mid, side, n);
+    {
+        const EqBandSlot& s = slots[(size_t) slot];
+
+        // A silent bell at rest on both channels (the usual case) is passed over here.
+        if (! (s.silentAtRest && allStatesZero ({ &s.states[set0], &s.states[set0 + 1] })))
+            runPostBandPairSpan (slot, set0, mid, side, n);
+    }
 }
 
 void EqBank::processPostEqSpan (int o, double* x, int n, int stateSet) noexcept
