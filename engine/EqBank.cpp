@@ -20,6 +20,12 @@
 
 namespace
 {
+#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+    // Kernels in their three-operand encodings where the processor has AVX: fewer
+    // register copies, no fused multiply-add, the same bits.
+    const bool wideEqKernels = processorHasAvx();
+#endif
+
     // A requested offset is taken at once when it moved this far; smaller
     // moves wait until the request stops moving.
     constexpr double offsetThreshold = 0.05;
@@ -481,8 +487,51 @@ namespace
 }
 #endif
 
+// The pair steps run sample by sample; each call goes straight on to one of two
+// copies of its body, as it is or in its AVX encoding (fewer register copies, no
+// fused multiply-add, the same bits).
+struct EqPairWide
+{
+    VANTREL_EQ_NOINLINE static void oscEqPairPlain (EqBank& bank, int o, double x0, double x1, OscEqStates& states0,
+                                                    OscEqStates& states1, EqBank::PreResult& result0,
+                                                    EqBank::PreResult& result1) noexcept
+    {
+        bank.oscEqPairBody (o, x0, x1, states0, states1, result0, result1);
+    }
+
+    VANTREL_EQ_NOINLINE static void postGroupPairPlain (EqBank& bank, int first, double& mid, double& side, int set0) noexcept
+    {
+        bank.postGroupPairBody (first, mid, side, set0);
+    }
+
+#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+    __attribute__ ((target ("avx"), noinline)) static void oscEqPair (EqBank& bank, int o, double x0, double x1,
+                                                                    OscEqStates& states0, OscEqStates& states1,
+                                                                    EqBank::PreResult& result0, EqBank::PreResult& result1) noexcept
+    {
+        bank.oscEqPairBody (o, x0, x1, states0, states1, result0, result1);
+    }
+
+    __attribute__ ((target ("avx"), noinline)) static void postGroupPair (EqBank& bank, int first, double& mid, double& side,
+                                                                        int set0) noexcept
+    {
+        bank.postGroupPairBody (first, mid, side, set0);
+    }
+#endif
+};
+
 void EqBank::processOscEqPair (int o, double x0, double x1, OscEqStates& states0, OscEqStates& states1,
                                PreResult& result0, PreResult& result1) noexcept
+{
+#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+    if (wideEqKernels)
+        return EqPairWide::oscEqPair (*this, o, x0, x1, states0, states1, result0, result1);
+#endif
+    return EqPairWide::oscEqPairPlain (*this, o, x0, x1, states0, states1, result0, result1);
+}
+
+VANTREL_EQ_KERNEL void EqBank::oscEqPairBody (int o, double x0, double x1, OscEqStates& states0, OscEqStates& states1,
+                                              PreResult& result0, PreResult& result1) noexcept
 {
     // Every band goes as processOscEq's would on each signal; its whole-group check
     // is a shortcut to the same values (every band a silent bell at rest with zero
@@ -734,7 +783,16 @@ void EqBank::processGlobalEqPair (double& mid, double& side, bool magma) noexcep
     }
 }
 
-VANTREL_EQ_NOINLINE void EqBank::runPostGroupPair (int first, double& mid, double& side, int set0) noexcept
+void EqBank::runPostGroupPair (int first, double& mid, double& side, int set0) noexcept
+{
+#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+    if (wideEqKernels)
+        return EqPairWide::postGroupPair (*this, first, mid, side, set0);
+#endif
+    return EqPairWide::postGroupPairPlain (*this, first, mid, side, set0);
+}
+
+VANTREL_EQ_KERNEL void EqBank::postGroupPairBody (int first, double& mid, double& side, int set0) noexcept
 {
 #if VANTREL_EQ_SSE2
     // Both channels packed in one register, the three bands unrolled.
@@ -1129,8 +1187,6 @@ namespace
     // The span kernels, in their three-operand encodings where the processor has AVX:
     // fewer register copies, no fused multiply-add, the same bits.
 #if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
-    const bool wideEqKernels = processorHasAvx();
-
     template <typename Weigh>
     __attribute__ ((target ("avx"), noinline)) void designSpanWide (const EqDesign& d, double* s, double* x, int n, Weigh weigh) noexcept
     {

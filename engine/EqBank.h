@@ -263,6 +263,13 @@ private:
     void runPostGroupSpan (int firstSlot, int set, double* x, int n) noexcept;
     void runPostGroupPairSpan (int firstSlot, int set0, double* mid, double* side, int n) noexcept;
 
+    // The bodies of processOscEqPair and runPostGroupPair, each run as it is or in its
+    // AVX encoding (EqPairWide, EqBank.cpp).
+    void oscEqPairBody (int oscillator, double x0, double x1, OscEqStates& states0, OscEqStates& states1,
+                        PreResult& result0, PreResult& result1) noexcept;
+    void postGroupPairBody (int firstSlot, double& mid, double& side, int set0) noexcept;
+    friend struct EqPairWide;
+
     bool restingRamps = false;
     std::array<std::array<OscEqStates*, maxRegisteredStates>, numOscillators> registered {};
     std::array<int, numOscillators> registeredCount {};

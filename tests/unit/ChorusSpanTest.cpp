@@ -149,6 +149,10 @@ namespace
             { 421, none },
             { 9, [] (UnitPair& p) { p.both ([] (ChorusUnit& u) { u.scaleSmoothing = std::numeric_limits<double>::infinity(); u.scaleTarget = 0.6; }); } },
             { 50, none },
+            // A falling LFO phase leaves the cycle inside the span and stays outside.
+            { 45, [] (UnitPair& p) { p.both ([] (ChorusUnit& u) { u.lfoPhase = 0.002; u.lfoRate = -900.0f; u.updateCoefficients (fs, 1.0, false, 0.0); }); } },
+            { 130, none },
+            { 66, [] (UnitPair& p) { p.both ([] (ChorusUnit& u) { u.lfoRate = 5.0f; u.updateCoefficients (fs, 1.0, false, 0.0); }); } },
         };
     }
 

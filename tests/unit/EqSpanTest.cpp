@@ -201,6 +201,68 @@ namespace
         }
     }
 
+    // Sounding bands in a row run side by side in the spans, two at a time, where both
+    // are single sections; each table row is one oscillator's and the global bands
+    // (slots 3-5, 9-11), every span length from 1 up through a chunk's end.
+    TEST_F (SpanFixture, SteadyBandsInARow)
+    {
+        struct Band
+        {
+            int32_t type, slope;
+            float gain;
+            bool bypass = false, post = false;
+        };
+
+        const Band bell { eqKindBell, eqSlope12dB, 5.0f }, silent { eqKindBell, eqSlope12dB, 0.0f };
+        const Band postBell { eqKindBell, eqSlope12dB, -4.0f, false, true }, bypassed { eqKindBell, eqSlope12dB, 7.0f, true };
+        const Band highPass { eqKindHighPass, eqSlope12dB, -3.0f }, postLowPass { eqKindLowPass, eqSlope12dB, 2.0f, false, true };
+        const Band bandPass { eqKindBandPass, eqSlope6dB, 4.0f }, wide { eqKindBell, eqSlope6dB, -6.0f };
+        const Band steep { eqKindHighShelf, eqSlope24dB, 3.0f }, onePole { eqKindLowShelf, eqSlope6dB, -5.0f };
+
+        const Band rows[][6] = {
+            { bell, bell, bell, bell, bell, bell },                       // three pairs, one across the groups
+            { bell, silent, bell, silent, postBell, silent },             // pairs across silent bands
+            { highPass, postLowPass, bandPass, wide, bypassed, bell },    // pass levels, weights of 0 beside weighted
+            { bell, steep, bell, onePole, bell, postBell },               // other forms break the pairs
+            { postBell, postLowPass, postBell, bypassed, postLowPass, bell },
+            { bell, bell, bell, bell, bell, silent },                     // one left over
+        };
+        const int slotOf[6] = { 3, 4, 5, 9, 10, 11 };
+        const int lengths[] = { 1, 2, 3, 4, 5, 17, 63, 64, 65, 130 };
+
+        int round = 0;
+
+        for (const auto& row : rows)
+        {
+            start();
+            for (int b = 0; b < 6; ++b)
+                setBand (slotOf[b], row[b].type, row[b].slope, row[b].gain, row[b].bypass, row[b].post);
+            advance (1000);
+            span.checkRampsAtRest (rampStep);
+            single.checkRampsAtRest (rampStep);
+
+            for (int n : lengths)
+            {
+                checkSpan (n, false, 3 * (round++ % 2) + 1);  // oscillator 1, the state sets in turn
+                if (HasFatalFailure())
+                    return;
+            }
+
+            // A band in its crossfade amid the steady ones runs sample by sample.
+            setBand (slotOf[1], row[1].type, row[1].slope == eqSlope12dB ? eqSlope6dB : eqSlope12dB, 1.0f, false, false);
+            advance (50);
+            span.checkRampsAtRest (rampStep);
+            single.checkRampsAtRest (rampStep);
+
+            for (int n : lengths)
+            {
+                checkSpan (n, false, 1);
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
+
     // Only sounding bells, every slope, at rest: the tight loops alone, and an all
     // silent bank that passes every span through as it came.
     TEST_F (SpanFixture, SoundingAndSilentBanksAtRest)
