@@ -487,6 +487,37 @@ namespace
 }
 #endif
 
+namespace
+{
+#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+    // allStatesZero in 32-byte steps, for the AVX-encoded steps (which inline it).
+    template <size_t n>
+    __attribute__ ((target ("avx"))) inline bool allStatesZeroWide (const EqBandState* const (&sets)[n]) noexcept
+    {
+        __m256 bits = _mm256_setzero_ps();
+
+        for (const auto* st : sets)
+        {
+            const auto* v = reinterpret_cast<const float*> (st);
+            bits = _mm256_or_ps (bits, _mm256_or_ps (_mm256_loadu_ps (v), _mm256_loadu_ps (v + 8)));
+        }
+
+        return _mm256_testz_si256 (_mm256_castps_si256 (bits), _mm256_castps_si256 (bits)) != 0;
+    }
+#endif
+
+    template <bool wide, size_t n>
+    inline bool statesZero (const EqBandState* const (&sets)[n]) noexcept
+    {
+#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+        if constexpr (wide)
+            return allStatesZeroWide (sets);
+        else
+#endif
+            return allStatesZero (sets);
+    }
+}
+
 // The pair steps run sample by sample; each call goes straight on to one of two
 // copies of its body, as it is or in its AVX encoding (fewer register copies, no
 // fused multiply-add, the same bits).
@@ -496,26 +527,26 @@ struct EqPairWide
                                                     OscEqStates& states1, EqBank::PreResult& result0,
                                                     EqBank::PreResult& result1) noexcept
     {
-        bank.oscEqPairBody (o, x0, x1, states0, states1, result0, result1);
+        bank.oscEqPairBody<false> (o, x0, x1, states0, states1, result0, result1);
     }
 
     VANTREL_EQ_NOINLINE static void postGroupPairPlain (EqBank& bank, int first, double& mid, double& side, int set0) noexcept
     {
-        bank.postGroupPairBody (first, mid, side, set0);
+        bank.postGroupPairBody<false> (first, mid, side, set0);
     }
 
 #if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
-    __attribute__ ((target ("avx"), noinline)) static void oscEqPair (EqBank& bank, int o, double x0, double x1,
+    __attribute__ ((target ("avx"), flatten, noinline)) static void oscEqPair (EqBank& bank, int o, double x0, double x1,
                                                                     OscEqStates& states0, OscEqStates& states1,
                                                                     EqBank::PreResult& result0, EqBank::PreResult& result1) noexcept
     {
-        bank.oscEqPairBody (o, x0, x1, states0, states1, result0, result1);
+        bank.oscEqPairBody<true> (o, x0, x1, states0, states1, result0, result1);
     }
 
-    __attribute__ ((target ("avx"), noinline)) static void postGroupPair (EqBank& bank, int first, double& mid, double& side,
+    __attribute__ ((target ("avx"), flatten, noinline)) static void postGroupPair (EqBank& bank, int first, double& mid, double& side,
                                                                         int set0) noexcept
     {
-        bank.postGroupPairBody (first, mid, side, set0);
+        bank.postGroupPairBody<true> (first, mid, side, set0);
     }
 #endif
 };
@@ -530,6 +561,7 @@ void EqBank::processOscEqPair (int o, double x0, double x1, OscEqStates& states0
     return EqPairWide::oscEqPairPlain (*this, o, x0, x1, states0, states1, result0, result1);
 }
 
+template <bool wide>
 VANTREL_EQ_KERNEL void EqBank::oscEqPairBody (int o, double x0, double x1, OscEqStates& states0, OscEqStates& states1,
                                               PreResult& result0, PreResult& result1) noexcept
 {
@@ -552,7 +584,7 @@ VANTREL_EQ_KERNEL void EqBank::oscEqPairBody (int o, double x0, double x1, OscEq
     {
         if (s.silentAtRest)
         {
-            if (allStatesZero ({ &a, &c }))
+            if (statesZero<wide> ({ &a, &c }))
                 return;
         }
         else if (! s.silentBell && s.morph >= 1.0f && ! isPassCode (s.design.designCode))
@@ -792,6 +824,7 @@ void EqBank::runPostGroupPair (int first, double& mid, double& side, int set0) n
     return EqPairWide::postGroupPairPlain (*this, first, mid, side, set0);
 }
 
+template <bool wide>
 VANTREL_EQ_KERNEL void EqBank::postGroupPairBody (int first, double& mid, double& side, int set0) noexcept
 {
 #if VANTREL_EQ_SSE2
@@ -808,7 +841,7 @@ VANTREL_EQ_KERNEL void EqBank::postGroupPairBody (int first, double& mid, double
         if (s.silentAtRest)
         {
             // A silent bell at rest on both channels: one look at both sets of states.
-            if (allStatesZero ({ &a, &b }))
+            if (statesZero<wide> ({ &a, &b }))
                 return;
         }
         else if (! s.silentBell && s.morph >= 1.0f && ! isPassCode (s.design.designCode))

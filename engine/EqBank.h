@@ -265,8 +265,10 @@ private:
 
     // The bodies of processOscEqPair and runPostGroupPair, each run as it is or in its
     // AVX encoding (EqPairWide, EqBank.cpp).
+    template <bool wide>
     void oscEqPairBody (int oscillator, double x0, double x1, OscEqStates& states0, OscEqStates& states1,
                         PreResult& result0, PreResult& result1) noexcept;
+    template <bool wide>
     void postGroupPairBody (int firstSlot, double& mid, double& side, int set0) noexcept;
     friend struct EqPairWide;
 
