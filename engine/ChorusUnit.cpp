@@ -318,8 +318,10 @@ struct ChorusSpanKernel
             reach *= u.scale;
         }
 
-        // Worked out at the end of the sample before, unless the phase was set since.
-        const __m128 targets = u.lfoPhase == u.targetPhase ? loadPair (u.tapTargets) : tapTriangles (u.lfoPhase);
+        // Worked out here from the phase: keeping them for the next sample would cost a
+        // check and their stores every sample. The kept pair (tapTargets at targetPhase)
+        // is the spans' and stays true to its own phase.
+        const __m128 targets = tapTriangles (u.lfoPhase);
 
         const __m128 lfo = _mm_add_ps (loadPair (u.tapLfo),
                                        _mm_mul_ps (_mm_sub_ps (targets, loadPair (u.tapLfo)), _mm_set1_ps (u.lfoSmoothing)));
@@ -353,10 +355,6 @@ struct ChorusSpanKernel
             u.lfoPhase -= floorOf (u.lfoPhase);
 
         u.writeIndex = (u.writeIndex + 1) & u.ring.mask;
-
-        // The next sample's triangle values, off the path of its reads.
-        storePair (u.tapTargets, tapTriangles (u.lfoPhase));
-        u.targetPhase = u.lfoPhase;
     }
 
     // DelayRing::readAt on both taps at located positions (`whole` holds the two ring
@@ -912,8 +910,8 @@ struct ChorusWideKernel
         __m128 lfo = control.lfo;
         const __m128 lfoSmoothing = control.lfoSmoothing;
 
-        // From a phase inside the cycle a step of 0 or more keeps every phase inside it.
-        const bool inCycle = control.phase >= 0.0 && control.phase < 1.0 && control.step >= 0.0 && std::isfinite (control.step);
+        // From a phase inside the cycle a step in 0 .. 1 keeps every phase inside it.
+        const bool inCycle = control.phase >= 0.0 && control.phase < 1.0 && control.step >= 0.0 && control.step < 1.0;
 
         for (int start = 0; start < n; start += spanChunk)
         {
