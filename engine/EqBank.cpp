@@ -516,6 +516,14 @@ namespace
 #endif
             return allStatesZero (sets);
     }
+
+    // EqBank::silentGroup on the three slots from `group`.
+    template <bool wide>
+    inline bool silentSlots (const EqBandSlot* group, int set) noexcept
+    {
+        return group[0].silentAtRest && group[1].silentAtRest && group[2].silentAtRest
+               && statesZero<wide> ({ &group[0].states[set], &group[1].states[set], &group[2].states[set] });
+    }
 }
 
 // The pair steps run sample by sample; each call goes straight on to one of two
@@ -530,9 +538,9 @@ struct EqPairWide
         bank.oscEqPairBody<false> (o, x0, x1, states0, states1, result0, result1);
     }
 
-    VANTREL_EQ_NOINLINE static void postGroupPairPlain (EqBank& bank, int first, double& mid, double& side, int set0) noexcept
+    VANTREL_EQ_NOINLINE static void channelsOfGroupPlain (EqBank& bank, int first, double& mid, double& side, int set0) noexcept
     {
-        bank.postGroupPairBody<false> (first, mid, side, set0);
+        bank.channelsOfGroupBody<false> (first, mid, side, set0);
     }
 
 #if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
@@ -543,10 +551,10 @@ struct EqPairWide
         bank.oscEqPairBody<true> (o, x0, x1, states0, states1, result0, result1);
     }
 
-    __attribute__ ((target ("avx"), flatten, noinline)) static void postGroupPair (EqBank& bank, int first, double& mid, double& side,
-                                                                        int set0) noexcept
+    __attribute__ ((target ("avx"), flatten, noinline)) static void channelsOfGroup (EqBank& bank, int first, double& mid,
+                                                                                    double& side, int set0) noexcept
     {
-        bank.postGroupPairBody<true> (first, mid, side, set0);
+        bank.channelsOfGroupBody<true> (first, mid, side, set0);
     }
 #endif
 };
@@ -778,13 +786,23 @@ void EqBank::processGlobalEqMagmaPair (double& mid, double& side) noexcept
     runChannelsOfGroup (firstGlobalSlot, mid, side, EqBandSlot::magmaChannel0);
 }
 
-// Each channel's check reads only its own states, which the other channel's
-// work leaves alone: checking both first decides as one after the other would.
 void EqBank::runChannelsOfGroup (int first, double& mid, double& side, int set0) noexcept
 {
+#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+    if (wideEqKernels)
+        return EqPairWide::channelsOfGroup (*this, first, mid, side, set0);
+#endif
+    return EqPairWide::channelsOfGroupPlain (*this, first, mid, side, set0);
+}
+
+// Each channel's check reads only its own states, which the other channel's
+// work leaves alone: checking both first decides as one after the other would.
+template <bool wide>
+VANTREL_EQ_KERNEL void EqBank::channelsOfGroupBody (int first, double& mid, double& side, int set0) noexcept
+{
     const int set1 = set0 + 1;
-    const bool quietMid = silentGroup (first, set0);
-    const bool quietSide = silentGroup (first, set1);
+    const bool quietMid = silentSlots<wide> (slots.data() + first, set0);
+    const bool quietSide = silentSlots<wide> (slots.data() + first, set1);
 
     if (quietMid && quietSide)
         return;
@@ -794,7 +812,7 @@ void EqBank::runChannelsOfGroup (int first, double& mid, double& side, int set0)
     else if (quietSide)
         mid = runPostGroup (first, mid, set0);
     else
-        runPostGroupPair (first, mid, side, set0);
+        postGroupPairBody<wide> (first, mid, side, set0);
 }
 
 void EqBank::processGlobalEqPair (double& mid, double& side, bool magma) noexcept
@@ -813,15 +831,6 @@ void EqBank::processGlobalEqPair (double& mid, double& side, bool magma) noexcep
         mid = m;
         side = sd;
     }
-}
-
-void EqBank::runPostGroupPair (int first, double& mid, double& side, int set0) noexcept
-{
-#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
-    if (wideEqKernels)
-        return EqPairWide::postGroupPair (*this, first, mid, side, set0);
-#endif
-    return EqPairWide::postGroupPairPlain (*this, first, mid, side, set0);
 }
 
 template <bool wide>

@@ -239,10 +239,7 @@ private:
     double runPostGroup (int firstSlot, double x, int set) noexcept;
     // runPost once the band is known not to skip.
     double runPostBand (int slot, double x, EqBandState& s) noexcept;
-    // Both channels through the group from firstSlot, neither of them silent, in the
-    // state sets set0 (mid) and set0 + 1 (side).
-    void runPostGroupPair (int firstSlot, double& mid, double& side, int set0) noexcept;
-    // One band of runPostGroupPair in full: silent checks, crossfades, levels.
+    // One band of postGroupPairBody in full: silent checks, crossfades, levels.
     struct ChannelPair
     {
         double mid, side;
@@ -250,6 +247,8 @@ private:
     ChannelPair runPostBandPair (int slot, double mid, double side, int set0) noexcept;
     // runPost kept out of line, for the bands runPostGroup does not run inline.
     double runPostOutOfLine (int slot, double x, EqBandState& s) noexcept;
+    // Both channels through the group from firstSlot in the state sets set0 (mid) and
+    // set0 + 1 (side), each passed over where the whole group is silent on it.
     void runChannelsOfGroup (int firstSlot, double& mid, double& side, int set0) noexcept;
     // An oscillator's group on both channels from set0 on, its inputs made finite first.
     void runOscillatorPair (int oscillator, double& mid, double& side, int set0) noexcept;
@@ -263,11 +262,14 @@ private:
     void runPostGroupSpan (int firstSlot, int set, double* x, int n) noexcept;
     void runPostGroupPairSpan (int firstSlot, int set0, double* mid, double* side, int n) noexcept;
 
-    // The bodies of processOscEqPair and runPostGroupPair, each run as it is or in its
-    // AVX encoding (EqPairWide, EqBank.cpp).
+    // The bodies of processOscEqPair and runChannelsOfGroup, each run as it is or in its
+    // AVX encoding (EqPairWide, EqBank.cpp). postGroupPairBody: both channels through
+    // the group, neither of them silent.
     template <bool wide>
     void oscEqPairBody (int oscillator, double x0, double x1, OscEqStates& states0, OscEqStates& states1,
                         PreResult& result0, PreResult& result1) noexcept;
+    template <bool wide>
+    void channelsOfGroupBody (int firstSlot, double& mid, double& side, int set0) noexcept;
     template <bool wide>
     void postGroupPairBody (int firstSlot, double& mid, double& side, int set0) noexcept;
     friend struct EqPairWide;
