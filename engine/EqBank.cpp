@@ -1309,9 +1309,36 @@ namespace
             to[i] = std::isfinite (from[i]) ? from[i] : 0.0;
     }
 
+#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+    // finiteSpan four values at a time.
+    __attribute__ ((target ("avx"), noinline)) void finiteSpanWide (const double* from, double* to, int n) noexcept
+    {
+        const __m256d magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
+        const __m256d largest = _mm256_set1_pd (std::numeric_limits<double>::max());
+        int i = 0;
+
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m256d v = _mm256_loadu_pd (from + i);
+            _mm256_storeu_pd (to + i, _mm256_and_pd (v, _mm256_cmp_pd (_mm256_and_pd (v, magnitude), largest, _CMP_LE_OQ)));
+        }
+
+        finiteSpan (from + i, to + i, n - i);
+    }
+#endif
+
+    inline void finiteValues (const double* from, double* to, int n) noexcept
+    {
+#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+        if (wideEqKernels)
+            return finiteSpanWide (from, to, n);
+#endif
+        finiteSpan (from, to, n);
+    }
+
     inline void sanitiseSpan (double* x, int n) noexcept
     {
-        finiteSpan (x, x, n);
+        finiteValues (x, x, n);
     }
 
     // Room for a copy of a span's samples, a stretch at a time.
@@ -1447,7 +1474,7 @@ void EqBank::processOscEqSpan (int o, const double* x, double* signal, double* g
     if (n <= 0)
         return;
 
-    finiteSpan (x, signal, n);
+    finiteValues (x, signal, n);
     std::fill (gain, gain + n, 1.0);
 
     if (o < 0 || o >= numOscillators)
