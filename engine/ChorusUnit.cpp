@@ -678,17 +678,7 @@ struct ChorusWideKernel
             o4 = _mm_setr_ps (da[(i0 + 2) & ma], da[(i1 + 2) & ma], db[(i2 + 2) & mb], db[(i3 + 2) & mb]);
         }
 
-        const __m256d h = _mm256_cvtps_pd (h4);
-        const __m256d l = _mm256_cvtps_pd (l4);
-        const __m256d m = _mm256_cvtps_pd (m4);
-        const __m256d o = _mm256_cvtps_pd (o4);
-
-        const __m256d half = _mm256_set1_pd (0.5);
-        const __m256d c3 = _mm256_add_pd (_mm256_mul_pd (_mm256_sub_pd (l, m), _mm256_set1_pd (1.5)), _mm256_mul_pd (_mm256_sub_pd (o, h), half));
-        const __m256d c2 = _mm256_sub_pd (_mm256_add_pd (_mm256_sub_pd (h, _mm256_mul_pd (_mm256_set1_pd (2.5), l)), _mm256_add_pd (m, m)),
-                                          _mm256_mul_pd (half, o));
-        const __m256d c1 = _mm256_mul_pd (_mm256_sub_pd (m, h), half);
-        return _mm256_add_pd (_mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (c3, fraction), c2), fraction), c1), fraction), l);
+        return interpolate (h4, l4, m4, o4, fraction);
     }
 
     // DelayRing::locate on four lanes (lfo: the tap LFO values in lanes 0 .. 3).
