@@ -879,6 +879,57 @@ float OscillatorUnison::plainWideSum (const UnisonSettings& s, const UnisonSampl
     return mixVoices (s, c, count, [&voices] (int j) { return voices[(size_t) j]; });
 }
 
+bool OscillatorUnison::plainSpanSums (const UnisonSettings& s, const UnisonSampleContext& c, const double* factors,
+                                      int n, float* sums, double* steps) noexcept
+{
+    const int count = unisonVoiceCount (s);
+    const bool detuned = s.det > 0.0f;
+    const bool flipFirst = s.hflip != (c.stackIndex > 0 && s.uni_hflip);
+    const bool flipOthers = s.hflip != (s.uni_hflip != (c.stackIndex > 0 && s.uni_hflip));
+
+    // What sends unisonSum to plainWideSum, and what makes its pass read each phase as it
+    // is. A single oscillator keeps its own path.
+    if (n <= 0 || n > spanCapacity || s.wave == waveShapeNoise || c.antialias || c.analyticLowpass
+        || ! (detuned || count > 1) || flipFirst || (count > 1 && flipOthers) || c.phaseOffset != 0.0
+        || c.stepsAhead != 0.0)
+        return false;
+
+    // Every current step a sample reads after the first is a factor times a step, at most
+    // the factor times the largest step; the first sample's the kernel checks.
+    for (int j = 0; j + 1 < n; ++j)
+        if (! std::isfinite (factors[j] * largestStep))
+            return false;
+
+    const double firstStep = phases.currentStep[0];
+    std::array<float, spanCapacity * maxUnisonVoices> voices;
+    UnisonChunkPass pass;
+    pass.phase = phases.phase.data();
+    pass.step = phases.step.data();
+    pass.currentStep = phases.currentStep.data();
+    pass.count = count;
+    pass.detuned = detuned;
+    pass.blend = c.detuneBlend;
+    pass.factor = factors;
+    pass.n = n;
+
+    if (! unisonChunkVoiceValues (preparedShape (s.wave, c.shape), pass, voices.data()))
+        return false;
+
+    currentFactor = factors[n - 1];
+    // The advance before sample j left voice 0 the product the kernels form.
+    steps[0] = firstStep;
+    for (int j = 1; j < n; ++j)
+        steps[j] = factors[j - 1] * phases.step[0];
+
+    for (int j = 0; j < n; ++j)
+    {
+        const float* const v = voices.data() + j * maxUnisonVoices;
+        sums[j] = mixVoices (s, c, count, [v] (int i) { return v[i]; });
+    }
+
+    return true;
+}
+
 float OscillatorUnison::antialiasedWideSum (const UnisonSettings& s, const UnisonSampleContext& c) noexcept
 {
     const auto& shape = preparedShape (s.wave, c.shape);

@@ -224,6 +224,18 @@ struct OscillatorUnison
     // "uni_invert", times their staggered gains), over unisonNormalisation.
     float unisonSum (const UnisonSettings&, const UnisonSampleContext&) noexcept;
 
+    // Samples plainSpanSums takes at a time.
+    static constexpr int spanCapacity = 64;
+
+    // n samples (at most spanCapacity) of unisonSum, each followed by advance at
+    // factors[j], in one pass: where the context is that of every sample (its shape among
+    // them) and takes the plain path without phase offset or steps ahead, no slot is
+    // mirrored and the wave has a wide form. Each sum to sums[j], and to steps[j] voice 0's
+    // current step as that sum leaves it (what currentStep() gives between the sum and
+    // the advance). False, with nothing written or moved, where any of that fails.
+    bool plainSpanSums (const UnisonSettings&, const UnisonSampleContext&, const double* factors, int n, float* sums,
+                        double* steps) noexcept;
+
     // One voice's value with its detune mix.
     float voiceValue (const UnisonSettings&, const UnisonSampleContext&, int voiceIndex) noexcept;
 

@@ -240,22 +240,41 @@ void SynthVoice::renderPlainOscillatorChunk (OscillatorUnit& o, int index, const
     double delayStep = o.unison.currentStep();
     double delay = phaseShiftDelay (s, delayStep, span.fs);
 
+    // Each sample's phase offset and shape amount. Where no sample has an offset and the
+    // shape stays put, the bank takes the chunk's sums and advances in one pass, and
+    // gives the step the comb reads of each sample.
+    static_assert (plainChunk <= OscillatorUnison::spanCapacity, "a chunk fits the bank's span");
+    const bool ahead = n <= plainChunk;
+    double offsets[plainChunk], shapes[plainChunk];
+    float sums[plainChunk];
+    double steps[plainChunk];
+    bool steady = ahead && context.phaseOffset == 0.0;
+
+    for (int j = 1; j < (ahead ? n : 0); ++j)
+    {
+        offsets[j] = phaseOffset (s, in.lfo1[j], in.lfo2[j]) + fmOffset;
+        shapes[j] = oscillatorShapeAmount (s, in.lfo1[j]);
+        steady = steady && offsets[j] == 0.0 && shapes[j] == context.shape;
+    }
+
+    const bool spanned = steady && o.unison.plainSpanSums (s, context, in.factor, n, sums, steps);
+
     for (int j = 0; j < n; ++j)
     {
         if (j > 0)
         {
-            const double offset = phaseOffset (s, in.lfo1[j], in.lfo2[j]) + fmOffset;
-            context.shape = oscillatorShapeAmount (s, in.lfo1[j]);
+            const double offset = ahead ? offsets[j] : phaseOffset (s, in.lfo1[j], in.lfo2[j]) + fmOffset;
+            context.shape = ahead ? shapes[j] : oscillatorShapeAmount (s, in.lfo1[j]);
             context.phaseOffset = offset;
             context.phaseOffsetChange = offset - o.lastPhaseOffset;
             o.lastPhaseOffset = offset;
         }
         context.clock = firstClock + j;
 
-        const double sum = o.unison.unisonSum (s, context);
+        const double sum = spanned ? (double) sums[j] : (double) o.unison.unisonSum (s, context);
         f.lastUnisonSum = sum;
 
-        if (const double step = o.unison.currentStep(); step != delayStep)
+        if (const double step = spanned ? steps[j] : o.unison.currentStep(); step != delayStep)
         {
             delayStep = step;
             delay = phaseShiftDelay (s, step, span.fs);
@@ -271,7 +290,8 @@ void SynthVoice::renderPlainOscillatorChunk (OscillatorUnit& o, int index, const
 
         if (s.noise > 0.0f)
             o.noise.step();
-        o.unison.advance (s, in.factor[j]);
+        if (! spanned)
+            o.unison.advance (s, in.factor[j]);
     }
 
     o.currentPhaseStep = o.unison.currentStep();

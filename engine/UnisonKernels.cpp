@@ -1,7 +1,9 @@
 #include "UnisonKernels.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "CpuDispatch.h"
 #include "OscillatorUnison.h"
@@ -239,6 +241,206 @@ namespace
         }
     }
 
+    // A group of four slots of a chunk: where it starts, and how many of its lanes the pass
+    // moves (the rest keep their phases and steps; their values go unread).
+    struct ChunkGroup
+    {
+        int start = 0;
+        int lanes = 4;
+    };
+
+    // Samples of slot values a chunk's table holds at a time.
+    constexpr int chunkTableSamples = 16;
+
+    __attribute__ ((target ("avx"), always_inline))
+    inline __m256d chunkLaneMask (int lanes) noexcept
+    {
+        return _mm256_castsi256_pd (_mm256_set_epi64x (lanes > 3 ? -1 : 0, lanes > 2 ? -1 : 0, lanes > 1 ? -1 : 0, -1));
+    }
+
+    // B groups through samples first .. first + m - 1, their phases in registers: each
+    // sample's values into the table (a row of unisonSlotCapacity a sample), then the
+    // advance as the per-sample kernels make it. A phase that stays inside the cycle, or
+    // leaves it by less than a whole one, moves in its lane; a sample in which any other
+    // turns up leaves the registers and advances the groups' slots one at a time from
+    // their phases as they were. Groups that are not `masked` lie side by side from the
+    // first one's start.
+    template <int kind, int B, bool masked>
+    __attribute__ ((target ("avx"), always_inline))
+    inline void chunkGroupsThrough (double threshold, const UnisonChunkPass& pass, const ChunkGroup* groups, int first,
+                                    int m, float* table) noexcept
+    {
+        const __m256d ones = _mm256_set1_pd (1.0);
+        const __m256d thresholds = _mm256_set1_pd (threshold);
+        int start[(size_t) B];
+        __m256d phase[(size_t) B], lanes[(size_t) B];
+
+        for (int b = 0; b < B; ++b)
+        {
+            start[b] = masked ? groups[b].start : groups[0].start + 4 * b;
+            lanes[b] = masked ? chunkLaneMask (groups[b].lanes) : _mm256_setzero_pd();
+        }
+
+        const double* const step = pass.step;
+        const double* const factor = pass.factor + first;
+
+        for (int j = 0; j < m;)
+        {
+            for (int b = 0; b < B; ++b)
+                phase[b] = _mm256_loadu_pd (pass.phase + start[b]);
+
+            for (; j < m; ++j)
+            {
+                float* const values = table + j * unisonSlotCapacity;
+                const __m256d factors = _mm256_broadcast_sd (factor + j);
+                __m256d wrapped[(size_t) B];
+                __m256d outside = _mm256_setzero_pd();
+
+                for (int b = 0; b < B; ++b)
+                {
+                    _mm_storeu_ps (values + start[b], _mm256_cvtpd_ps (wideShapeOf<kind> (phase[b], thresholds)));
+                    const __m256d next = _mm256_add_pd (phase[b], _mm256_mul_pd (factors, _mm256_loadu_pd (step + start[b])));
+                    // next - 1 at or above 1, next - (+0) below; sign bit of `out` set: not
+                    // below 1 (NaN included), or negative (a negative zero too)
+                    wrapped[b] = _mm256_sub_pd (next, _mm256_and_pd (_mm256_cmp_pd (next, ones, _CMP_GE_OQ), ones));
+                    __m256d out = _mm256_or_pd (_mm256_cmp_pd (wrapped[b], ones, _CMP_NLT_UQ), wrapped[b]);
+                    if constexpr (masked)
+                        out = _mm256_and_pd (out, lanes[b]);
+                    outside = _mm256_or_pd (outside, out);
+                }
+
+                if (__builtin_expect (_mm256_movemask_pd (outside) != 0, 0))
+                    break;
+
+                for (int b = 0; b < B; ++b)
+                    phase[b] = wrapped[b];
+            }
+
+            for (int b = 0; b < B; ++b)
+            {
+                if constexpr (masked)
+                    _mm256_maskstore_pd (pass.phase + start[b], _mm256_castpd_si256 (lanes[b]), phase[b]);
+                else
+                    _mm256_storeu_pd (pass.phase + start[b], phase[b]);
+            }
+
+            if (j == m)
+                break;
+
+            // Sample j's advance one slot at a time (its current steps are written again
+            // at the end).
+            for (int b = 0; b < B; ++b)
+                unisonAdvancePhases (pass.phase + start[b], step + start[b], pass.currentStep + start[b],
+                                     masked ? groups[b].lanes : 4, factor[j], false);
+            ++j;
+        }
+
+        // The current steps of the last advance, the same product again.
+        const __m256d last = _mm256_broadcast_sd (factor + m - 1);
+
+        for (int b = 0; b < B; ++b)
+        {
+            const __m256d current = _mm256_mul_pd (last, _mm256_loadu_pd (step + start[b]));
+
+            if constexpr (masked)
+                _mm256_maskstore_pd (pass.currentStep + start[b], _mm256_castpd_si256 (lanes[b]), current);
+            else
+                _mm256_storeu_pd (pass.currentStep + start[b], current);
+        }
+    }
+
+    // unisonChunkVoiceValues of a shape with a wide form: the groups a sample reads (a full
+    // bank, the spare slot too, in sixteen; else each row's voices rounded up to groups
+    // of four), in batches that keep their phases in registers through up to a table of
+    // samples, then each sample's detune mixes as wideVoiceValues mixes them.
+    template <int kind>
+    __attribute__ ((target ("avx")))
+    bool wideChunkVoiceValues (double threshold, const UnisonChunkPass& pass, float* voices) noexcept
+    {
+        const bool fullBank = pass.detuned && pass.count == maxUnisonVoices;
+        std::array<ChunkGroup, unisonSlotCapacity / 4> groups;
+        int numGroups = 0;
+
+        if (fullBank)
+        {
+            for (; numGroups < unisonSlotCapacity / 4; ++numGroups)
+                groups[(size_t) numGroups] = { 4 * numGroups, 4 };
+        }
+        else
+        {
+            const int perRow = (pass.count + 3) / 4;
+            for (int r = 0; r < (pass.detuned ? numUnisonRows : 1); ++r)
+                for (int k = 0; k < perRow; ++k)
+                    groups[(size_t) numGroups++] = { r * unisonRowLength + 4 * k, std::min (4, pass.count - 4 * k) };
+        }
+
+        // The first sample reads its phases as they are (the later ones read phases the
+        // advance has brought inside the cycle): each must lie inside, its sign bit clear,
+        // with a finite current step.
+        {
+            const __m256d ones = _mm256_set1_pd (1.0);
+            const __m256d magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffff));
+            const __m256d infinity = _mm256_set1_pd (std::numeric_limits<double>::infinity());
+            __m256d bad = _mm256_setzero_pd();
+
+            for (int g = 0; g < numGroups; ++g)
+            {
+                const auto& group = groups[(size_t) g];
+                const __m256d p = _mm256_loadu_pd (pass.phase + group.start);
+                const __m256d c = _mm256_and_pd (_mm256_loadu_pd (pass.currentStep + group.start), magnitude);
+                const __m256d b = _mm256_or_pd (_mm256_or_pd (_mm256_cmp_pd (p, ones, _CMP_NLT_UQ), p),
+                                                _mm256_cmp_pd (c, infinity, _CMP_NLT_UQ));
+                bad = _mm256_or_pd (bad, _mm256_and_pd (b, chunkLaneMask (group.lanes)));
+            }
+
+            if (_mm256_movemask_pd (bad) != 0)
+                return false;
+        }
+
+        alignas (32) std::array<float, chunkTableSamples * unisonSlotCapacity> table;
+
+        for (int first = 0; first < pass.n; first += chunkTableSamples)
+        {
+            const int m = std::min (chunkTableSamples, pass.n - first);
+            int g = 0;
+
+            if (fullBank)
+            {
+                for (; g < numGroups; g += 4)
+                    chunkGroupsThrough<kind, 4, false> (threshold, pass, groups.data() + g, first, m, table.data());
+            }
+            else
+            {
+                for (; g + 2 <= numGroups; g += 2)
+                    chunkGroupsThrough<kind, 2, true> (threshold, pass, groups.data() + g, first, m, table.data());
+                if (g < numGroups)
+                    chunkGroupsThrough<kind, 1, true> (threshold, pass, groups.data() + g, first, m, table.data());
+            }
+
+            for (int j = 0; j < m; ++j)
+            {
+                const float* const values = table.data() + j * unisonSlotCapacity;
+                float* const out = voices + (first + j) * maxUnisonVoices;
+
+                if (! pass.detuned)
+                {
+                    for (int v = 0; v < pass.count; ++v)
+                        out[v] = values[unisonSlot (v)];
+                }
+                else if (pass.count >= 4)
+                {
+                    wideDetuneMixesOfBankBody (values, pass.count, pass.blend, out);
+                }
+                else
+                {
+                    detuneMixesOneByOne (values, pass.count, pass.blend, out);
+                }
+            }
+        }
+
+        return true;
+    }
+
     const bool wideUnisonKernels = processorHasAvx();
    #endif
 }
@@ -335,4 +537,32 @@ void unisonDetuneMixes (const float* values, int count, double blend, float* out
    #endif
 
     detuneMixesOneByOne (values, count, blend, out);
+}
+
+bool unisonChunkVoiceValues (const PreparedWaveShape& shape, const UnisonChunkPass& pass, float* voices) noexcept
+{
+   #if VANTREL_X86_DISPATCH
+    if (wideUnisonKernels && pass.n > 0)
+    {
+        double threshold = 0.0;
+
+        switch (shape.wideForm (threshold))
+        {
+            case PreparedWaveShape::WideForm::saw:
+                return wideChunkVoiceValues<wideSaw> (threshold, pass, voices);
+            case PreparedWaveShape::WideForm::square:
+                return wideChunkVoiceValues<wideSquare> (threshold, pass, voices);
+            case PreparedWaveShape::WideForm::squareWide:
+                return wideChunkVoiceValues<wideSquareWide> (threshold, pass, voices);
+            case PreparedWaveShape::WideForm::none:
+                break;
+        }
+    }
+   #else
+    (void) shape;
+    (void) pass;
+    (void) voices;
+   #endif
+
+    return false;
 }

@@ -101,3 +101,26 @@ struct UnisonVoicePass
 // mixes them. False, with nothing written, where the shape has no wide form or the
 // processor takes one value at a time.
 bool unisonVoiceValues (const PreparedWaveShape& shape, const UnisonVoicePass& pass, float* voices) noexcept;
+
+// n samples of a bank's plain pass without offset, steps ahead or mirrored slots, the
+// bank advancing after each: each sample's voice values as unisonVoiceValues gives them,
+// then the advance at that sample's factor as unisonAdvancePhases (a full bank, the spare
+// slot too) or unisonAdvanceRows (the voices in use of every row) makes it. Each group of
+// four slots keeps its phases in registers through the samples.
+struct UnisonChunkPass
+{
+    double* phase = nullptr;
+    const double* step = nullptr;
+    double* currentStep = nullptr;
+    int count = 1;          // voices 0..count-1
+    bool detuned = false;   // with their six copies each
+    double blend = 0.0;     // the detune mix's "DETUNE VOICES" blend
+    const double* factor = nullptr; // the advance after each sample
+    int n = 0;
+};
+
+// The voices of sample j go to voices + j * maxUnisonVoices. The caller sees to it that
+// every factor keeps every current step finite. False, with nothing written or moved,
+// where the shape has no wide form, the processor takes one value at a time, or a phase
+// the first sample reads lies outside the cycle or its current step is not finite.
+bool unisonChunkVoiceValues (const PreparedWaveShape& shape, const UnisonChunkPass& pass, float* voices) noexcept;
