@@ -879,20 +879,26 @@ float OscillatorUnison::plainWideSum (const UnisonSettings& s, const UnisonSampl
     return mixVoices (s, c, count, [&voices] (int j) { return voices[(size_t) j]; });
 }
 
-bool OscillatorUnison::plainSpanSums (const UnisonSettings& s, const UnisonSampleContext& c, const double* factors,
-                                      int n, float* sums, double* steps) noexcept
+bool OscillatorUnison::takesPlainSpan (const UnisonSettings& s, const UnisonSampleContext& c) const noexcept
 {
     const int count = unisonVoiceCount (s);
-    const bool detuned = s.det > 0.0f;
     const bool flipFirst = s.hflip != (c.stackIndex > 0 && s.uni_hflip);
     const bool flipOthers = s.hflip != (s.uni_hflip != (c.stackIndex > 0 && s.uni_hflip));
 
     // What sends unisonSum to plainWideSum, and what makes its pass read each phase as it
     // is. A single oscillator keeps its own path.
-    if (n <= 0 || n > spanCapacity || s.wave == waveShapeNoise || c.antialias || c.analyticLowpass
-        || ! (detuned || count > 1) || flipFirst || (count > 1 && flipOthers) || c.phaseOffset != 0.0
-        || c.stepsAhead != 0.0)
+    return s.wave != waveShapeNoise && ! c.antialias && ! c.analyticLowpass && (s.det > 0.0f || count > 1)
+           && ! flipFirst && ! (count > 1 && flipOthers) && c.phaseOffset == 0.0 && c.stepsAhead == 0.0;
+}
+
+bool OscillatorUnison::plainSpanSums (const UnisonSettings& s, const UnisonSampleContext& c, const double* factors,
+                                      int n, float* sums, double* steps) noexcept
+{
+    if (n <= 0 || n > spanCapacity || ! takesPlainSpan (s, c))
         return false;
+
+    const int count = unisonVoiceCount (s);
+    const bool detuned = s.det > 0.0f;
 
     // Every current step a sample reads after the first is a factor times a step, at most
     // the factor times the largest step; the first sample's the kernel checks.

@@ -235,6 +235,9 @@ struct OscillatorUnison
     // the advance). False, with nothing written or moved, where any of that fails.
     bool plainSpanSums (const UnisonSettings&, const UnisonSampleContext&, const double* factors, int n, float* sums,
                         double* steps) noexcept;
+    // Whether plainSpanSums can take samples of this context at all (the chunk's samples
+    // may still fail it).
+    bool takesPlainSpan (const UnisonSettings&, const UnisonSampleContext&) const noexcept;
 
     // One voice's value with its detune mix.
     float voiceValue (const UnisonSettings&, const UnisonSampleContext&, int voiceIndex) noexcept;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -240,59 +241,89 @@ void SynthVoice::renderPlainOscillatorChunk (OscillatorUnit& o, int index, const
     double delayStep = o.unison.currentStep();
     double delay = phaseShiftDelay (s, delayStep, span.fs);
 
-    // Each sample's phase offset and shape amount. Where no sample has an offset and the
-    // shape stays put, the bank takes the chunk's sums and advances in one pass, and
-    // gives the step the comb reads of each sample.
+    // Where the bank can take the chunk in one pass and no sample has a phase offset or
+    // moves the shape, it gives the chunk's sums, advancing through it, and the step the
+    // comb reads of each sample.
     static_assert (plainChunk <= OscillatorUnison::spanCapacity, "a chunk fits the bank's span");
-    const bool ahead = n <= plainChunk;
     double offsets[plainChunk], shapes[plainChunk];
     float sums[plainChunk];
     double steps[plainChunk];
-    bool steady = ahead && context.phaseOffset == 0.0;
+    bool spanned = false;
 
-    for (int j = 1; j < (ahead ? n : 0); ++j)
+    if (n <= plainChunk && o.unison.takesPlainSpan (s, context))
     {
-        offsets[j] = phaseOffset (s, in.lfo1[j], in.lfo2[j]) + fmOffset;
-        shapes[j] = oscillatorShapeAmount (s, in.lfo1[j]);
-        steady = steady && offsets[j] == 0.0 && shapes[j] == context.shape;
+        bool steady = true;
+        for (int j = 1; j < n; ++j)
+        {
+            offsets[j] = phaseOffset (s, in.lfo1[j], in.lfo2[j]) + fmOffset;
+            shapes[j] = oscillatorShapeAmount (s, in.lfo1[j]);
+            steady = steady && offsets[j] == 0.0 && shapes[j] == context.shape;
+        }
+
+        spanned = steady && o.unison.plainSpanSums (s, context, in.factor, n, sums, steps);
     }
 
-    const bool spanned = steady && o.unison.plainSpanSums (s, context, in.factor, n, sums, steps);
-
-    for (int j = 0; j < n; ++j)
+    const auto render = [&] (auto fromSpan)
     {
-        if (j > 0)
+        for (int j = 0; j < n; ++j)
         {
-            const double offset = ahead ? offsets[j] : phaseOffset (s, in.lfo1[j], in.lfo2[j]) + fmOffset;
-            context.shape = ahead ? shapes[j] : oscillatorShapeAmount (s, in.lfo1[j]);
-            context.phaseOffset = offset;
-            context.phaseOffsetChange = offset - o.lastPhaseOffset;
-            o.lastPhaseOffset = offset;
+            if (j > 0)
+            {
+                double offset;
+                if constexpr (fromSpan)
+                {
+                    offset = offsets[j];
+                    context.shape = shapes[j];
+                }
+                else
+                {
+                    offset = phaseOffset (s, in.lfo1[j], in.lfo2[j]) + fmOffset;
+                    context.shape = oscillatorShapeAmount (s, in.lfo1[j]);
+                }
+                context.phaseOffset = offset;
+                context.phaseOffsetChange = offset - o.lastPhaseOffset;
+                o.lastPhaseOffset = offset;
+            }
+            context.clock = firstClock + j;
+
+            double sum, step;
+            if constexpr (fromSpan)
+            {
+                sum = sums[j];
+                step = steps[j];
+            }
+            else
+            {
+                sum = o.unison.unisonSum (s, context);
+                step = o.unison.currentStep();
+            }
+            f.lastUnisonSum = sum;
+
+            if (step != delayStep)
+            {
+                delayStep = step;
+                delay = phaseShiftDelay (s, step, span.fs);
+            }
+            stages.noiseValue = o.noise.value;
+            stages.phaseShiftDelaySamples = delay;
+
+            double y = finishOscillatorSample (sum, o.unison, s, context, stages, state.comb, lowpass);
+            y += in.offset[j];
+            if (settings.preamp == 1)
+                y = state.movement.process ((float) y);
+            out[j] = y;
+
+            if (s.noise > 0.0f)
+                o.noise.step();
+            if constexpr (! fromSpan)
+                o.unison.advance (s, in.factor[j]);
         }
-        context.clock = firstClock + j;
+    };
 
-        const double sum = spanned ? (double) sums[j] : (double) o.unison.unisonSum (s, context);
-        f.lastUnisonSum = sum;
-
-        if (const double step = spanned ? steps[j] : o.unison.currentStep(); step != delayStep)
-        {
-            delayStep = step;
-            delay = phaseShiftDelay (s, step, span.fs);
-        }
-        stages.noiseValue = o.noise.value;
-        stages.phaseShiftDelaySamples = delay;
-
-        double y = finishOscillatorSample (sum, o.unison, s, context, stages, state.comb, lowpass);
-        y += in.offset[j];
-        if (settings.preamp == 1)
-            y = state.movement.process ((float) y);
-        out[j] = y;
-
-        if (s.noise > 0.0f)
-            o.noise.step();
-        if (! spanned)
-            o.unison.advance (s, in.factor[j]);
-    }
+    if (spanned)
+        render (std::true_type {});
+    else
+        render (std::false_type {});
 
     o.currentPhaseStep = o.unison.currentStep();
 }
