@@ -907,7 +907,7 @@ bool OscillatorUnison::plainSpanSums (const UnisonSettings& s, const UnisonSampl
             return false;
 
     const double firstStep = phases.currentStep[0];
-    std::array<float, spanCapacity * maxUnisonVoices> voices;
+    std::array<float, maxUnisonVoices * spanCapacity> voices;
     UnisonChunkPass pass;
     pass.phase = phases.phase.data();
     pass.step = phases.step.data();
@@ -917,6 +917,7 @@ bool OscillatorUnison::plainSpanSums (const UnisonSettings& s, const UnisonSampl
     pass.blend = c.detuneBlend;
     pass.factor = factors;
     pass.n = n;
+    pass.voiceStride = spanCapacity;
 
     if (! unisonChunkVoiceValues (preparedShape (s.wave, c.shape), pass, voices.data()))
         return false;
@@ -927,10 +928,19 @@ bool OscillatorUnison::plainSpanSums (const UnisonSettings& s, const UnisonSampl
     for (int j = 1; j < n; ++j)
         steps[j] = factors[j - 1] * phases.step[0];
 
-    for (int j = 0; j < n; ++j)
+    if (c.staggerGains == nullptr)
     {
-        const float* const v = voices.data() + j * maxUnisonVoices;
-        sums[j] = mixVoices (s, c, count, [v] (int i) { return v[i]; });
+        // mixVoices without the gains, several samples at a time.
+        unisonVoiceMixes (voices.data(), spanCapacity, count, n, (double) s.uni_volume, s.uni_invert,
+                          count > 1 ? normalisation (count, s.uni_volume) : 1.0, sums);
+    }
+    else
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            const float* const v = voices.data() + j;
+            sums[j] = mixVoices (s, c, count, [v] (int i) { return v[i * spanCapacity]; });
+        }
     }
 
     return true;

@@ -349,6 +349,81 @@ namespace
         }
     }
 
+    // wideDetuneMixes' constants, set once for a chunk.
+    struct ChunkMixConstants
+    {
+        __m256d copies2and5, copies0and3, copies1and4, sevenDivisor, threeDivisor, blend;
+    };
+
+    // wideDetuneMixes' arithmetic for the mix that blendKind names: 0 "7" alone (blend not
+    // above 0), 1 "3" alone (blend 1 or more), 2 the blend of both.
+    template <int blendKind>
+    __attribute__ ((target ("avx"), always_inline))
+    inline __m256d chunkDetuneMix (const float* values, int j, const ChunkMixConstants& k) noexcept
+    {
+        const __m256d main = wideValues (values + unisonSlot (j));
+        const __m256d v2 = wideValues (values + detuneSlot (j, 2));
+        const __m256d v5 = wideValues (values + detuneSlot (j, 5));
+        __m256d three = _mm256_setzero_pd();
+
+        if constexpr (blendKind != 0)
+            three = _mm256_div_pd (_mm256_add_pd (_mm256_add_pd (main, _mm256_mul_pd (k.copies2and5, v2)),
+                                                  _mm256_mul_pd (k.copies2and5, v5)),
+                                   k.threeDivisor);
+
+        if constexpr (blendKind == 1)
+            return three;
+
+        const __m256d pair0 = _mm256_add_pd (wideValues (values + detuneSlot (j, 0)), wideValues (values + detuneSlot (j, 3)));
+        const __m256d pair1 = _mm256_add_pd (wideValues (values + detuneSlot (j, 1)), wideValues (values + detuneSlot (j, 4)));
+        const __m256d pair2 = _mm256_add_pd (v2, v5);
+        __m256d sum = _mm256_add_pd (main, _mm256_mul_pd (pair0, k.copies0and3));
+        sum = _mm256_add_pd (sum, _mm256_mul_pd (pair1, k.copies1and4));
+        sum = _mm256_add_pd (sum, _mm256_mul_pd (pair2, k.copies2and5));
+        __m256d y = _mm256_div_pd (sum, k.sevenDivisor);
+
+        if constexpr (blendKind == 2)
+            y = _mm256_add_pd (y, _mm256_mul_pd (_mm256_sub_pd (three, y), k.blend));
+
+        return y;
+    }
+
+    // Lanes from..3 of four voices' mixes (voices j..j + 3) to their rows of the voice table.
+    __attribute__ ((target ("avx"), always_inline))
+    inline void storeVoiceLanes (__m256d y, int from, float* voice, int stride) noexcept
+    {
+        const __m128 f = _mm256_cvtpd_ps (y);
+        int bits[4] = { _mm_extract_ps (f, 0), _mm_extract_ps (f, 1), _mm_extract_ps (f, 2), _mm_extract_ps (f, 3) };
+
+        for (int l = from; l < 4; ++l)
+            __builtin_memcpy (voice + l * stride, &bits[l], sizeof (float));
+    }
+
+    // The detune mixes of m samples of a table (four or more voices), as
+    // wideDetuneMixesOfBankBody gives them, voice v of sample j to voices[v stride + j].
+    template <int blendKind>
+    __attribute__ ((target ("avx"), always_inline))
+    inline void chunkDetuneMixes (const float* table, int m, int count, double blend, float* voices, int stride) noexcept
+    {
+        const ChunkMixConstants k { _mm256_set1_pd (0.65), _mm256_set1_pd (0.9), _mm256_set1_pd (0.78),
+                                    _mm256_set1_pd (sevenMixDivisor), _mm256_set1_pd (threeMixDivisor),
+                                    _mm256_set1_pd (blend) };
+        const int whole = count / 4 * 4;
+
+        for (int j = 0; j < m; ++j)
+        {
+            const float* const values = table + j * unisonSlotCapacity;
+
+            for (int g = 0; g < whole; g += 4)
+                storeVoiceLanes (chunkDetuneMix<blendKind> (values, g, k), 0, voices + g * stride + j, stride);
+
+            // The group that ends at the last voice, for the voices past the whole groups.
+            if (whole < count)
+                storeVoiceLanes (chunkDetuneMix<blendKind> (values, count - 4, k), whole - (count - 4),
+                                 voices + (count - 4) * stride + j, stride);
+        }
+    }
+
     // unisonChunkVoiceValues of a shape with a wide form: the groups a sample reads (a full
     // bank, the spare slot too, in sixteen; else each row's voices rounded up to groups
     // of four), in batches that keep their phases in registers through up to a table of
@@ -417,28 +492,60 @@ namespace
                     chunkGroupsThrough<kind, 1, true> (threshold, pass, groups.data() + g, first, m, table.data());
             }
 
+            float* const out = voices + first;
+            const int stride = pass.voiceStride;
+
+            if (pass.detuned && pass.count >= 4)
+            {
+                if (! (pass.blend > 0.0))
+                    chunkDetuneMixes<0> (table.data(), m, pass.count, pass.blend, out, stride);
+                else if (pass.blend >= 1.0)
+                    chunkDetuneMixes<1> (table.data(), m, pass.count, pass.blend, out, stride);
+                else
+                    chunkDetuneMixes<2> (table.data(), m, pass.count, pass.blend, out, stride);
+                continue;
+            }
+
             for (int j = 0; j < m; ++j)
             {
                 const float* const values = table.data() + j * unisonSlotCapacity;
-                float* const out = voices + (first + j) * maxUnisonVoices;
+                float mixes[maxUnisonVoices];
 
-                if (! pass.detuned)
-                {
-                    for (int v = 0; v < pass.count; ++v)
-                        out[v] = values[unisonSlot (v)];
-                }
-                else if (pass.count >= 4)
-                {
-                    wideDetuneMixesOfBankBody (values, pass.count, pass.blend, out);
-                }
-                else
-                {
-                    detuneMixesOneByOne (values, pass.count, pass.blend, out);
-                }
+                if (pass.detuned)
+                    detuneMixesOneByOne (values, pass.count, pass.blend, mixes);
+
+                for (int v = 0; v < pass.count; ++v)
+                    out[v * stride + j] = pass.detuned ? mixes[v] : values[unisonSlot (v)];
             }
         }
 
         return true;
+    }
+
+    // unisonVoiceMixes four samples at a time.
+    __attribute__ ((target ("avx")))
+    int wideVoiceMixes (const float* voices, int stride, int count, int n, double volume, bool invert,
+                        double normalisation, float* sums) noexcept
+    {
+        const __m256d volumes = _mm256_set1_pd (volume);
+        const __m256d divisor = _mm256_set1_pd (normalisation);
+        const __m256d sign = invert ? _mm256_set1_pd (-0.0) : _mm256_setzero_pd();
+        int j = 0;
+
+        for (; j + 4 <= n; j += 4)
+        {
+            const __m256d first = wideValues (voices + j);
+            __m256d others = _mm256_setzero_pd();
+
+            for (int v = 1; v < count; ++v)
+                others = _mm256_add_pd (others, wideValues (voices + v * stride + j));
+
+            others = _mm256_xor_pd (others, sign);
+            _mm_storeu_ps (sums + j, _mm256_cvtpd_ps (_mm256_div_pd (_mm256_add_pd (first, _mm256_mul_pd (volumes, others)),
+                                                                     divisor)));
+        }
+
+        return j;
     }
 
     const bool wideUnisonKernels = processorHasAvx();
@@ -565,4 +672,36 @@ bool unisonChunkVoiceValues (const PreparedWaveShape& shape, const UnisonChunkPa
    #endif
 
     return false;
+}
+
+void unisonVoiceMixes (const float* voices, int voiceStride, int count, int n, double volume, bool invert,
+                       double normalisation, float* sums) noexcept
+{
+    int j = 0;
+
+    if (count <= 1)
+    {
+        for (; j < n; ++j)
+            sums[j] = (float) (double) voices[j];
+        return;
+    }
+
+   #if VANTREL_X86_DISPATCH
+    if (wideUnisonKernels)
+        j = wideVoiceMixes (voices, voiceStride, count, n, volume, invert, normalisation, sums);
+   #endif
+
+    for (; j < n; ++j)
+    {
+        const double first = voices[j];
+        double others = 0.0;
+
+        for (int v = 1; v < count; ++v)
+            others += (double) voices[v * voiceStride + j];
+
+        if (invert)
+            others = -others;
+
+        sums[j] = (float) ((first + volume * others) / normalisation);
+    }
 }

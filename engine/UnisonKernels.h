@@ -117,10 +117,17 @@ struct UnisonChunkPass
     double blend = 0.0;     // the detune mix's "DETUNE VOICES" blend
     const double* factor = nullptr; // the advance after each sample
     int n = 0;
+    int voiceStride = 0;    // voice v of sample j goes to voices[v voiceStride + j]
 };
 
-// The voices of sample j go to voices + j * maxUnisonVoices. The caller sees to it that
+// The caller sees to it that
 // every factor keeps every current step finite. False, with nothing written or moved,
 // where the shape has no wide form, the processor takes one value at a time, or a phase
 // the first sample reads lies outside the cycle or its current step is not finite.
 bool unisonChunkVoiceValues (const PreparedWaveShape& shape, const UnisonChunkPass& pass, float* voices) noexcept;
+
+// The unison mix of n samples without staggered gains, as OscillatorUnison's mix gives
+// it: voice 0 plus the others (in order) at `volume`, negated with `invert`, over
+// `normalisation` (unread for one voice). Voice v of sample j is voices[v voiceStride + j].
+void unisonVoiceMixes (const float* voices, int voiceStride, int count, int n, double volume, bool invert,
+                       double normalisation, float* sums) noexcept;
