@@ -900,9 +900,10 @@ bool OscillatorUnison::plainSpanSums (const UnisonSettings& s, const UnisonSampl
     const int count = unisonVoiceCount (s);
     const bool detuned = s.det > 0.0f;
 
-    // Every current step a sample reads after the first is a factor times a step, at most
-    // the factor times the largest step; the first sample's the kernel checks.
-    for (int j = 0; j + 1 < n; ++j)
+    // Every current step after the first sample is a factor times a step, at most the
+    // factor times the largest step; the first sample's the kernel checks. The kernel
+    // wants the last advance's finite too.
+    for (int j = 0; j < n; ++j)
         if (! std::isfinite (factors[j] * largestStep))
             return false;
 

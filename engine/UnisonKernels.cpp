@@ -264,7 +264,7 @@ namespace
     // leaves it by less than a whole one, moves in its lane; a sample in which any other
     // turns up leaves the registers and advances the groups' slots one at a time from
     // their phases as they were. Groups that are not `masked` lie side by side from the
-    // first one's start.
+    // first one's start. Every factor must keep every current step finite.
     template <int kind, int B, bool masked>
     __attribute__ ((target ("avx"), always_inline))
     inline void chunkGroupsThrough (double threshold, const UnisonChunkPass& pass, const ChunkGroup* groups, int first,
@@ -284,6 +284,59 @@ namespace
         const double* const step = pass.step;
         const double* const factor = pass.factor + first;
 
+        // Every sample in lanes, with one check at the end: the first phase to leave the
+        // cycle other than by less than a whole one is not NaN (phases inside the cycle
+        // plus finite current steps), so the largest phase and the sign bits show it.
+        {
+            __m256d highest = _mm256_setzero_pd();
+            __m256d signs = _mm256_setzero_pd();
+
+            for (int b = 0; b < B; ++b)
+                phase[b] = _mm256_loadu_pd (pass.phase + start[b]);
+
+            for (int j = 0; j < m; ++j)
+            {
+                float* const values = table + j * unisonSlotCapacity;
+                const __m256d factors = _mm256_broadcast_sd (factor + j);
+
+                for (int b = 0; b < B; ++b)
+                {
+                    _mm_storeu_ps (values + start[b], _mm256_cvtpd_ps (wideShapeOf<kind> (phase[b], thresholds)));
+                    const __m256d next = _mm256_add_pd (phase[b], _mm256_mul_pd (factors, _mm256_loadu_pd (step + start[b])));
+                    phase[b] = _mm256_sub_pd (next, _mm256_and_pd (_mm256_cmp_pd (next, ones, _CMP_GE_OQ), ones));
+                    const __m256d moved = masked ? _mm256_and_pd (phase[b], lanes[b]) : phase[b];
+                    highest = _mm256_max_pd (moved, highest);
+                    signs = _mm256_or_pd (signs, moved);
+                }
+            }
+
+            if (_mm256_movemask_pd (_mm256_or_pd (signs, _mm256_cmp_pd (highest, ones, _CMP_NLT_UQ))) == 0)
+            {
+                const __m256d last = _mm256_broadcast_sd (factor + m - 1);
+
+                for (int b = 0; b < B; ++b)
+                {
+                    const __m256d current = _mm256_mul_pd (last, _mm256_loadu_pd (step + start[b]));
+
+                    if constexpr (masked)
+                    {
+                        const __m256i mask = _mm256_castpd_si256 (lanes[b]);
+                        _mm256_maskstore_pd (pass.phase + start[b], mask, phase[b]);
+                        _mm256_maskstore_pd (pass.currentStep + start[b], mask, current);
+                    }
+                    else
+                    {
+                        _mm256_storeu_pd (pass.phase + start[b], phase[b]);
+                        _mm256_storeu_pd (pass.currentStep + start[b], current);
+                    }
+                }
+
+                return;
+            }
+        }
+
+        // Some phase left otherwise: the samples again from the phases as they were, with a
+        // check a sample.
         for (int j = 0; j < m;)
         {
             for (int b = 0; b < B; ++b)

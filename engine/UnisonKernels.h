@@ -120,10 +120,10 @@ struct UnisonChunkPass
     int voiceStride = 0;    // voice v of sample j goes to voices[v voiceStride + j]
 };
 
-// The caller sees to it that
-// every factor keeps every current step finite. False, with nothing written or moved,
-// where the shape has no wide form, the processor takes one value at a time, or a phase
-// the first sample reads lies outside the cycle or its current step is not finite.
+// The caller sees to it that every factor (the last one too) keeps every current step
+// finite. False, with nothing written or moved, where the shape has no wide form, the
+// processor takes one value at a time, or a phase the first sample reads lies outside the
+// cycle or its current step is not finite.
 bool unisonChunkVoiceValues (const PreparedWaveShape& shape, const UnisonChunkPass& pass, float* voices) noexcept;
 
 // The unison mix of n samples without staggered gains, as OscillatorUnison's mix gives

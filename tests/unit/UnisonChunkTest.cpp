@@ -82,10 +82,6 @@ namespace
                   for (size_t j = 0; j < f.size(); ++j)
                       f[j] = 0.5 + 0.03 * (double) j;
               } },
-            { "infinite last factor", waveShapeSaw2, 0.0, 9, 35.0f, 20, 1.0, 440.0, true,
-              [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison&, std::vector<double>& f) { f.back() = inf; } },
-            { "NaN last factor", waveShapeSaw2, 0.0, 5, 0.0f, 20, 1.0, 440.0, true,
-              [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison&, std::vector<double>& f) { f.back() = nan; } },
             // The mix of the voices: stagger, inverted others, the "3" blend, quieter others.
             { "staggered voices", waveShapeSaw2, 0.0, 9, 35.0f, 64, 1.0, 220.0, true,
               [] (UnisonSettings&, UnisonSampleContext& c, OscillatorUnison&, std::vector<double>&)
@@ -133,6 +129,10 @@ namespace
               { bank.phases.currentStep[(size_t) unisonSlot (6)] = inf; } },
             { "an infinite factor inside the chunk", waveShapeSaw2, 0.0, 9, 35.0f, 64, 1.0, 220.0, false,
               [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison&, std::vector<double>& f) { f[30] = inf; } },
+            { "an infinite last factor", waveShapeSaw2, 0.0, 9, 35.0f, 20, 1.0, 440.0, false,
+              [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison&, std::vector<double>& f) { f.back() = inf; } },
+            { "a NaN last factor", waveShapeSaw2, 0.0, 5, 0.0f, 20, 1.0, 440.0, false,
+              [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison&, std::vector<double>& f) { f.back() = nan; } },
         };
         return cases;
     }
