@@ -265,7 +265,11 @@ namespace
     // turns up leaves the registers and advances the groups' slots one at a time from
     // their phases as they were. Groups that are not `masked` lie side by side from the
     // first one's start. Every factor must keep every current step finite.
-    template <int kind, int B, bool masked>
+    //
+    // `contained`: every current step of the samples lies in 0..1 (1 excluded), so that
+    // every phase moves to below 2 and the wrap's subtraction of 1 or +0 is the
+    // subtraction of the floor, and none leaves the cycle otherwise.
+    template <int kind, int B, bool masked, bool contained>
     __attribute__ ((target ("avx"), always_inline))
     inline void chunkGroupsThrough (double threshold, const UnisonChunkPass& pass, const ChunkGroup* groups, int first,
                                     int m, float* table) noexcept
@@ -303,6 +307,12 @@ namespace
                 {
                     _mm_storeu_ps (values + start[b], _mm256_cvtpd_ps (wideShapeOf<kind> (phase[b], thresholds)));
                     const __m256d next = _mm256_add_pd (phase[b], _mm256_mul_pd (factors, _mm256_loadu_pd (step + start[b])));
+                    if constexpr (contained)
+                    {
+                        phase[b] = _mm256_sub_pd (next, _mm256_round_pd (next, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+                        continue;
+                    }
+
                     phase[b] = _mm256_sub_pd (next, _mm256_and_pd (_mm256_cmp_pd (next, ones, _CMP_GE_OQ), ones));
                     const __m256d moved = masked ? _mm256_and_pd (phase[b], lanes[b]) : phase[b];
                     highest = _mm256_max_pd (moved, highest);
@@ -310,7 +320,7 @@ namespace
                 }
             }
 
-            if (_mm256_movemask_pd (_mm256_or_pd (signs, _mm256_cmp_pd (highest, ones, _CMP_NLT_UQ))) == 0)
+            if (contained || _mm256_movemask_pd (_mm256_or_pd (signs, _mm256_cmp_pd (highest, ones, _CMP_NLT_UQ))) == 0)
             {
                 const __m256d last = _mm256_broadcast_sd (factor + m - 1);
 
@@ -442,11 +452,12 @@ namespace
     }
 
     // Lanes from..3 of four voices' mixes (voices j..j + 3) to their rows of the voice table.
+    template <int from>
     __attribute__ ((target ("avx"), always_inline))
-    inline void storeVoiceLanes (__m256d y, int from, float* voice, int stride) noexcept
+    inline void storeVoiceLanes (__m256d y, float* voice, int stride) noexcept
     {
         const __m128 f = _mm256_cvtpd_ps (y);
-        int bits[4] = { _mm_extract_ps (f, 0), _mm_extract_ps (f, 1), _mm_extract_ps (f, 2), _mm_extract_ps (f, 3) };
+        const int bits[4] = { _mm_extract_ps (f, 0), _mm_extract_ps (f, 1), _mm_extract_ps (f, 2), _mm_extract_ps (f, 3) };
 
         for (int l = from; l < 4; ++l)
             __builtin_memcpy (voice + l * stride, &bits[l], sizeof (float));
@@ -468,12 +479,17 @@ namespace
             const float* const values = table + j * unisonSlotCapacity;
 
             for (int g = 0; g < whole; g += 4)
-                storeVoiceLanes (chunkDetuneMix<blendKind> (values, g, k), 0, voices + g * stride + j, stride);
+                storeVoiceLanes<0> (chunkDetuneMix<blendKind> (values, g, k), voices + g * stride + j, stride);
 
             // The group that ends at the last voice, for the voices past the whole groups.
-            if (whole < count)
-                storeVoiceLanes (chunkDetuneMix<blendKind> (values, count - 4, k), whole - (count - 4),
-                                 voices + (count - 4) * stride + j, stride);
+            float* const tail = voices + (count - 4) * stride + j;
+            switch (count - whole)
+            {
+                case 1: storeVoiceLanes<3> (chunkDetuneMix<blendKind> (values, count - 4, k), tail, stride); break;
+                case 2: storeVoiceLanes<2> (chunkDetuneMix<blendKind> (values, count - 4, k), tail, stride); break;
+                case 3: storeVoiceLanes<1> (chunkDetuneMix<blendKind> (values, count - 4, k), tail, stride); break;
+                default: break;
+            }
         }
     }
 
@@ -525,6 +541,37 @@ namespace
                 return false;
         }
 
+        // Every current step of the chunk inside 0..1 where no factor is negative, no step
+        // has its sign bit set and the largest factor times the largest step is below 1
+        // (a product grows with either factor).
+        bool contained = false;
+        {
+            bool nonNegative = true;
+            double highest = 0.0;
+            for (int j = 0; j < pass.n; ++j)
+            {
+                const double f = pass.factor[j];
+                nonNegative = nonNegative && f >= 0.0; // NaN too
+                highest = f > highest ? f : highest;
+            }
+
+            __m256d steps = _mm256_setzero_pd();
+            __m256d signs = _mm256_setzero_pd();
+            for (int g = 0; g < numGroups; ++g)
+            {
+                const auto& group = groups[(size_t) g];
+                const __m256d s = _mm256_and_pd (_mm256_loadu_pd (pass.step + group.start), chunkLaneMask (group.lanes));
+                steps = _mm256_max_pd (s, steps);
+                // a sign bit, or NaN (which the largest passes by)
+                signs = _mm256_or_pd (signs, _mm256_or_pd (s, _mm256_cmp_pd (s, s, _CMP_UNORD_Q)));
+            }
+
+            alignas (32) double largest[4];
+            _mm256_store_pd (largest, steps);
+            const double largestStep = std::max (std::max (largest[0], largest[1]), std::max (largest[2], largest[3]));
+            contained = nonNegative && _mm256_movemask_pd (signs) == 0 && highest * largestStep < 1.0;
+        }
+
         alignas (32) std::array<float, chunkTableSamples * unisonSlotCapacity> table;
 
         for (int first = 0; first < pass.n; first += chunkTableSamples)
@@ -532,17 +579,29 @@ namespace
             const int m = std::min (chunkTableSamples, pass.n - first);
             int g = 0;
 
-            if (fullBank)
+            if (fullBank && contained)
             {
                 for (; g < numGroups; g += 4)
-                    chunkGroupsThrough<kind, 4, false> (threshold, pass, groups.data() + g, first, m, table.data());
+                    chunkGroupsThrough<kind, 4, false, true> (threshold, pass, groups.data() + g, first, m, table.data());
+            }
+            else if (fullBank)
+            {
+                for (; g < numGroups; g += 4)
+                    chunkGroupsThrough<kind, 4, false, false> (threshold, pass, groups.data() + g, first, m, table.data());
+            }
+            else if (contained)
+            {
+                for (; g + 2 <= numGroups; g += 2)
+                    chunkGroupsThrough<kind, 2, true, true> (threshold, pass, groups.data() + g, first, m, table.data());
+                if (g < numGroups)
+                    chunkGroupsThrough<kind, 1, true, true> (threshold, pass, groups.data() + g, first, m, table.data());
             }
             else
             {
                 for (; g + 2 <= numGroups; g += 2)
-                    chunkGroupsThrough<kind, 2, true> (threshold, pass, groups.data() + g, first, m, table.data());
+                    chunkGroupsThrough<kind, 2, true, false> (threshold, pass, groups.data() + g, first, m, table.data());
                 if (g < numGroups)
-                    chunkGroupsThrough<kind, 1, true> (threshold, pass, groups.data() + g, first, m, table.data());
+                    chunkGroupsThrough<kind, 1, true, false> (threshold, pass, groups.data() + g, first, m, table.data());
             }
 
             float* const out = voices + first;

@@ -76,6 +76,14 @@ namespace
                       f[j] = j % 7 == 3 ? 2.9 : 1.0;
               } },
             { "backwards", waveShapeSaw2, 0.0, 9, 35.0f, 64, -1.0, 440.0, true, noChange },
+            // Backwards so slowly that most runs of samples leave no phase below 0.
+            { "backwards, slowly", waveShapeSquare, 0.0, 9, 35.0f, 64, -1.0, 2.0, true, noChange },
+            { "backwards, slowly, partial rows", waveShapeSaw2, 0.0, 2, 0.0f, 64, -1.0, 5.0, true, noChange },
+            // A phase a hair above 0 moving back below it, by so little that the wrap's frac
+            // rounds to the end of the cycle and takes it to 0.
+            { "backwards from a hair above 0", waveShapeSaw2, 0.0, 9, 35.0f, 64, -1.0, 1.0e-13, true,
+              [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison& bank, std::vector<double>&)
+              { bank.phases.phase[(size_t) detuneSlot (3, 2)] = 1.0e-18; } },
             { "factor changing through the chunk", waveShapeSquare, 0.5, 9, 35.0f, 64, 1.0, 440.0, true,
               [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison&, std::vector<double>& f)
               {
