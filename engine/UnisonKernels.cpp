@@ -465,10 +465,13 @@ namespace
 
     // The detune mixes of m samples of a table (four or more voices), as
     // wideDetuneMixesOfBankBody gives them, voice v of sample j to voices[v stride + j].
-    template <int blendKind>
+    // fixedCount, where not 0, is the count.
+    template <int blendKind, int fixedCount>
     __attribute__ ((target ("avx"), always_inline))
-    inline void chunkDetuneMixes (const float* table, int m, int count, double blend, float* voices, int stride) noexcept
+    inline void chunkDetuneMixes (const float* table, int m, int runningCount, double blend, float* voices,
+                                  int stride) noexcept
     {
+        const int count = fixedCount != 0 ? fixedCount : runningCount;
         const ChunkMixConstants k { _mm256_set1_pd (0.65), _mm256_set1_pd (0.9), _mm256_set1_pd (0.78),
                                     _mm256_set1_pd (sevenMixDivisor), _mm256_set1_pd (threeMixDivisor),
                                     _mm256_set1_pd (blend) };
@@ -607,14 +610,25 @@ namespace
             float* const out = voices + first;
             const int stride = pass.voiceStride;
 
+            if (fullBank)
+            {
+                if (! (pass.blend > 0.0))
+                    chunkDetuneMixes<0, maxUnisonVoices> (table.data(), m, pass.count, pass.blend, out, stride);
+                else if (pass.blend >= 1.0)
+                    chunkDetuneMixes<1, maxUnisonVoices> (table.data(), m, pass.count, pass.blend, out, stride);
+                else
+                    chunkDetuneMixes<2, maxUnisonVoices> (table.data(), m, pass.count, pass.blend, out, stride);
+                continue;
+            }
+
             if (pass.detuned && pass.count >= 4)
             {
                 if (! (pass.blend > 0.0))
-                    chunkDetuneMixes<0> (table.data(), m, pass.count, pass.blend, out, stride);
+                    chunkDetuneMixes<0, 0> (table.data(), m, pass.count, pass.blend, out, stride);
                 else if (pass.blend >= 1.0)
-                    chunkDetuneMixes<1> (table.data(), m, pass.count, pass.blend, out, stride);
+                    chunkDetuneMixes<1, 0> (table.data(), m, pass.count, pass.blend, out, stride);
                 else
-                    chunkDetuneMixes<2> (table.data(), m, pass.count, pass.blend, out, stride);
+                    chunkDetuneMixes<2, 0> (table.data(), m, pass.count, pass.blend, out, stride);
                 continue;
             }
 
@@ -634,11 +648,13 @@ namespace
         return true;
     }
 
-    // unisonVoiceMixes four samples at a time.
+    // unisonVoiceMixes four samples at a time; fixedCount, where not 0, is the count.
+    template <int fixedCount>
     __attribute__ ((target ("avx")))
-    int wideVoiceMixes (const float* voices, int stride, int count, int n, double volume, bool invert,
+    int wideVoiceMixes (const float* voices, int stride, int runningCount, int n, double volume, bool invert,
                         double normalisation, float* sums) noexcept
     {
+        const int count = fixedCount != 0 ? fixedCount : runningCount;
         const __m256d volumes = _mm256_set1_pd (volume);
         const __m256d divisor = _mm256_set1_pd (normalisation);
         const __m256d sign = invert ? _mm256_set1_pd (-0.0) : _mm256_setzero_pd();
@@ -800,7 +816,9 @@ void unisonVoiceMixes (const float* voices, int voiceStride, int count, int n, d
 
    #if VANTREL_X86_DISPATCH
     if (wideUnisonKernels)
-        j = wideVoiceMixes (voices, voiceStride, count, n, volume, invert, normalisation, sums);
+        j = count == maxUnisonVoices
+                ? wideVoiceMixes<maxUnisonVoices> (voices, voiceStride, count, n, volume, invert, normalisation, sums)
+                : wideVoiceMixes<0> (voices, voiceStride, count, n, volume, invert, normalisation, sums);
    #endif
 
     for (; j < n; ++j)
