@@ -250,7 +250,7 @@ namespace
     };
 
     // Samples of slot values a chunk's table holds at a time.
-    constexpr int chunkTableSamples = 16;
+    constexpr int chunkTableSamples = 32;
 
     __attribute__ ((target ("avx"), always_inline))
     inline __m256d chunkLaneMask (int lanes) noexcept

@@ -52,14 +52,14 @@ namespace
             { "nine voices without detune", waveShapeSaw2, 0.0, 9, 0.0f, 64, 1.0, 220.0, true, noChange },
             { "five voices without detune", waveShapeSquare, 0.0, 5, 0.0f, 40, 1.0, 220.0, true, noChange },
             { "one detuned voice", waveShapeSaw2, 0.0, 1, 50.0f, 64, 1.0, 220.0, true, noChange },
-            { "three detuned voices", waveShapeSaw2, 0.0, 3, 20.0f, 33, 1.0, 220.0, true, noChange },
+            { "three detuned voices", waveShapeSaw2, 0.0, 3, 20.0f, 47, 1.0, 220.0, true, noChange },
             { "five detuned voices", waveShapeSquareWide, 0.2, 5, 20.0f, 64, 1.0, 220.0, true, noChange },
             { "eight detuned voices", waveShapeSaw4, 0.0, 8, 20.0f, 64, 1.0, 220.0, true, noChange },
-            // One sample, and either side of the sixteen samples a table holds.
+            // One sample, and either side of the 32 samples the kernel's table holds.
             { "one sample", waveShapeSaw2, 0.0, 9, 35.0f, 1, 1.0, 220.0, true, noChange },
-            { "fifteen samples", waveShapeSaw2, 0.0, 9, 35.0f, 15, 1.0, 220.0, true, noChange },
-            { "sixteen samples", waveShapeSquare, 0.0, 9, 35.0f, 16, 1.0, 220.0, true, noChange },
-            { "seventeen samples", waveShapeSaw2, 0.0, 7, 10.0f, 17, 1.0, 220.0, true, noChange },
+            { "31 samples", waveShapeSaw2, 0.0, 9, 35.0f, 31, 1.0, 220.0, true, noChange },
+            { "32 samples", waveShapeSquare, 0.0, 9, 35.0f, 32, 1.0, 220.0, true, noChange },
+            { "33 samples", waveShapeSaw2, 0.0, 7, 10.0f, 33, 1.0, 220.0, true, noChange },
             // Steps that wrap nearly every sample, and steps of more than a cycle (whose
             // samples advance one slot at a time).
             { "wraps every sample", waveShapeSaw2, 0.0, 9, 35.0f, 64, 1.0, 40000.0, true, noChange },
