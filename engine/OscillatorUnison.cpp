@@ -879,7 +879,7 @@ float OscillatorUnison::plainWideSum (const UnisonSettings& s, const UnisonSampl
     return mixVoices (s, c, count, [&voices] (int j) { return voices[(size_t) j]; });
 }
 
-bool OscillatorUnison::takesPlainSpan (const UnisonSettings& s, const UnisonSampleContext& c) const noexcept
+bool OscillatorUnison::takesPlainSpanBank (const UnisonSettings& s, const UnisonSampleContext& c) const noexcept
 {
     const int count = unisonVoiceCount (s);
     const bool flipFirst = s.hflip != (c.stackIndex > 0 && s.uni_hflip);

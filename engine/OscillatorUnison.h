@@ -236,8 +236,11 @@ struct OscillatorUnison
     bool plainSpanSums (const UnisonSettings&, const UnisonSampleContext&, const double* factors, int n, float* sums,
                         double* steps) noexcept;
     // Whether plainSpanSums can take samples of this context at all (the chunk's samples
-    // may still fail it).
-    bool takesPlainSpan (const UnisonSettings&, const UnisonSampleContext&) const noexcept;
+    // may still fail it). A single oscillator (most of them) is turned away inline.
+    bool takesPlainSpan (const UnisonSettings& s, const UnisonSampleContext& c) const noexcept
+    {
+        return (s.det > 0.0f || s.unisonActive) && takesPlainSpanBank (s, c);
+    }
 
     // One voice's value with its detune mix.
     float voiceValue (const UnisonSettings&, const UnisonSampleContext&, int voiceIndex) noexcept;
@@ -250,6 +253,7 @@ struct OscillatorUnison
     double normalisation (int count, float volume) noexcept;
 
 private:
+    bool takesPlainSpanBank (const UnisonSettings&, const UnisonSampleContext&) const noexcept;
     // unisonSum of every wave but "Noise": every phase of the sample in one pass, then the
     // values the mix reads (the plain shapes, and the anti-aliased ones where the shape
     // takes several phases at a time, in one pass too), then the same mix.
