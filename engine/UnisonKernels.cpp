@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "CpuDispatch.h"
 #include "OscillatorUnison.h"
@@ -677,31 +678,38 @@ namespace
     }
 
     const bool wideUnisonKernels = processorHasAvx();
+
+    // Calls run (kind, threshold) with the wide form of the shape as a compile-time kind;
+    // false for a shape without one.
+    template <typename Run>
+    bool withWideForm (const PreparedWaveShape& shape, Run&& run)
+    {
+        double threshold = 0.0;
+        switch (shape.wideForm (threshold))
+        {
+            case PreparedWaveShape::WideForm::saw:
+                run (std::integral_constant<int, wideSaw>(), threshold);
+                return true;
+            case PreparedWaveShape::WideForm::square:
+                run (std::integral_constant<int, wideSquare>(), threshold);
+                return true;
+            case PreparedWaveShape::WideForm::squareWide:
+                run (std::integral_constant<int, wideSquareWide>(), threshold);
+                return true;
+            case PreparedWaveShape::WideForm::none:
+                break;
+        }
+        return false;
+    }
    #endif
 }
 
 bool unisonVoiceValues (const PreparedWaveShape& shape, const UnisonVoicePass& pass, float* voices) noexcept
 {
    #if VANTREL_X86_DISPATCH
-    if (wideUnisonKernels)
-    {
-        double threshold = 0.0;
-
-        switch (shape.wideForm (threshold))
-        {
-            case PreparedWaveShape::WideForm::saw:
-                wideVoiceValues<wideSaw> (threshold, pass, voices);
-                return true;
-            case PreparedWaveShape::WideForm::square:
-                wideVoiceValues<wideSquare> (threshold, pass, voices);
-                return true;
-            case PreparedWaveShape::WideForm::squareWide:
-                wideVoiceValues<wideSquareWide> (threshold, pass, voices);
-                return true;
-            case PreparedWaveShape::WideForm::none:
-                break;
-        }
-    }
+    if (wideUnisonKernels
+        && withWideForm (shape, [&] (auto kind, double threshold) { wideVoiceValues<decltype (kind)::value> (threshold, pass, voices); }))
+        return true;
    #else
     (void) shape;
     (void) pass;
@@ -718,22 +726,10 @@ void unisonShapeValues (const PreparedWaveShape& shape, const double* phase, con
     if (wideUnisonKernels && n >= 4)
     {
         int done = 0;
-        double threshold = 0.0;
-
-        switch (shape.wideForm (threshold))
+        withWideForm (shape, [&] (auto kind, double threshold)
         {
-            case PreparedWaveShape::WideForm::saw:
-                done = wideShapeValues<wideSaw> (threshold, phase, step, mirrored, n, offset, ahead, out);
-                break;
-            case PreparedWaveShape::WideForm::square:
-                done = wideShapeValues<wideSquare> (threshold, phase, step, mirrored, n, offset, ahead, out);
-                break;
-            case PreparedWaveShape::WideForm::squareWide:
-                done = wideShapeValues<wideSquareWide> (threshold, phase, step, mirrored, n, offset, ahead, out);
-                break;
-            case PreparedWaveShape::WideForm::none:
-                break;
-        }
+            done = wideShapeValues<decltype (kind)::value> (threshold, phase, step, mirrored, n, offset, ahead, out);
+        });
 
         if (done == n)
             return;
@@ -779,19 +775,10 @@ bool unisonChunkVoiceValues (const PreparedWaveShape& shape, const UnisonChunkPa
    #if VANTREL_X86_DISPATCH
     if (wideUnisonKernels && pass.n > 0)
     {
-        double threshold = 0.0;
-
-        switch (shape.wideForm (threshold))
-        {
-            case PreparedWaveShape::WideForm::saw:
-                return wideChunkVoiceValues<wideSaw> (threshold, pass, voices);
-            case PreparedWaveShape::WideForm::square:
-                return wideChunkVoiceValues<wideSquare> (threshold, pass, voices);
-            case PreparedWaveShape::WideForm::squareWide:
-                return wideChunkVoiceValues<wideSquareWide> (threshold, pass, voices);
-            case PreparedWaveShape::WideForm::none:
-                break;
-        }
+        bool taken = false;
+        if (withWideForm (shape, [&] (auto kind, double threshold)
+                          { taken = wideChunkVoiceValues<decltype (kind)::value> (threshold, pass, voices); }))
+            return taken;
     }
    #else
     (void) shape;
