@@ -879,6 +879,31 @@ float OscillatorUnison::plainWideSum (const UnisonSettings& s, const UnisonSampl
     return mixVoices (s, c, count, [&voices] (int j) { return voices[(size_t) j]; });
 }
 
+void OscillatorUnison::plainSingleSpanSums (const UnisonSettings& s, const UnisonSampleContext& c,
+                                            const double* factors, int n, float* sums, double* steps) noexcept
+{
+    const auto& shape = preparedShape (s.wave, c.shape);
+    const bool flip = s.hflip != (c.stackIndex > 0 && s.uni_hflip);
+    auto& p = phases;
+
+    for (int j = 0; j < n; ++j)
+    {
+        // unisonSum's single-oscillator sample, without offset or steps ahead
+        const double phase = p.phase[0];
+        double at = phase >= 0.0 && phase < 1.0 && currentStepsFinite()
+                        ? phase + 0.0
+                        : frac (phase + c.phaseOffset + c.stepsAhead * p.currentStep[0]);
+        if (flip)
+            at = frac (1.0 - at);
+        sums[j] = unisonShapeValue (shape, at);
+        steps[j] = p.currentStep[0];
+
+        // advance's
+        currentFactor = factors[j];
+        advancePhasesBody (p.phase.data(), p.step.data(), p.currentStep.data(), 1, factors[j]);
+    }
+}
+
 bool OscillatorUnison::takesPlainSpanBank (const UnisonSettings& s, const UnisonSampleContext& c) const noexcept
 {
     const int count = unisonVoiceCount (s);
@@ -896,6 +921,12 @@ bool OscillatorUnison::plainSpanSums (const UnisonSettings& s, const UnisonSampl
 {
     if (n <= 0 || n > spanCapacity || ! takesPlainSpan (s, c))
         return false;
+
+    if (! (s.det > 0.0f || s.unisonActive))
+    {
+        plainSingleSpanSums (s, c, factors, n, sums, steps);
+        return true;
+    }
 
     const int count = unisonVoiceCount (s);
     const bool detuned = s.det > 0.0f;

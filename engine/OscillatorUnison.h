@@ -236,10 +236,15 @@ struct OscillatorUnison
     bool plainSpanSums (const UnisonSettings&, const UnisonSampleContext&, const double* factors, int n, float* sums,
                         double* steps) noexcept;
     // Whether plainSpanSums can take samples of this context at all (the chunk's samples
-    // may still fail it). A single oscillator (most of them) is turned away inline.
+    // may still fail it). A single oscillator takes its own loop, with any shape.
     bool takesPlainSpan (const UnisonSettings& s, const UnisonSampleContext& c) const noexcept
     {
-        return (s.det > 0.0f || s.unisonActive) && takesPlainSpanBank (s, c);
+        return (s.det > 0.0f || s.unisonActive) ? takesPlainSpanBank (s, c) : takesPlainSpanSingle (s, c);
+    }
+    static bool takesPlainSpanSingle (const UnisonSettings& s, const UnisonSampleContext& c) noexcept
+    {
+        return s.wave != waveShapeNoise && ! c.antialias && ! c.analyticLowpass && c.phaseOffset == 0.0
+               && c.stepsAhead == 0.0;
     }
 
     // One voice's value with its detune mix.
@@ -254,6 +259,9 @@ struct OscillatorUnison
 
 private:
     bool takesPlainSpanBank (const UnisonSettings&, const UnisonSampleContext&) const noexcept;
+    // plainSpanSums of a single oscillator: unisonSum's own path for it, then its advance.
+    void plainSingleSpanSums (const UnisonSettings&, const UnisonSampleContext&, const double* factors, int n,
+                              float* sums, double* steps) noexcept;
     // unisonSum of every wave but "Noise": every phase of the sample in one pass, then the
     // values the mix reads (the plain shapes, and the anti-aliased ones where the shape
     // takes several phases at a time, in one pass too), then the same mix.

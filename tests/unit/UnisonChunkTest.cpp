@@ -33,7 +33,7 @@ namespace
         int n = 64;
         double factor = 1.0;     // every sample's factor, but where `factors` says otherwise
         double hz = 220.0;
-        bool expectTaken = true; // where the processor has the wide kernels
+        bool expectTaken = true; // where the processor has the wide kernels (a single oscillator needs none)
         // Changes to the settings, the context, the bank and the factors before the chunk.
         void (*setUp) (UnisonSettings&, UnisonSampleContext&, OscillatorUnison&, std::vector<double>&) = nullptr;
     };
@@ -108,9 +108,19 @@ namespace
             { "steps changed since the last advance", waveShapeSaw2, 0.0, 9, 35.0f, 64, 1.0, 220.0, true,
               [] (UnisonSettings& s, UnisonSampleContext&, OscillatorUnison& bank, std::vector<double>&)
               { bank.updateFrequencies (s, 261.0, 48000.0, 0, 1); } },
+            // A single oscillator takes its own loop, whatever its shape.
+            { "a single oscillator", waveShapeSaw2, 0.0, 1, 0.0f, 64, 1.0, 220.0, true, noChange },
+            { "a single shaped saw, mirrored", waveShapeSaw2, 0.4, 1, 0.0f, 33, 1.0, 220.0, true,
+              [] (UnisonSettings& s, UnisonSampleContext&, OscillatorUnison&, std::vector<double>&) { s.hflip = true; } },
+            { "a single sine", waveShapeSine, 0.0, 1, 0.0f, 7, 1.0, 3000.0, true, noChange },
+            { "a single square, steps changed since the last advance", waveShapeSquare, 0.1, 1, 0.0f, 64, 1.0, 220.0, true,
+              [] (UnisonSettings& s, UnisonSampleContext&, OscillatorUnison& bank, std::vector<double>&)
+              { bank.updateFrequencies (s, 261.0, 48000.0, 0, 1); } },
             // What the one-pass chunk declines.
             { "a chunk too long", waveShapeSaw2, 0.0, 9, 35.0f, 65, 1.0, 220.0, false, noChange },
-            { "a single oscillator", waveShapeSaw2, 0.0, 1, 0.0f, 64, 1.0, 220.0, false, noChange },
+            { "a single phase offset", waveShapeSaw2, 0.0, 1, 0.0f, 64, 1.0, 220.0, false,
+              [] (UnisonSettings&, UnisonSampleContext& c, OscillatorUnison&, std::vector<double>&) { c.phaseOffset = 0.25; } },
+            { "a single noise", waveShapeNoise, 0.0, 1, 0.0f, 64, 1.0, 220.0, false, noChange },
             { "noise", waveShapeNoise, 0.0, 9, 35.0f, 64, 1.0, 220.0, false, noChange },
             { "a shape without a wide form", waveShapeSine, 0.0, 9, 35.0f, 64, 1.0, 220.0, false, noChange },
             { "a shaped saw", waveShapeSaw2, 0.4, 9, 35.0f, 64, 1.0, 220.0, false, noChange },
@@ -199,7 +209,8 @@ TEST (UnisonChunk, GivesWhatEachSampleGives)
         std::vector<float> sums ((size_t) chunk.n);
         std::vector<double> steps ((size_t) chunk.n);
         const bool taken = inOnePass->plainSpanSums (s, context, factors.data(), chunk.n, sums.data(), steps.data());
-        EXPECT_EQ (taken, chunk.expectTaken && wideKernels);
+        // A single oscillator's loop needs no wide kernels.
+        EXPECT_EQ (taken, chunk.expectTaken && (wideKernels || ! (s.det > 0.0f || s.unisonActive)));
 
         if (! taken)
         {
