@@ -524,6 +524,25 @@ namespace
         return group[0].silentAtRest && group[1].silentAtRest && group[2].silentAtRest
                && statesZero<wide> ({ &group[0].states[set], &group[1].states[set], &group[2].states[set] });
     }
+
+    // A band's step on a pair where it needs neither crossfade nor level: a silent bell
+    // at rest with zero states passes the pair as it is; the usual sounding band runs
+    // at its pre or post weight (the filter runs at zero weight too). False where the
+    // band takes its full step.
+    template <bool wide>
+    inline bool steadyBandPair (const EqBandSlot& s, bool post, EqBandState& a, EqBandState& c, __m128d& y) noexcept
+    {
+        if (s.silentAtRest)
+            return statesZero<wide> ({ &a, &c });
+
+        if (! s.silentBell && s.morph >= 1.0f && ! isPassCode (s.design.designCode))
+        {
+            y = plainBandPair (s.design, post ? s.postWeight() : s.preWeight(), a, c, y);
+            return true;
+        }
+
+        return false;
+    }
 }
 
 // The pair steps run sample by sample; each call goes straight on to one of two
@@ -590,16 +609,8 @@ VANTREL_EQ_KERNEL void EqBank::oscEqPairBody (int o, double x0, double x1, OscEq
 
     const auto band = [&] (EqBandSlot& s, int slot, EqBandState& a, EqBandState& c)
     {
-        if (s.silentAtRest)
-        {
-            if (statesZero<wide> ({ &a, &c }))
-                return;
-        }
-        else if (! s.silentBell && s.morph >= 1.0f && ! isPassCode (s.design.designCode))
-        {
-            y = plainBandPair (s.design, s.preWeight(), a, c, y);
+        if (steadyBandPair<wide> (s, false, a, c, y))
             return;
-        }
 
         double v0 = _mm_cvtsd_f64 (y), v1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
         v0 = runPreBand (slot, v0, a, gain0);
@@ -847,19 +858,8 @@ VANTREL_EQ_KERNEL void EqBank::postGroupPairBody (int first, double& mid, double
         EqBandState& a = s.states[set0];
         EqBandState& b = s.states[set0 + 1];
 
-        if (s.silentAtRest)
-        {
-            // A silent bell at rest on both channels: one look at both sets of states.
-            if (statesZero<wide> ({ &a, &b }))
-                return;
-        }
-        else if (! s.silentBell && s.morph >= 1.0f && ! isPassCode (s.design.designCode))
-        {
-            // The usual sounding band: no crossfade, no level to apply. The filter
-            // runs at zero weight too.
-            y = plainBandPair (s.design, s.postWeight(), a, b, y);
+        if (steadyBandPair<wide> (s, true, a, b, y))
             return;
-        }
 
         const ChannelPair r = runPostBandPair (slot, _mm_cvtsd_f64 (y), _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y)), set0);
         y = _mm_setr_pd (r.mid, r.side);
