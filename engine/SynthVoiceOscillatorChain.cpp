@@ -220,6 +220,81 @@ float SynthVoice::renderPlainOscillatorSample (OscillatorUnit& o, int index, dou
     return finishOscillatorRendering (o, index, OscillatorUnit::mainPass, sum, context);
 }
 
+bool SynthVoice::lfoTermsVanish (const UnisonSettings& s, const PlainOscillatorInputs& in, int n) noexcept
+{
+    if (s.lfophase != 0.0f || s.lfophase2 != 0.0f || s.lfopwm != 0.0f)
+        return false;
+
+    // A non-finite value makes its product with zero a NaN, which no sum of zeros undoes.
+    double z0 = 0.0, z1 = 0.0;
+    for (int j = 0; j < n; ++j)
+    {
+        z0 += in.lfo1[j] * 0.0;
+        z1 += in.lfo2[j] * 0.0;
+    }
+    return z0 == 0.0 && z1 == 0.0;
+}
+
+void SynthVoice::finishPlainStagewise (OscillatorUnit& o, int index, const float* sums, const double* steps,
+                                       const double* offset, int n, double delayStep, double delay,
+                                       double* out) noexcept
+{
+    const auto& s = o.settings;
+    auto& state = o.waveState[OscillatorUnit::mainPass];
+    float v[plainChunk];
+    std::copy (sums, sums + n, v);
+    fmState.oscillators[(size_t) index].lastUnisonSum = (double) sums[n - 1];
+
+    // The low-pass passes every sample (the caller has seen to it).
+    if (! preClipInOscillators)
+        state.lowpass.analyticRan = false;
+
+    if (s.invert)
+        for (int j = 0; j < n; ++j)
+            v[j] = -v[j];
+
+    if (s.det <= 0.0f && ! s.truephase)
+    {
+        auto& comb = state.comb;
+        bool held = delay <= 1.0e-4;
+        for (int j = 0; j < n && held; ++j)
+            held = steps[j] == delayStep;
+
+        if (held)
+        {
+            // No delayed tap through the chunk: the comb only keeps the samples.
+            int w = comb.writeIndex;
+            for (int j = 0; j < n; ++j)
+            {
+                comb.ring[(size_t) w] = v[j];
+                w = (w + 1) & PhaseShiftComb::mask;
+            }
+            comb.writeIndex = w;
+        }
+        else
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                if (steps[j] != delayStep)
+                {
+                    delayStep = steps[j];
+                    delay = phaseShiftDelay (s, delayStep, currentSpan.fs);
+                }
+                v[j] = comb.process (v[j], delay);
+            }
+        }
+    }
+
+    for (int j = 0; j < n; ++j)
+        out[j] = (double) v[j] + offset[j];
+
+    if (settings.preamp == 1)
+        for (int j = 0; j < n; ++j)
+            out[j] = state.movement.process ((float) out[j]);
+
+    o.currentPhaseStep = o.unison.currentStep();
+}
+
 void SynthVoice::renderPlainOscillatorChunk (OscillatorUnit& o, int index, const PlainOscillatorInputs& in, int n,
                                              int64_t firstClock, double* out) noexcept
 {
@@ -249,11 +324,18 @@ void SynthVoice::renderPlainOscillatorChunk (OscillatorUnit& o, int index, const
     float sums[plainChunk];
     double steps[plainChunk];
     bool spanned = false;
+    // Without noise, the DC adjustment or a low-pass a sample's finishing steps read
+    // nothing of the context: a spanned chunk can run them stage by stage.
+    const bool stagewise = ! (s.noise > 0.0f) && ! stages.dcAdjustPre
+                           && (preClipInOscillators || (o.fmLowpass.bypassed && ! context.analyticLowpass));
 
     if (n <= plainChunk && o.unison.takesPlainSpan (s, context))
     {
+        // With no LFO phase or shape modulation and finite LFO values, every sample's
+        // offset is a zero as sample 0's is, and its shape is sample 0's.
+        const bool uniform = stagewise && lfoTermsVanish (s, in, n);
         bool steady = true;
-        for (int j = 1; j < n; ++j)
+        for (int j = 1; j < n && ! uniform; ++j)
         {
             offsets[j] = phaseOffset (s, in.lfo1[j], in.lfo2[j]) + fmOffset;
             shapes[j] = oscillatorShapeAmount (s, in.lfo1[j]);
@@ -261,6 +343,16 @@ void SynthVoice::renderPlainOscillatorChunk (OscillatorUnit& o, int index, const
         }
 
         spanned = steady && o.unison.plainSpanSums (s, context, in.factor, n, sums, steps);
+
+        if (spanned && stagewise)
+        {
+            // The zero's sign is what the last sample leaves for the next offset change.
+            if (n > 1)
+                o.lastPhaseOffset = uniform ? phaseOffset (s, in.lfo1[n - 1], in.lfo2[n - 1]) + fmOffset
+                                            : offsets[n - 1];
+            finishPlainStagewise (o, index, sums, steps, in.offset, n, delayStep, delay, out);
+            return;
+        }
     }
 
     const auto render = [&] (auto fromSpan)

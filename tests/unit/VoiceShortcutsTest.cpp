@@ -359,6 +359,28 @@ TEST (VoicePlainChain, RendersAsTheFullChainThroughChangesBetweenSpans)
         play (1200);
         o2.lfo1ratemod = 0.0f;
         play (1300);
+        o1.invert = true; // finishing steps taken sample by sample or stage by stage
+        play (700);
+        o1.fmlp = 2500.0f;
+        play (700);
+        o1.noise = 0.4f;
+        v.settings.dcAdjustPre = true;
+        play (600);
+        o1.noise = 0.0f;
+        o1.lfophase = 90.0f; // the LFO moves the phase, then the shape
+        play (600);
+        o1.lfophase = 0.0f;
+        o1.wave = waveShapeSquare;
+        o1.lfopwm = 0.5f;
+        play (600);
+        o1.lfopwm = 0.0f;
+        o1.invert = false;
+        o1.fmlp = 40000.0f;
+        v.settings.dcAdjustPre = false;
+        play (700);
+        o1.phase = 0.3; // the comb reads back what the plain chunks kept
+        play (400);
+        o1.phase = 0.0;
         v.settings.lforetrig = false; // the next note hears where the LFOs stood when this one ended
         rig.synth.noteOff (1, 57, 1.0f, true);
         play (3000);
