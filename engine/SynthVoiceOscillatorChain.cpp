@@ -256,9 +256,10 @@ void SynthVoice::finishPlainStagewise (OscillatorUnit& o, int index, const float
     if (s.det <= 0.0f && ! s.truephase)
     {
         auto& comb = state.comb;
-        bool held = delay <= 1.0e-4;
-        for (int j = 0; j < n && held; ++j)
-            held = steps[j] == delayStep;
+        int moved = 0; // no early exit: the compares run four at a time
+        for (int j = 0; j < n; ++j)
+            moved |= steps[j] != delayStep;
+        const bool held = delay <= 1.0e-4 && moved == 0;
 
         if (held)
         {
