@@ -150,6 +150,46 @@ void SynthVoice::plainBandsAndMixSpan (int m, const double* y, const double* hea
     double* const x = w.x;
     double* const a = w.a;
     double* const c = w.c;
+    auto& unit = chorus[mixChorus][(size_t) m];
+    const bool chorusRuns = unit.enabled && unit.hasBuffer();
+
+    if (span.equaliserSilent && ! chorusRuns)
+    {
+        // No bands and no chorus: every step below in one pass.
+        const double level = s.level;
+        const bool stereo = span.stereo;
+        for (int j = 0; j < n; ++j)
+        {
+            const double xj = (std::isfinite (y[j]) ? y[j] : 0.0) + 0.0;
+            const double k = level * heard[j];
+            const double aj = k * xj;
+            const double cj = k * 0.0;
+            x[j] = xj;
+            a[j] = std::isfinite (aj) ? aj : 0.0;
+            c[j] = stereo && ! std::isfinite (cj) ? 0.0 : cj;
+        }
+        double* __restrict mids = mid;
+        double* __restrict sides = side;
+        for (int j = 0; j < n; ++j)
+        {
+            mids[j] += a[j];
+            sides[j] += c[j];
+        }
+
+        if (last)
+        {
+            leaveOscillatorTaps (m, y[n - 1], x[n - 1]);
+            f.secondPreTap = mix.preEqTap[(size_t) m];
+            f.secondPostTap = mix.postEqTap[(size_t) m];
+            const auto full = (float) (x[n - 1] + 0.0);
+            mix.fullOutput[(size_t) m] = full;
+            mix.differenceTerm[(size_t) m] = 0.0f;
+            f.secondFullOutput = full;
+        }
+        lastShare = a[n - 1];
+        lastSideShare = c[n - 1];
+        return;
+    }
 
     // The bands, as plainBandsAndMix.
     if (span.equaliserSilent)
@@ -172,8 +212,7 @@ void SynthVoice::plainBandsAndMixSpan (int m, const double* y, const double* hea
     }
 
     // The chorus, then the level and envelope.
-    auto& unit = chorus[mixChorus][(size_t) m];
-    if (unit.enabled && unit.hasBuffer())
+    if (chorusRuns)
     {
         for (int j = 0; j < n; ++j)
             w.dry[j] = (float) x[j];
@@ -359,11 +398,15 @@ int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numCh
             const double* const envelope = envelopeOutputs[(size_t) k].data();
             auto& in = inputs[(size_t) m];
 
+            double* __restrict lfo1 = in.lfo1;
+            double* __restrict lfo2 = in.lfo2;
+            double* __restrict offset = in.offset;
+            const double lfo2dc = s.lfo2dc, dcoffset = s.dcoffset;
             for (int j = 0; j < count; ++j)
             {
-                in.lfo1[j] = out1[j] * gain1[j];
-                in.lfo2[j] = out2[j] * gain2[j];
-                in.offset[j] = s.lfo2dc * out2[j] * gain2[j] + gain1[j] * s.dcoffset;
+                lfo1[j] = out1[j] * gain1[j];
+                lfo2[j] = out2[j] * gain2[j];
+                offset[j] = lfo2dc * out2[j] * gain2[j] + gain1[j] * dcoffset;
             }
 
             if (s.lfo1gain == 0.0f && s.lfo2gain == 0.0f)
