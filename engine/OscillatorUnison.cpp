@@ -203,15 +203,26 @@ namespace
 
 namespace
 {
-    // Phases inside the cycle after the step (nearly every sample) need no wrap or repair.
+    // A phase moved by its current step. Phases inside the cycle after the step (nearly
+    // every sample) need no wrap or repair.
+    VANTREL_ALWAYS_INLINE double advancedPhase (double phase, double currentStep) noexcept
+    {
+        const double next = phase + currentStep;
+        // 0 <= next < 1 in one comparison: read as unsigned, the bits of the phases inside
+        // lie below those of 1, and those of a negative zero (which the wrap keeps as it
+        // is), any other negative and NaN above.
+        uint64_t bits;
+        std::memcpy (&bits, &next, sizeof bits);
+        return __builtin_expect (bits < 0x3ff0000000000000u, 1) ? next : wrapPhase (next);
+    }
+
     VANTREL_ALWAYS_INLINE void advancePhasesBody (double* __restrict phase, const double* __restrict step,
                                                   double* __restrict currentStep, int n, double factor) noexcept
     {
         for (int i = 0; i < n; ++i)
         {
             currentStep[i] = factor * step[i];
-            const double next = phase[i] + currentStep[i];
-            phase[i] = (next >= 0.0 && next < 1.0) ? next : wrapPhase (next);
+            phase[i] = advancedPhase (phase[i], currentStep[i]);
         }
     }
 
@@ -531,14 +542,18 @@ void OscillatorUnison::advanceSpan (const UnisonSettings& s, const double* facto
 
     if (s.wave != waveShapeNoise && ! (s.det > 0.0f) && unisonVoiceCount (s) == 1)
     {
-        // One oscillator: its phase and step stay in registers through the span.
+        // One oscillator: its phase stays in a register through the span, and only the
+        // last current step is kept.
         double phase = phases.phase[0];
-        double currentStep = phases.currentStep[0];
         const double step = phases.step[0];
-        for (int j = 0; j < n; ++j)
-            advancePhasesBody (&phase, &step, &currentStep, 1, factors[j]);
+        int j = 0;
+        for (; j + 4 <= n; j += 4)
+            for (int k = 0; k < 4; ++k)
+                phase = advancedPhase (phase, factors[j + k] * step);
+        for (; j < n; ++j)
+            phase = advancedPhase (phase, factors[j] * step);
         phases.phase[0] = phase;
-        phases.currentStep[0] = currentStep;
+        phases.currentStep[0] = factors[n - 1] * step;
         currentFactor = factors[n - 1];
         return;
     }
@@ -886,16 +901,63 @@ void OscillatorUnison::plainSingleSpanSums (const UnisonSettings& s, const Uniso
     const bool flip = s.hflip != (c.stackIndex > 0 && s.uni_hflip);
     auto& p = phases;
 
-    for (int j = 0; j < n; ++j)
+    // unisonSum's single-oscillator sample without offset or steps ahead: the phase as it
+    // is where the current step is known to be finite, else through frac.
+    const auto samplePhase = [&]
     {
-        // unisonSum's single-oscillator sample, without offset or steps ahead
         const double phase = p.phase[0];
-        double at = phase >= 0.0 && phase < 1.0 && currentStepsFinite()
-                        ? phase + 0.0
-                        : frac (phase + c.phaseOffset + c.stepsAhead * p.currentStep[0]);
-        if (flip)
-            at = frac (1.0 - at);
-        sums[j] = unisonShapeValue (shape, at);
+        return phase >= 0.0 && phase < 1.0 && currentStepsFinite()
+                   ? phase + 0.0
+                   : frac (phase + c.phaseOffset + c.stepsAhead * p.currentStep[0]);
+    };
+
+    // The first sample as each sample goes. Every later one reads the phase the advance
+    // before it left: inside the cycle with a finite current step, that phase as it is,
+    // since frac of it plus zeros is the phase again (+0 for a zero). Each advance is
+    // taken to leave the phase below 2 and not negative, so that its wrap is the
+    // subtraction of 1 alone; the phases read and the last one show whether it did (one
+    // that left the cycle otherwise, or by a step that is not finite, ends outside it).
+    std::array<double, spanCapacity + 1> read;
+    read[0] = samplePhase();
+    steps[0] = p.currentStep[0];
+
+    const double step = p.step[0];
+    double phase = p.phase[0];
+    const auto advanceTo = [&] (int j)
+    {
+        const double current = factors[j - 1] * step;
+        steps[j] = current;
+        const double next = phase + current;
+        phase = next >= 1.0 ? next - 1.0 : next;
+        read[(size_t) j] = phase;
+    };
+
+    int j = 1;
+    for (; j + 4 <= n; j += 4)
+        for (int k = 0; k < 4; ++k)
+            advanceTo (j + k);
+    for (; j < n; ++j)
+        advanceTo (j);
+
+    const double last = factors[n - 1] * step;
+    const double next = phase + last;
+    phase = next >= 1.0 ? next - 1.0 : next;
+
+    sums[0] = unisonShapeValue (shape, flip ? frac (1.0 - read[0]) : read[0]);
+
+    if (unisonCycleValues (shape, read.data() + 1, n - 1, flip, sums + 1) && ! std::signbit (phase) && phase < 1.0)
+    {
+        p.phase[0] = phase;
+        p.currentStep[0] = last;
+        currentFactor = factors[n - 1];
+        return;
+    }
+
+    // A phase left the cycle otherwise: sample by sample.
+    for (j = 0; j < n; ++j)
+    {
+        const double at = samplePhase();
+        sums[j] = unisonShapeValue (shape, flip ? frac (1.0 - at) : at);
         steps[j] = p.currentStep[0];
 
         // advance's

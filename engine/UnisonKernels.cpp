@@ -31,6 +31,22 @@ namespace
                                 blend);
     }
 
+    // unisonCycleValues one phase at a time.
+    bool cycleValuesPlain (const PreparedWaveShape& shape, const double* phase, int n, bool mirrored,
+                           float* out) noexcept
+    {
+        bool inside = true;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const double p = phase[i];
+            inside = inside && ! std::signbit (p) && p < 1.0;
+            out[i] = unisonShapeValue (shape, mirrored ? unisonCyclePhase (1.0 - p) : p);
+        }
+
+        return inside;
+    }
+
    #if VANTREL_X86_DISPATCH
     // The shapes value() computes with packed operations: the plain saws (the clamped
     // 2p - 1), "Square" (1 where 1 - p < threshold) and "Square Wide" (1 where p < threshold).
@@ -147,6 +163,62 @@ namespace
     {
         wideShapeGroups<kind> (threshold, phase, step, mirrored, n / 4, offset, ahead, out);
         return n / 4 * 4;
+    }
+
+    // unisonCycleValues of four phases, `outside` gaining the sign bit of a lane whose phase
+    // is not inside the cycle: a phase inside is its own sample phase, which the wide
+    // forms take as unisonShapeValue does.
+    template <int kind>
+    __attribute__ ((target ("avx"), always_inline))
+    inline __m128 wideCycleValuesOf (__m256d p, __m256d thresholds, bool mirrored, __m256d& outside) noexcept
+    {
+        const __m256d ones = _mm256_set1_pd (1.0);
+        // sign bit set: not below 1 (NaN included), or negative (a negative zero too)
+        outside = _mm256_or_pd (outside, _mm256_or_pd (_mm256_cmp_pd (p, ones, _CMP_NLT_UQ), p));
+
+        if (mirrored)
+        {
+            p = _mm256_sub_pd (ones, p);
+            p = _mm256_sub_pd (p, _mm256_round_pd (p, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+            p = _mm256_andnot_pd (_mm256_cmp_pd (p, ones, _CMP_GE_OQ), p);
+        }
+
+        return _mm256_cvtpd_ps (wideShapeOf<kind> (p, thresholds));
+    }
+
+    // unisonCycleValues four at a time, the last few under a mask.
+    template <int kind>
+    __attribute__ ((target ("avx")))
+    bool wideCycleValues (double threshold, const double* phase, int n, bool mirrored, float* out) noexcept
+    {
+        const __m256d thresholds = _mm256_set1_pd (threshold);
+        __m256d outside = _mm256_setzero_pd();
+        int i = 0;
+
+        for (; i + 8 <= n; i += 8)
+        {
+            _mm_storeu_ps (out + i, wideCycleValuesOf<kind> (_mm256_loadu_pd (phase + i), thresholds, mirrored, outside));
+            _mm_storeu_ps (out + i + 4, wideCycleValuesOf<kind> (_mm256_loadu_pd (phase + i + 4), thresholds, mirrored,
+                                                                 outside));
+        }
+
+        if (i + 4 <= n)
+        {
+            _mm_storeu_ps (out + i, wideCycleValuesOf<kind> (_mm256_loadu_pd (phase + i), thresholds, mirrored, outside));
+            i += 4;
+        }
+
+        if (i < n)
+        {
+            // The lanes past n read +0, which lies inside, and are not stored.
+            const int tail = n - i;
+            const __m256i mask = _mm256_set_epi64x (0, tail > 2 ? -1 : 0, tail > 1 ? -1 : 0, -1);
+            const __m128i floatMask = _mm_set_epi32 (0, tail > 2 ? -1 : 0, tail > 1 ? -1 : 0, -1);
+            _mm_maskstore_ps (out + i, floatMask, wideCycleValuesOf<kind> (_mm256_maskload_pd (phase + i, mask), thresholds,
+                                                                           mirrored, outside));
+        }
+
+        return _mm256_movemask_pd (outside) == 0;
     }
 
     // Four slots' values as doubles.
@@ -744,6 +816,22 @@ void unisonShapeValues (const PreparedWaveShape& shape, const double* phase, con
    #endif
 
     shapeValuesPlain (shape, phase, step, mirrored, n, offset, ahead, out);
+}
+
+bool unisonCycleValues (const PreparedWaveShape& shape, const double* phase, int n, bool mirrored,
+                        float* out) noexcept
+{
+   #if VANTREL_X86_DISPATCH
+    if (wideUnisonKernels && n > 0)
+    {
+        bool inside = false;
+        if (withWideForm (shape, [&] (auto kind, double threshold)
+                          { inside = wideCycleValues<decltype (kind)::value> (threshold, phase, n, mirrored, out); }))
+            return inside;
+    }
+   #endif
+
+    return cycleValuesPlain (shape, phase, n, mirrored, out);
 }
 
 bool unisonShapeValuesWide (const PreparedWaveShape& shape) noexcept

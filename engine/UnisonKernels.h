@@ -73,6 +73,13 @@ VANTREL_ALWAYS_INLINE float unisonShapeValue (const PreparedWaveShape& shape, do
 void unisonShapeValues (const PreparedWaveShape& shape, const double* phase, const double* step,
                         const bool* mirrored, int n, double offset, double ahead, float* out) noexcept;
 
+// unisonShapeValue of `shape` at each of n phases that one oscillator reads as they are,
+// or at unisonCyclePhase (1 - phase) where `mirrored`. True where every phase lies inside
+// the cycle (0..1, 1 excluded, its sign bit clear); where one does not, the values are
+// not all those and must be worked out another way.
+bool unisonCycleValues (const PreparedWaveShape& shape, const double* phase, int n, bool mirrored,
+                        float* out) noexcept;
+
 // Whether unisonShapeValues takes `shape` four at a time: then a run rounded up to whole
 // groups of four costs no more than the run itself.
 bool unisonShapeValuesWide (const PreparedWaveShape& shape) noexcept;
