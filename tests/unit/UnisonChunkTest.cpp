@@ -7,18 +7,22 @@
 
 #include "engine/OscillatorUnison.h"
 #include "engine/UnisonKernels.h"
+#include "engine/UnisonSamplePhase.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
 {
     constexpr double inf = std::numeric_limits<double>::infinity();
-    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double quietNaN = std::numeric_limits<double>::quiet_NaN();
 
     template <typename T>
     bool sameBits (const T& a, const T& b) { return std::memcmp (&a, &b, sizeof a) == 0; }
@@ -116,6 +120,47 @@ namespace
             { "a single square, steps changed since the last advance", waveShapeSquare, 0.1, 1, 0.0f, 64, 1.0, 220.0, true,
               [] (UnisonSettings& s, UnisonSampleContext&, OscillatorUnison& bank, std::vector<double>&)
               { bank.updateFrequencies (s, 261.0, 48000.0, 0, 1); } },
+            // A single oscillator's tight loop, and the edges that send it sample by sample.
+            { "a single saw wrapping every few samples", waveShapeSaw, 0.0, 1, 0.0f, 64, 1.0, 20000.0, true, noChange },
+            { "a single saw, more than a cycle at times", waveShapeSaw, 0.0, 1, 0.0f, 64, 1.0, 20000.0, true,
+              [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison&, std::vector<double>& f)
+              {
+                  for (size_t j = 0; j < f.size(); ++j)
+                      f[j] = j % 5 == 2 ? 3.7 : 1.0;
+              } },
+            { "a single square, backwards", waveShapeSquare, 0.2, 1, 0.0f, 64, -1.0, 440.0, true, noChange },
+            { "a single saw, backwards from a hair above 0", waveShapeSaw2, 0.0, 1, 0.0f, 64, -1.0, 1.0e-13, true,
+              [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison& bank, std::vector<double>&)
+              { bank.phases.phase[0] = 1.0e-18; } },
+            { "a single saw, a step of exactly one cycle", waveShapeSaw, 0.0, 1, 0.0f, 64, 4.0, 220.0, true,
+              [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison& bank, std::vector<double>&)
+              { bank.phases.step[0] = 0.25; } },
+            { "a single saw, a step just below one cycle", waveShapeSaw, 0.0, 1, 0.0f, 64, 1.0, 220.0, true,
+              [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison& bank, std::vector<double>&)
+              { bank.phases.step[0] = std::nextafter (1.0, 0.0); } },
+            { "a single saw standing still", waveShapeSaw, 0.0, 1, 0.0f, 64, 0.0, 220.0, true, noChange },
+            { "a single saw at a factor of -0", waveShapeSaw, 0.0, 1, 0.0f, 64, -0.0, 220.0, true,
+              [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison& bank, std::vector<double>&)
+              { bank.phases.phase[0] = -0.0; } },
+            { "a single saw from a negative zero phase", waveShapeSaw2, 0.0, 1, 0.0f, 40, 1.0, 220.0, true,
+              [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison& bank, std::vector<double>&)
+              { bank.phases.phase[0] = -0.0; } },
+            { "a single sine from the cycle's end", waveShapeSine, 0.0, 1, 0.0f, 64, 1.0, 220.0, true,
+              [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison& bank, std::vector<double>&)
+              { bank.phases.phase[0] = 1.0; } },
+            { "a single saw, an infinite factor inside the chunk", waveShapeSaw, 0.0, 1, 0.0f, 64, 1.0, 220.0, true,
+              [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison&, std::vector<double>& f) { f[30] = inf; } },
+            { "a single square, a NaN factor inside the chunk", waveShapeSquare, 0.0, 1, 0.0f, 64, 1.0, 220.0, true,
+              [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison&, std::vector<double>& f) { f[9] = quietNaN; } },
+            { "a single saw, a NaN last factor", waveShapeSaw, 0.0, 1, 0.0f, 20, 1.0, 440.0, true,
+              [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison&, std::vector<double>& f) { f.back() = quietNaN; } },
+            { "a single saw, an infinite first current step", waveShapeSaw, 0.0, 1, 0.0f, 64, 1.0, 220.0, true,
+              [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison& bank, std::vector<double>&)
+              { bank.phases.currentStep[0] = inf; } },
+            { "a single plain saw, mirrored, wrapping", waveShapeSaw, 0.0, 1, 0.0f, 61, 1.0, 15000.0, true,
+              [] (UnisonSettings& s, UnisonSampleContext&, OscillatorUnison&, std::vector<double>&) { s.hflip = true; } },
+            { "a single wide square, mirrored", waveShapeSquareWide, 0.3, 1, 0.0f, 64, 1.0, 3000.0, true,
+              [] (UnisonSettings& s, UnisonSampleContext&, OscillatorUnison&, std::vector<double>&) { s.hflip = true; } },
             // What the one-pass chunk declines.
             { "a chunk too long", waveShapeSaw2, 0.0, 9, 35.0f, 65, 1.0, 220.0, false, noChange },
             { "a single phase offset", waveShapeSaw2, 0.0, 1, 0.0f, 64, 1.0, 220.0, false,
@@ -150,7 +195,7 @@ namespace
             { "an infinite last factor", waveShapeSaw2, 0.0, 9, 35.0f, 20, 1.0, 440.0, false,
               [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison&, std::vector<double>& f) { f.back() = inf; } },
             { "a NaN last factor", waveShapeSaw2, 0.0, 5, 0.0f, 20, 1.0, 440.0, false,
-              [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison&, std::vector<double>& f) { f.back() = nan; } },
+              [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison&, std::vector<double>& f) { f.back() = quietNaN; } },
         };
         return cases;
     }
@@ -181,16 +226,76 @@ namespace
             bank->advance (s, 1.0 + 1.0e-3 * (double) (j % 7));
         return bank;
     }
+
+    bool wideKernelsRun()
+    {
+        PreparedWaveShape saw;
+        saw.prepare (waveShapeSaw2, 0.0);
+        return unisonShapeValuesWide (saw);
+    }
+
+    // plainSpanSums of a copy of `bank` against as many rounds of unisonSum, currentStep()
+    // and advance of the bank itself; false where the chunk declined (having moved nothing).
+    bool chunkGivesWhatEachSampleGives (const UnisonSettings& s, const UnisonSampleContext& context,
+                                        OscillatorUnison& perSample, const std::vector<double>& factors)
+    {
+        const int n = (int) factors.size();
+        auto inOnePass = std::make_unique<OscillatorUnison> (perSample);
+        const UnisonPhases before = perSample.phases;
+
+        std::vector<float> sums ((size_t) n);
+        std::vector<double> steps ((size_t) n);
+        const bool taken = inOnePass->plainSpanSums (s, context, factors.data(), n, sums.data(), steps.data());
+
+        if (! taken)
+        {
+            // Nothing moved.
+            for (int i = 0; i < unisonSlotCapacity; ++i)
+            {
+                EXPECT_TRUE (sameBits (inOnePass->phases.phase[(size_t) i], before.phase[(size_t) i])) << "slot " << i;
+                EXPECT_TRUE (sameBits (inOnePass->phases.currentStep[(size_t) i], before.currentStep[(size_t) i]))
+                    << "slot " << i;
+            }
+            return false;
+        }
+
+        for (int j = 0; j < n; ++j)
+        {
+            const float sum = perSample.unisonSum (s, context);
+            const double step = perSample.currentStep();
+            perSample.advance (s, factors[(size_t) j]);
+            EXPECT_TRUE (sameBits (sums[(size_t) j], sum)) << "sample " << j << ": " << sums[(size_t) j] << " vs " << sum;
+            EXPECT_TRUE (sameBits (steps[(size_t) j], step)) << "sample " << j << ": " << steps[(size_t) j] << " vs " << step;
+            if (! sameBits (sums[(size_t) j], sum) || ! sameBits (steps[(size_t) j], step))
+                return true;
+        }
+
+        for (int i = 0; i < unisonSlotCapacity; ++i)
+        {
+            EXPECT_TRUE (sameBits (inOnePass->phases.phase[(size_t) i], perSample.phases.phase[(size_t) i]))
+                << "slot " << i << ": " << inOnePass->phases.phase[(size_t) i] << " vs " << perSample.phases.phase[(size_t) i];
+            EXPECT_TRUE (sameBits (inOnePass->phases.currentStep[(size_t) i], perSample.phases.currentStep[(size_t) i]))
+                << "slot " << i;
+        }
+
+        // The samples after it, one at a time, as the rest of the note goes on.
+        for (int j = 0; j < 8; ++j)
+        {
+            const float a = inOnePass->unisonSum (s, context);
+            const float b = perSample.unisonSum (s, context);
+            EXPECT_TRUE (sameBits (a, b)) << "sample " << j << " after the chunk: " << a << " vs " << b;
+            inOnePass->advance (s, 1.0);
+            perSample.advance (s, 1.0);
+        }
+
+        return true;
+    }
 }
 
 TEST (UnisonChunk, GivesWhatEachSampleGives)
 {
     std::mt19937 random (41);
-    const bool wideKernels = [] {
-        PreparedWaveShape saw;
-        saw.prepare (waveShapeSaw2, 0.0);
-        return unisonShapeValuesWide (saw);
-    }();
+    const bool wideKernels = wideKernelsRun();
 
     for (const auto& chunk : chunkCases())
     {
@@ -203,52 +308,181 @@ TEST (UnisonChunk, GivesWhatEachSampleGives)
         auto perSample = runningBank (s, chunk.hz, random);
         std::vector<double> factors ((size_t) chunk.n, chunk.factor);
         chunk.setUp (s, context, *perSample, factors);
-        auto inOnePass = std::make_unique<OscillatorUnison> (*perSample);
-        const UnisonPhases before = perSample->phases;
 
-        std::vector<float> sums ((size_t) chunk.n);
-        std::vector<double> steps ((size_t) chunk.n);
-        const bool taken = inOnePass->plainSpanSums (s, context, factors.data(), chunk.n, sums.data(), steps.data());
+        const bool taken = chunkGivesWhatEachSampleGives (s, context, *perSample, factors);
         // A single oscillator's loop needs no wide kernels.
         EXPECT_EQ (taken, chunk.expectTaken && (wideKernels || ! (s.det > 0.0f || s.unisonActive)));
+    }
+}
 
-        if (! taken)
+// A single oscillator's loop takes four samples at a time and its values four at a time
+// under a mask for the last few: every length of chunk, with phases that wrap often.
+TEST (UnisonChunk, SingleOscillatorAtEveryChunkLength)
+{
+    struct Single
+    {
+        const char* name;
+        int wave;
+        double shape;
+        bool mirrored;
+        double factor;
+    };
+    const Single singles[] {
+        { "plain saw", waveShapeSaw, 0.0, false, 1.0 },
+        { "saw, mirrored", waveShapeSaw2, 0.0, true, 1.0 },
+        { "square", waveShapeSquare, 0.3, false, 1.0 },
+        { "wide square, mirrored", waveShapeSquareWide, 0.6, true, 1.0 },
+        { "shaped saw", waveShapeSaw2, 0.4, false, 1.0 },
+        { "saw, backwards", waveShapeSaw, 0.0, false, -1.0 },
+    };
+
+    std::mt19937 random (43);
+
+    for (const auto& single : singles)
+    {
+        for (int n = 1; n <= OscillatorUnison::spanCapacity; ++n)
         {
-            // Nothing moved.
-            for (int i = 0; i < unisonSlotCapacity; ++i)
-            {
-                ASSERT_TRUE (sameBits (inOnePass->phases.phase[(size_t) i], before.phase[(size_t) i])) << "slot " << i;
-                ASSERT_TRUE (sameBits (inOnePass->phases.currentStep[(size_t) i], before.currentStep[(size_t) i]))
-                    << "slot " << i;
-            }
-            continue;
+            SCOPED_TRACE (std::string (single.name) + ", " + std::to_string (n) + " samples");
+            ChunkCase chunk;
+            chunk.wave = single.wave;
+            chunk.voices = 1;
+            chunk.det = 0.0f;
+            auto s = settingsOf (chunk);
+            s.hflip = single.mirrored;
+            UnisonSampleContext context;
+            context.shape = single.shape;
+            context.sampleRate = 48000.0;
+
+            auto perSample = runningBank (s, 7000.0, random);
+            std::vector<double> factors ((size_t) n, single.factor);
+            EXPECT_TRUE (chunkGivesWhatEachSampleGives (s, context, *perSample, factors));
+            if (testing::Test::HasFailure())
+                return;
         }
+    }
+}
 
-        for (int j = 0; j < chunk.n; ++j)
-        {
-            const float sum = perSample->unisonSum (s, context);
-            const double step = perSample->currentStep();
-            perSample->advance (s, factors[(size_t) j]);
-            ASSERT_TRUE (sameBits (sums[(size_t) j], sum)) << "sample " << j << ": " << sums[(size_t) j] << " vs " << sum;
-            ASSERT_TRUE (sameBits (steps[(size_t) j], step)) << "sample " << j << ": " << steps[(size_t) j] << " vs " << step;
-        }
+// A silent oscillator's span (advanceSpan) leaves what as many advances leave: its phase,
+// its current step and the factor the next sample reads it with.
+TEST (UnisonChunk, SilentSpanAdvancesAsEachSample)
+{
+    struct Span
+    {
+        const char* name;
+        double hz;
+        void (*setUp) (OscillatorUnison&, std::vector<double>&);
+    };
+    const Span spans[] {
+        { "steady", 440.0, [] (OscillatorUnison&, std::vector<double>&) {} },
+        { "wrapping every few samples", 20000.0, [] (OscillatorUnison&, std::vector<double>&) {} },
+        { "more than a cycle at times", 20000.0, [] (OscillatorUnison&, std::vector<double>& f)
+          {
+              for (size_t j = 0; j < f.size(); ++j)
+                  f[j] = j % 3 == 1 ? 5.5 : 1.0;
+          } },
+        { "backwards", 3000.0, [] (OscillatorUnison&, std::vector<double>& f) { std::fill (f.begin(), f.end(), -1.0); } },
+        { "backwards from a hair above 0", 1.0e-13, [] (OscillatorUnison& bank, std::vector<double>& f)
+          {
+              bank.phases.phase[0] = 1.0e-18;
+              std::fill (f.begin(), f.end(), -1.0);
+          } },
+        { "from a negative zero, standing still", 440.0, [] (OscillatorUnison& bank, std::vector<double>& f)
+          {
+              bank.phases.phase[0] = -0.0;
+              std::fill (f.begin(), f.end(), -0.0);
+          } },
+        { "from the cycle's end", 440.0, [] (OscillatorUnison& bank, std::vector<double>&) { bank.phases.phase[0] = 1.0; } },
+        { "an infinite factor", 440.0, [] (OscillatorUnison&, std::vector<double>& f) { f[f.size() / 2] = inf; } },
+        { "a NaN factor", 440.0, [] (OscillatorUnison&, std::vector<double>& f) { f[f.size() / 2] = quietNaN; } },
+        { "a changing factor", 440.0, [] (OscillatorUnison&, std::vector<double>& f)
+          {
+              for (size_t j = 0; j < f.size(); ++j)
+                  f[j] = 0.5 + 0.07 * (double) j;
+          } },
+    };
 
-        for (int i = 0; i < unisonSlotCapacity; ++i)
-        {
-            ASSERT_TRUE (sameBits (inOnePass->phases.phase[(size_t) i], perSample->phases.phase[(size_t) i]))
-                << "slot " << i << ": " << inOnePass->phases.phase[(size_t) i] << " vs " << perSample->phases.phase[(size_t) i];
-            ASSERT_TRUE (sameBits (inOnePass->phases.currentStep[(size_t) i], perSample->phases.currentStep[(size_t) i]))
-                << "slot " << i;
-        }
+    std::mt19937 random (47);
+    ChunkCase chunk;
+    chunk.voices = 1;
+    chunk.det = 0.0f;
+    const auto s = settingsOf (chunk);
+    UnisonSampleContext context;
+    context.sampleRate = 48000.0;
 
-        // The samples after it, one at a time, as the rest of the note goes on.
-        for (int j = 0; j < 8; ++j)
+    for (const auto& span : spans)
+    {
+        for (const int n : { 1, 2, 3, 4, 5, 7, 8, 9, 31, 63, 64 })
         {
-            const float a = inOnePass->unisonSum (s, context);
+            SCOPED_TRACE (std::string (span.name) + ", " + std::to_string (n) + " samples");
+            auto perSample = runningBank (s, span.hz, random);
+            std::vector<double> factors ((size_t) n, 1.0);
+            span.setUp (*perSample, factors);
+            auto spanned = std::make_unique<OscillatorUnison> (*perSample);
+
+            spanned->advanceSpan (s, factors.data(), n);
+            for (const double f : factors)
+                perSample->advance (s, f);
+
+            EXPECT_TRUE (sameBits (spanned->phases.phase[0], perSample->phases.phase[0]))
+                << spanned->phases.phase[0] << " vs " << perSample->phases.phase[0];
+            EXPECT_TRUE (sameBits (spanned->currentStep(), perSample->currentStep()))
+                << spanned->currentStep() << " vs " << perSample->currentStep();
+            // The next sample reads the phase as it is only where the last factor keeps the
+            // steps finite.
+            const float a = spanned->unisonSum (s, context);
             const float b = perSample->unisonSum (s, context);
-            ASSERT_TRUE (sameBits (a, b)) << "sample " << j << " after the chunk: " << a << " vs " << b;
-            inOnePass->advance (s, 1.0);
-            perSample->advance (s, 1.0);
+            EXPECT_TRUE (sameBits (a, b)) << a << " vs " << b;
+        }
+    }
+}
+
+// The values of the phases one oscillator reads, and whether each lies inside the cycle,
+// for every length up to two groups and a masked tail, with one phase outside anywhere.
+TEST (UnisonChunk, CycleValuesTellEveryPhaseOutsideTheCycle)
+{
+    const std::pair<int, double> shapes[] { { waveShapeSaw, 0.0 }, { waveShapeSaw2, 0.0 }, { waveShapeSquare, 0.3 },
+                                            { waveShapeSquareWide, 0.6 }, { waveShapeSine, 0.0 } };
+    const double outside[] { -0.0, 1.0, -0.25, 1.5, quietNaN, inf, -inf };
+    const double inside[] { 0.0, 0.999999999, 0.5, 1.0e-300, 0.25, 0.75, 0.1, 0.9, 0.3, 0.6, 0.0001, 0.45 };
+
+    for (const auto& [wave, amount] : shapes)
+    {
+        PreparedWaveShape shape;
+        shape.prepare (wave, amount);
+
+        for (const bool mirrored : { false, true })
+        {
+            for (int n = 0; n <= 11; ++n)
+            {
+                // -1: every phase inside; else the index of the one outside, with each kind.
+                for (int at = -1; at < n; ++at)
+                {
+                    for (const double bad : outside)
+                    {
+                        SCOPED_TRACE ("wave " + std::to_string (wave) + (mirrored ? ", mirrored, " : ", ")
+                                      + std::to_string (n) + " phases, outside at " + std::to_string (at) + ": "
+                                      + std::to_string (bad));
+                        std::vector<double> phases (inside, inside + n);
+                        if (at >= 0)
+                            phases[(size_t) at] = bad;
+
+                        std::vector<float> out ((size_t) n + 1, 123.0f);
+                        const bool allInside = unisonCycleValues (shape, phases.data(), n, mirrored, out.data());
+                        ASSERT_EQ (allInside, at < 0);
+                        ASSERT_EQ (out[(size_t) n], 123.0f) << "past the last phase";
+
+                        for (int i = 0; allInside && i < n; ++i)
+                        {
+                            const double p = phases[(size_t) i];
+                            const float expected = unisonShapeValue (shape, mirrored ? unisonCyclePhase (1.0 - p) : p);
+                            ASSERT_TRUE (sameBits (out[(size_t) i], expected)) << "phase " << i;
+                        }
+
+                        if (at < 0)
+                            break;
+                    }
+                }
+            }
         }
     }
 }
