@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -325,10 +327,14 @@ namespace
     // Samples of slot values a chunk's table holds at a time.
     constexpr int chunkTableSamples = 32;
 
+    // The first `lanes` (1..4) lanes of a group set.
+    alignas (32) constexpr int64_t chunkLaneMasks[5][4] { { 0, 0, 0, 0 }, { -1, 0, 0, 0 }, { -1, -1, 0, 0 },
+                                                          { -1, -1, -1, 0 }, { -1, -1, -1, -1 } };
+
     __attribute__ ((target ("avx"), always_inline))
     inline __m256d chunkLaneMask (int lanes) noexcept
     {
-        return _mm256_castsi256_pd (_mm256_set_epi64x (lanes > 3 ? -1 : 0, lanes > 2 ? -1 : 0, lanes > 1 ? -1 : 0, -1));
+        return _mm256_load_pd (reinterpret_cast<const double*> (chunkLaneMasks[lanes]));
     }
 
     // B groups through samples first .. first + m - 1, their phases in registers: each
@@ -341,12 +347,14 @@ namespace
     //
     // `contained`: every current step of the samples lies in 0..1 (1 excluded), so that
     // every phase moves to below 2 and the wrap's subtraction of 1 or +0 is the
-    // subtraction of the floor, and none leaves the cycle otherwise.
-    template <int kind, int B, bool masked, bool contained>
+    // subtraction of the floor, and none leaves the cycle otherwise. `steady` (with
+    // `contained`): every factor has the same bits, and so every current step of a slot.
+    template <int kind, int B, bool masked, bool contained, bool steady = false>
     __attribute__ ((target ("avx"), always_inline))
     inline void chunkGroupsThrough (double threshold, const UnisonChunkPass& pass, const ChunkGroup* groups, int first,
                                     int m, float* table) noexcept
     {
+        static_assert (contained || ! steady, "a steady chunk is a contained one");
         const __m256d ones = _mm256_set1_pd (1.0);
         const __m256d thresholds = _mm256_set1_pd (threshold);
         int start[(size_t) B];
@@ -368,8 +376,14 @@ namespace
             __m256d highest = _mm256_setzero_pd();
             __m256d signs = _mm256_setzero_pd();
 
+            __m256d steadyStep[(size_t) B];
+
             for (int b = 0; b < B; ++b)
+            {
                 phase[b] = _mm256_loadu_pd (pass.phase + start[b]);
+                if constexpr (steady)
+                    steadyStep[b] = _mm256_mul_pd (_mm256_broadcast_sd (factor), _mm256_loadu_pd (step + start[b]));
+            }
 
             for (int j = 0; j < m; ++j)
             {
@@ -379,7 +393,8 @@ namespace
                 for (int b = 0; b < B; ++b)
                 {
                     _mm_storeu_ps (values + start[b], _mm256_cvtpd_ps (wideShapeOf<kind> (phase[b], thresholds)));
-                    const __m256d next = _mm256_add_pd (phase[b], _mm256_mul_pd (factors, _mm256_loadu_pd (step + start[b])));
+                    const __m256d next = _mm256_add_pd (phase[b], steady ? steadyStep[b]
+                                                                         : _mm256_mul_pd (factors, _mm256_loadu_pd (step + start[b])));
                     if constexpr (contained)
                     {
                         phase[b] = _mm256_sub_pd (next, _mm256_round_pd (next, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
@@ -596,55 +611,70 @@ namespace
 
         // The first sample reads its phases as they are (the later ones read phases the
         // advance has brought inside the cycle): each must lie inside, its sign bit clear,
-        // with a finite current step.
+        // with a finite current step. Every current step of the chunk lies inside 0..1
+        // where no factor is negative, no step has its sign bit set and the largest factor
+        // times the largest step is below 1 (a product grows with either factor).
+        bool contained = false;
+        bool steady = false;
         {
             const __m256d ones = _mm256_set1_pd (1.0);
             const __m256d magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffff));
             const __m256d infinity = _mm256_set1_pd (std::numeric_limits<double>::infinity());
             __m256d bad = _mm256_setzero_pd();
+            __m256d steps = _mm256_setzero_pd();
+            __m256d signs = _mm256_setzero_pd();
 
             for (int g = 0; g < numGroups; ++g)
             {
                 const auto& group = groups[(size_t) g];
+                const __m256d lanes = chunkLaneMask (group.lanes);
                 const __m256d p = _mm256_loadu_pd (pass.phase + group.start);
                 const __m256d c = _mm256_and_pd (_mm256_loadu_pd (pass.currentStep + group.start), magnitude);
                 const __m256d b = _mm256_or_pd (_mm256_or_pd (_mm256_cmp_pd (p, ones, _CMP_NLT_UQ), p),
                                                 _mm256_cmp_pd (c, infinity, _CMP_NLT_UQ));
-                bad = _mm256_or_pd (bad, _mm256_and_pd (b, chunkLaneMask (group.lanes)));
+                bad = _mm256_or_pd (bad, _mm256_and_pd (b, lanes));
+
+                const __m256d st = _mm256_and_pd (_mm256_loadu_pd (pass.step + group.start), lanes);
+                steps = _mm256_max_pd (st, steps);
+                // a sign bit, or NaN (which the largest passes by)
+                signs = _mm256_or_pd (signs, _mm256_or_pd (st, _mm256_cmp_pd (st, st, _CMP_UNORD_Q)));
             }
 
             if (_mm256_movemask_pd (bad) != 0)
                 return false;
-        }
 
-        // Every current step of the chunk inside 0..1 where no factor is negative, no step
-        // has its sign bit set and the largest factor times the largest step is below 1
-        // (a product grows with either factor).
-        bool contained = false;
-        {
-            bool nonNegative = true;
-            double highest = 0.0;
-            for (int j = 0; j < pass.n; ++j)
+            // Below 0 or NaN; the largest (a NaN passed by, as the comparison above does);
+            // any bit unlike the first factor's.
+            const __m256d first = _mm256_broadcast_sd (pass.factor);
+            __m256d negative = _mm256_setzero_pd();
+            __m256d highestFactors = _mm256_setzero_pd();
+            __m256d unlike = _mm256_setzero_pd();
+            int j = 0;
+
+            for (; j + 4 <= pass.n; j += 4)
+            {
+                const __m256d f = _mm256_loadu_pd (pass.factor + j);
+                negative = _mm256_or_pd (negative, _mm256_cmp_pd (f, _mm256_setzero_pd(), _CMP_NGE_UQ));
+                highestFactors = _mm256_max_pd (f, highestFactors);
+                unlike = _mm256_or_pd (unlike, _mm256_xor_pd (f, first));
+            }
+
+            alignas (32) double lanes[4];
+            _mm256_store_pd (lanes, highestFactors);
+            double highest = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+            bool nonNegative = _mm256_movemask_pd (negative) == 0;
+            steady = _mm256_testz_si256 (_mm256_castpd_si256 (unlike), _mm256_castpd_si256 (unlike)) != 0;
+
+            for (; j < pass.n; ++j)
             {
                 const double f = pass.factor[j];
                 nonNegative = nonNegative && f >= 0.0; // NaN too
                 highest = f > highest ? f : highest;
+                steady = steady && std::memcmp (&f, pass.factor, sizeof f) == 0;
             }
 
-            __m256d steps = _mm256_setzero_pd();
-            __m256d signs = _mm256_setzero_pd();
-            for (int g = 0; g < numGroups; ++g)
-            {
-                const auto& group = groups[(size_t) g];
-                const __m256d s = _mm256_and_pd (_mm256_loadu_pd (pass.step + group.start), chunkLaneMask (group.lanes));
-                steps = _mm256_max_pd (s, steps);
-                // a sign bit, or NaN (which the largest passes by)
-                signs = _mm256_or_pd (signs, _mm256_or_pd (s, _mm256_cmp_pd (s, s, _CMP_UNORD_Q)));
-            }
-
-            alignas (32) double largest[4];
-            _mm256_store_pd (largest, steps);
-            const double largestStep = std::max (std::max (largest[0], largest[1]), std::max (largest[2], largest[3]));
+            _mm256_store_pd (lanes, steps);
+            const double largestStep = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
             contained = nonNegative && _mm256_movemask_pd (signs) == 0 && highest * largestStep < 1.0;
         }
 
@@ -655,7 +685,13 @@ namespace
             const int m = std::min (chunkTableSamples, pass.n - first);
             int g = 0;
 
-            if (fullBank && contained)
+            if (fullBank && contained && steady)
+            {
+                for (; g < numGroups; g += 4)
+                    chunkGroupsThrough<kind, 4, false, true, true> (threshold, pass, groups.data() + g, first, m,
+                                                                    table.data());
+            }
+            else if (fullBank && contained)
             {
                 for (; g < numGroups; g += 4)
                     chunkGroupsThrough<kind, 4, false, true> (threshold, pass, groups.data() + g, first, m, table.data());
@@ -664,6 +700,15 @@ namespace
             {
                 for (; g < numGroups; g += 4)
                     chunkGroupsThrough<kind, 4, false, false> (threshold, pass, groups.data() + g, first, m, table.data());
+            }
+            else if (contained && steady)
+            {
+                for (; g + 2 <= numGroups; g += 2)
+                    chunkGroupsThrough<kind, 2, true, true, true> (threshold, pass, groups.data() + g, first, m,
+                                                                   table.data());
+                if (g < numGroups)
+                    chunkGroupsThrough<kind, 1, true, true, true> (threshold, pass, groups.data() + g, first, m,
+                                                                   table.data());
             }
             else if (contained)
             {

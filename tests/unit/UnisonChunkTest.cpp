@@ -88,12 +88,20 @@ namespace
             { "backwards from a hair above 0", waveShapeSaw2, 0.0, 9, 35.0f, 64, -1.0, 1.0e-13, true,
               [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison& bank, std::vector<double>&)
               { bank.phases.phase[(size_t) detuneSlot (3, 2)] = 1.0e-18; } },
+            { "backwards from a hair above 0, three samples", waveShapeSaw2, 0.0, 9, 35.0f, 3, -1.0, 1.0e-13, true,
+              [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison& bank, std::vector<double>&)
+              { bank.phases.phase[(size_t) detuneSlot (3, 2)] = 1.0e-18; } },
             { "factor changing through the chunk", waveShapeSquare, 0.5, 9, 35.0f, 64, 1.0, 440.0, true,
               [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison&, std::vector<double>& f)
               {
                   for (size_t j = 0; j < f.size(); ++j)
                       f[j] = 0.5 + 0.03 * (double) j;
               } },
+            // The factors past the last whole four of a chunk: one unlike the others, one backwards.
+            { "another factor among the last few", waveShapeSaw2, 0.0, 9, 35.0f, 31, 1.0, 440.0, true,
+              [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison&, std::vector<double>& f) { f[29] = 1.02; } },
+            { "backwards among the last few, partial rows", waveShapeSquare, 0.0, 6, 20.0f, 30, 1.0, 440.0, true,
+              [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison&, std::vector<double>& f) { f[29] = -1.0; } },
             // The mix of the voices: stagger, inverted others, the "3" blend, quieter others.
             { "staggered voices", waveShapeSaw2, 0.0, 9, 35.0f, 64, 1.0, 220.0, true,
               [] (UnisonSettings&, UnisonSampleContext& c, OscillatorUnison&, std::vector<double>&)
