@@ -993,13 +993,6 @@ bool OscillatorUnison::plainSpanSums (const UnisonSettings& s, const UnisonSampl
     const int count = unisonVoiceCount (s);
     const bool detuned = s.det > 0.0f;
 
-    // Every current step after the first sample is a factor times a step, at most the
-    // factor times the largest step; the first sample's the kernel checks. The kernel
-    // wants the last advance's finite too.
-    for (int j = 0; j < n; ++j)
-        if (! std::isfinite (factors[j] * largestStep))
-            return false;
-
     const double firstStep = phases.currentStep[0];
     std::array<float, maxUnisonVoices * spanCapacity> voices;
     UnisonChunkPass pass;
@@ -1012,6 +1005,10 @@ bool OscillatorUnison::plainSpanSums (const UnisonSettings& s, const UnisonSampl
     pass.factor = factors;
     pass.n = n;
     pass.voiceStride = spanCapacity;
+    // Every current step after the first sample is a factor times a step, at most the
+    // factor times the largest step; the kernel checks those and the first sample's (the
+    // last advance's too).
+    pass.largestStep = largestStep;
 
     if (! unisonChunkVoiceValues (preparedShape (s.wave, c.shape), pass, voices.data()))
         return false;

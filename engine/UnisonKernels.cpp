@@ -643,9 +643,12 @@ namespace
             if (_mm256_movemask_pd (bad) != 0)
                 return false;
 
-            // Below 0 or NaN; the largest (a NaN passed by, as the comparison above does);
-            // any bit unlike the first factor's.
+            // A product with the largest step that is not finite; below 0 or NaN; the
+            // largest (a NaN passed by, as the comparison below does); any bit unlike the
+            // first factor's.
             const __m256d first = _mm256_broadcast_sd (pass.factor);
+            const __m256d largest = _mm256_set1_pd (pass.largestStep);
+            __m256d infinite = _mm256_setzero_pd();
             __m256d negative = _mm256_setzero_pd();
             __m256d highestFactors = _mm256_setzero_pd();
             __m256d unlike = _mm256_setzero_pd();
@@ -654,10 +657,18 @@ namespace
             for (; j + 4 <= pass.n; j += 4)
             {
                 const __m256d f = _mm256_loadu_pd (pass.factor + j);
+                infinite = _mm256_or_pd (infinite, _mm256_cmp_pd (_mm256_and_pd (_mm256_mul_pd (f, largest), magnitude),
+                                                                  infinity, _CMP_NLT_UQ));
                 negative = _mm256_or_pd (negative, _mm256_cmp_pd (f, _mm256_setzero_pd(), _CMP_NGE_UQ));
                 highestFactors = _mm256_max_pd (f, highestFactors);
                 unlike = _mm256_or_pd (unlike, _mm256_xor_pd (f, first));
             }
+
+            if (_mm256_movemask_pd (infinite) != 0)
+                return false;
+            for (int k = j; k < pass.n; ++k)
+                if (! std::isfinite (pass.factor[k] * pass.largestStep))
+                    return false;
 
             alignas (32) double lanes[4];
             _mm256_store_pd (lanes, highestFactors);

@@ -125,12 +125,13 @@ struct UnisonChunkPass
     const double* factor = nullptr; // the advance after each sample
     int n = 0;
     int voiceStride = 0;    // voice v of sample j goes to voices[v voiceStride + j]
+    double largestStep = 0.0; // no step of the bank is larger in magnitude (or this is NaN)
 };
 
-// The caller sees to it that every factor (the last one too) keeps every current step
-// finite. False, with nothing written or moved, where the shape has no wide form, the
-// processor takes one value at a time, or a phase the first sample reads lies outside the
-// cycle or its current step is not finite.
+// False, with nothing written or moved, where the shape has no wide form, the processor
+// takes one value at a time, a factor (the last one too) times largestStep is not finite
+// (a current step might not be), or a phase the first sample reads lies outside the cycle
+// or its current step is not finite.
 bool unisonChunkVoiceValues (const PreparedWaveShape& shape, const UnisonChunkPass& pass, float* voices) noexcept;
 
 // The unison mix of n samples without staggered gains, as OscillatorUnison's mix gives

@@ -202,6 +202,8 @@ namespace
               [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison&, std::vector<double>& f) { f[30] = inf; } },
             { "an infinite last factor", waveShapeSaw2, 0.0, 9, 35.0f, 20, 1.0, 440.0, false,
               [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison&, std::vector<double>& f) { f.back() = inf; } },
+            { "an infinite factor among the last few", waveShapeSquare, 0.0, 9, 35.0f, 31, 1.0, 440.0, false,
+              [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison&, std::vector<double>& f) { f[29] = inf; } },
             { "a NaN last factor", waveShapeSaw2, 0.0, 5, 0.0f, 20, 1.0, 440.0, false,
               [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison&, std::vector<double>& f) { f.back() = quietNaN; } },
         };
