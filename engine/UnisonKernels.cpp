@@ -385,6 +385,8 @@ namespace
                     steadyStep[b] = _mm256_mul_pd (_mm256_broadcast_sd (factor), _mm256_loadu_pd (step + start[b]));
             }
 
+            // Two samples a round: the loop's own count and jump weigh on a round of few groups.
+            #pragma GCC unroll 2
             for (int j = 0; j < m; ++j)
             {
                 float* const values = table + j * unisonSlotCapacity;
@@ -565,6 +567,7 @@ namespace
                                     _mm256_set1_pd (blend) };
         const int whole = count / 4 * 4;
 
+        #pragma GCC unroll 2
         for (int j = 0; j < m; ++j)
         {
             const float* const values = table + j * unisonSlotCapacity;
