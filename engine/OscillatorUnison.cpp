@@ -6,6 +6,10 @@
 #include <limits>
 
 #include "CpuDispatch.h"
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 #include "UnisonKernels.h"
 
 namespace
@@ -546,6 +550,68 @@ void OscillatorUnison::advanceSpan (const UnisonSettings& s, const double* facto
         // last current step is kept.
         double phase = phases.phase[0];
         const double step = phases.step[0];
+
+        // A steady pitch (every factor with the first one's bits) moves the phase by the
+        // same current step every sample: where that step lies in 0..1 (1 excluded) and
+        // the phase inside the cycle, each advance ends below 2 and its wrap is the
+        // subtraction of 1 alone. Whether the factors were steady shows only afterwards.
+        const double steadyStep = factors[0] * step;
+        if (steadyStep >= 0.0 && steadyStep < 1.0 && ! std::signbit (phase) && phase < 1.0)
+        {
+            uint64_t first, unlike = 0;
+            std::memcpy (&first, factors, sizeof first);
+            double moved = phase;
+            int j = 0;
+
+           #if defined(__SSE2__)
+            // The factors' bits two at a time.
+            const __m128i firstTwo = _mm_set1_epi64x ((long long) first);
+            __m128i unlikeTwo = _mm_setzero_si128();
+           #endif
+
+            for (; j + 4 <= n; j += 4)
+            {
+               #if defined(__SSE2__)
+                const auto* const four = reinterpret_cast<const __m128i*> (factors + j);
+                unlikeTwo = _mm_or_si128 (unlikeTwo, _mm_xor_si128 (_mm_loadu_si128 (four), firstTwo));
+                unlikeTwo = _mm_or_si128 (unlikeTwo, _mm_xor_si128 (_mm_loadu_si128 (four + 1), firstTwo));
+               #endif
+
+                for (int k = 0; k < 4; ++k)
+                {
+                   #if ! defined(__SSE2__)
+                    uint64_t bits;
+                    std::memcpy (&bits, factors + j + k, sizeof bits);
+                    unlike |= bits ^ first;
+                   #endif
+                    const double next = moved + steadyStep;
+                    moved = next >= 1.0 ? next - 1.0 : next;
+                }
+            }
+
+           #if defined(__SSE2__)
+            unlikeTwo = _mm_or_si128 (unlikeTwo, _mm_unpackhi_epi64 (unlikeTwo, unlikeTwo));
+            unlike = (uint64_t) _mm_cvtsi128_si64 (unlikeTwo);
+           #endif
+
+            for (; j < n; ++j)
+            {
+                uint64_t bits;
+                std::memcpy (&bits, factors + j, sizeof bits);
+                unlike |= bits ^ first;
+                const double next = moved + steadyStep;
+                moved = next >= 1.0 ? next - 1.0 : next;
+            }
+
+            if (unlike == 0)
+            {
+                phases.phase[0] = moved;
+                phases.currentStep[0] = steadyStep;
+                currentFactor = factors[n - 1];
+                return;
+            }
+        }
+
         int j = 0;
         for (; j + 4 <= n; j += 4)
             for (int k = 0; k < 4; ++k)

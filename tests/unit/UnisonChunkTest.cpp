@@ -401,6 +401,18 @@ TEST (UnisonChunk, SilentSpanAdvancesAsEachSample)
               bank.phases.phase[0] = -0.0;
               std::fill (f.begin(), f.end(), -0.0);
           } },
+        { "a step just below one cycle", 440.0, [] (OscillatorUnison& bank, std::vector<double>&)
+          { bank.phases.step[0] = std::nextafter (1.0, 0.0); } },
+        { "a step of exactly one cycle", 440.0, [] (OscillatorUnison& bank, std::vector<double>& f)
+          {
+              bank.phases.step[0] = 0.25;
+              std::fill (f.begin(), f.end(), 4.0);
+          } },
+        { "standing still from 0", 440.0, [] (OscillatorUnison& bank, std::vector<double>& f)
+          {
+              bank.phases.phase[0] = 0.0;
+              std::fill (f.begin(), f.end(), 0.0);
+          } },
         { "from the cycle's end", 440.0, [] (OscillatorUnison& bank, std::vector<double>&) { bank.phases.phase[0] = 1.0; } },
         { "an infinite factor", 440.0, [] (OscillatorUnison&, std::vector<double>& f) { f[f.size() / 2] = inf; } },
         { "a NaN factor", 440.0, [] (OscillatorUnison&, std::vector<double>& f) { f[f.size() / 2] = quietNaN; } },
