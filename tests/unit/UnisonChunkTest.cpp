@@ -140,6 +140,16 @@ namespace
             { "a single saw, backwards from a hair above 0", waveShapeSaw2, 0.0, 1, 0.0f, 64, -1.0, 1.0e-13, true,
               [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison& bank, std::vector<double>&)
               { bank.phases.phase[0] = 1.0e-18; } },
+            { "a single square, factor changing through the chunk", waveShapeSquare, 0.3, 1, 0.0f, 63, 1.0, 440.0, true,
+              [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison&, std::vector<double>& f)
+              {
+                  for (size_t j = 0; j < f.size(); ++j)
+                      f[j] = 0.5 + 0.03 * (double) j;
+              } },
+            { "a single saw, another factor among the last few", waveShapeSaw, 0.0, 1, 0.0f, 31, 1.0, 440.0, true,
+              [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison&, std::vector<double>& f) { f[29] = 1.02; } },
+            { "a single saw, another last factor", waveShapeSaw, 0.0, 1, 0.0f, 32, 1.0, 440.0, true,
+              [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison&, std::vector<double>& f) { f[31] = 1.02; } },
             { "a single saw, a step of exactly one cycle", waveShapeSaw, 0.0, 1, 0.0f, 64, 4.0, 220.0, true,
               [] (UnisonSettings&, UnisonSampleContext&, OscillatorUnison& bank, std::vector<double>&)
               { bank.phases.step[0] = 0.25; } },
