@@ -7,7 +7,7 @@
 
 #include "CpuDispatch.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
  #include <emmintrin.h>
 #endif
 #include "UnisonKernels.h"
@@ -563,7 +563,7 @@ void OscillatorUnison::advanceSpan (const UnisonSettings& s, const double* facto
             double moved = phase;
             int j = 0;
 
-           #if defined(__SSE2__)
+           #if defined(__SSE2__) && defined(__x86_64__)
             // The factors' bits two at a time.
             const __m128i firstTwo = _mm_set1_epi64x ((long long) first);
             __m128i unlikeTwo = _mm_setzero_si128();
@@ -571,7 +571,7 @@ void OscillatorUnison::advanceSpan (const UnisonSettings& s, const double* facto
 
             for (; j + 4 <= n; j += 4)
             {
-               #if defined(__SSE2__)
+               #if defined(__SSE2__) && defined(__x86_64__)
                 const auto* const four = reinterpret_cast<const __m128i*> (factors + j);
                 unlikeTwo = _mm_or_si128 (unlikeTwo, _mm_xor_si128 (_mm_loadu_si128 (four), firstTwo));
                 unlikeTwo = _mm_or_si128 (unlikeTwo, _mm_xor_si128 (_mm_loadu_si128 (four + 1), firstTwo));
@@ -579,7 +579,7 @@ void OscillatorUnison::advanceSpan (const UnisonSettings& s, const double* facto
 
                 for (int k = 0; k < 4; ++k)
                 {
-                   #if ! defined(__SSE2__)
+                   #if ! (defined(__SSE2__) && defined(__x86_64__))
                     uint64_t bits;
                     std::memcpy (&bits, factors + j + k, sizeof bits);
                     unlike |= bits ^ first;
@@ -589,7 +589,7 @@ void OscillatorUnison::advanceSpan (const UnisonSettings& s, const double* facto
                 }
             }
 
-           #if defined(__SSE2__)
+           #if defined(__SSE2__) && defined(__x86_64__)
             unlikeTwo = _mm_or_si128 (unlikeTwo, _mm_unpackhi_epi64 (unlikeTwo, unlikeTwo));
             unlike = (uint64_t) _mm_cvtsi128_si64 (unlikeTwo);
            #endif
