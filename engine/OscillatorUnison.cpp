@@ -134,15 +134,12 @@ double unisonNormalisation (int count, double volume) noexcept
 
 double phaseShiftDelay (const UnisonSettings& s, double voice0Step, double sampleRate) noexcept
 {
-    if (! (sampleRate > 0.0))
+    // No phase (every oscillator of most patches, asked every sample): +0 whatever the
+    // step, without the division.
+    if (! phaseShiftDelays (s, sampleRate))
         return 0.0;
 
     const double x = std::clamp (s.phase, 0.0, 1.0);
-
-    // No phase (every oscillator of most patches, asked every sample): +0 whatever the
-    // step, without the division.
-    if (x == 0.0 && ! std::signbit (x))
-        return 0.0;
 
     double delay = voice0Step > 1.0e-9 ? std::min (x, 0.5) / voice0Step : 0.0;
 

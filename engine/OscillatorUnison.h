@@ -101,6 +101,13 @@ inline double phaseOffset (const UnisonSettings&, double lfo1ValueTimesLevel, do
 // Delay of the "PHASE SHIFT" comb in samples, from voice 0's phase step.
 double phaseShiftDelay (const UnisonSettings&, double voice0Step, double sampleRate) noexcept;
 
+// False where phaseShiftDelay is +0 whatever the step.
+inline bool phaseShiftDelays (const UnisonSettings& s, double sampleRate) noexcept
+{
+    const double x = std::clamp (s.phase, 0.0, 1.0);
+    return sampleRate > 0.0 && ! (x == 0.0 && ! std::signbit (x));
+}
+
 // Pitch offset in semitones from the LFOs and, with "hoover_mode" not 0 and the envelope
 // not idle, the hoover sweep (sweep 0..1 shaped by the hoover curve).
 double pitchOffsetSemitones (const UnisonSettings&, double lfo1ValueTimesLevel, double lfo2ValueTimesLevel,

@@ -394,8 +394,9 @@ private:
     void renderPlainOscillatorChunk (OscillatorUnit& o, int index, const PlainOscillatorInputs& inputs, int n,
                                      int64_t firstClock, double* out) noexcept;
     static bool lfoTermsVanish (const UnisonSettings& s, const PlainOscillatorInputs& inputs, int n) noexcept;
-    // A spanned chunk's finishing steps without noise, DC adjustment or low-pass, each over the whole chunk.
-    void finishPlainStagewise (OscillatorUnit& o, int index, const float* sums, const double* steps,
+    // A spanned chunk's finishing steps without noise, DC adjustment or low-pass, each over the
+    // whole chunk; the sums in v become the finished samples.
+    void finishPlainStagewise (OscillatorUnit& o, int index, float* v, const double* steps,
                                const double* offset, int n, double delayStep, double delay, double* out) noexcept;
     float finishOscillatorRendering (OscillatorUnit& o, int index, int pass, double sum, const UnisonSampleContext& context) noexcept;
     // One rendering of an oscillator on one of its sample states: its sample,

@@ -235,15 +235,13 @@ bool SynthVoice::lfoTermsVanish (const UnisonSettings& s, const PlainOscillatorI
     return z0 == 0.0 && z1 == 0.0;
 }
 
-void SynthVoice::finishPlainStagewise (OscillatorUnit& o, int index, const float* sums, const double* steps,
+void SynthVoice::finishPlainStagewise (OscillatorUnit& o, int index, float* v, const double* steps,
                                        const double* offset, int n, double delayStep, double delay,
                                        double* out) noexcept
 {
     const auto& s = o.settings;
     auto& state = o.waveState[OscillatorUnit::mainPass];
-    float v[plainChunk];
-    std::copy (sums, sums + n, v);
-    fmState.oscillators[(size_t) index].lastUnisonSum = (double) sums[n - 1];
+    fmState.oscillators[(size_t) index].lastUnisonSum = (double) v[n - 1];
 
     // The low-pass passes every sample (the caller has seen to it).
     if (! preClipInOscillators)
@@ -256,21 +254,23 @@ void SynthVoice::finishPlainStagewise (OscillatorUnit& o, int index, const float
     if (s.det <= 0.0f && ! s.truephase)
     {
         auto& comb = state.comb;
-        int moved = 0; // no early exit: the compares run four at a time
-        for (int j = 0; j < n; ++j)
-            moved |= steps[j] != delayStep;
-        const bool held = delay <= 1.0e-4 && moved == 0;
+        bool held = delay <= 1.0e-4;
+        if (held && phaseShiftDelays (s, currentSpan.fs))
+        {
+            int moved = 0; // no early exit: the compares run four at a time
+            for (int j = 0; j < n; ++j)
+                moved |= steps[j] != delayStep;
+            held = moved == 0;
+        }
 
         if (held)
         {
             // No delayed tap through the chunk: the comb only keeps the samples.
-            int w = comb.writeIndex;
-            for (int j = 0; j < n; ++j)
-            {
-                comb.ring[(size_t) w] = v[j];
-                w = (w + 1) & PhaseShiftComb::mask;
-            }
-            comb.writeIndex = w;
+            const int w = comb.writeIndex;
+            const int first = std::min (n, PhaseShiftComb::size - w);
+            std::copy (v, v + first, comb.ring.begin() + w);
+            std::copy (v + first, v + n, comb.ring.begin());
+            comb.writeIndex = (w + n) & PhaseShiftComb::mask;
         }
         else
         {

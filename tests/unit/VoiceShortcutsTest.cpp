@@ -410,3 +410,36 @@ TEST (VoicePlainChain, RendersAsTheFullChainThroughChangesBetweenSpans)
             ASSERT_EQ (out[i], reference[i]) << "blocks of " << blockSize << ", sample " << i;
     }
 }
+
+TEST (VoicePlainChain, CombReadsBackAcrossTheWrapOfWhatPlainChunksKept)
+{
+    // Plain chunks only keep their samples in the phase-shift comb; when "phase"
+    // comes up just after the comb's ring wrapped inside such a chunk, its taps read
+    // across the wrap what the chunk kept on both sides of it.
+    const auto render = [] (int blockSize, bool shortcuts)
+    {
+        VoiceRig rig (fs);
+        auto& v = rig.voice();
+        v.prepareBuffers (fs);
+        v.withoutShortcuts = ! shortcuts;
+        v.oscillators[1].settings.bypass = true;
+        v.oscillators[2].settings.bypass = true;
+        auto& o1 = v.oscillators[0].settings;
+
+        rig.synth.noteOn (1, 57, 1.0f);
+        auto out = rig.render (PhaseShiftComb::size + 30, blockSize);
+        o1.phase = 0.3; // about 65 samples back at 220 Hz
+        const auto tail = rig.render (400, blockSize);
+        out.insert (out.end(), tail.begin(), tail.end());
+        return out;
+    };
+
+    const auto reference = render (512, false);
+    for (const int blockSize : { 512, 7, 100 })
+    {
+        const auto out = render (blockSize, true);
+        ASSERT_EQ (out.size(), reference.size());
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ (out[i], reference[i]) << "blocks of " << blockSize << ", sample " << i;
+    }
+}
