@@ -233,8 +233,8 @@ EqDesign designEqFilter (int32_t type, int32_t slope, double frequency, double f
 }
 
 //==============================================================================
-bool EqBandSlot::setSettings (float newOffset, float newGainDb, float newQ, int32_t newType, int32_t newSlope,
-                              bool newBypass, bool newPost, double voiceRate) noexcept
+bool EqBandSlot::storeSettings (float newOffset, float newGainDb, float newQ, int32_t newType, int32_t newSlope,
+                                bool newBypass, bool newPost, double voiceRate) noexcept
 {
     bypass = newBypass;
     post = newPost;

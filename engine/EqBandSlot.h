@@ -256,7 +256,21 @@ struct EqBandSlot
     // ranges the band accepts). Returns whether the band must be designed
     // again: a design setting changed or it was designed at another rate.
     bool setSettings (float newOffset, float newGainDb, float newQ, int32_t newType, int32_t newSlope,
-                      bool newBypass, bool newPost, double voiceRate) noexcept;
+                      bool newBypass, bool newPost, double voiceRate) noexcept
+    {
+        // The settings the slot holds already (each span hands them over again).
+        // Only storeSettings writes them, within the limits, so the limits would
+        // leave them as they are: nothing changes but the rate.
+        if (sameFloat (newOffset, offset) && sameFloat (newGainDb, gainDb) && sameFloat (newQ, q) && newType == type
+            && newSlope == slope)
+        {
+            bypass = newBypass;
+            post = newPost;
+            return ! (designRate == voiceRate);
+        }
+
+        return storeSettings (newOffset, newGainDb, newQ, newType, newSlope, newBypass, newPost, voiceRate);
+    }
 
     // Takes a new design for the band's own type and slope. A change of type
     // or slope first moves the running states aside and crossfades from the
@@ -322,6 +336,9 @@ struct EqBandSlot
 
 private:
     bool quietStatesSkip (EqBandState& s) noexcept;
+    bool storeSettings (float newOffset, float newGainDb, float newQ, int32_t newType, int32_t newSlope,
+                        bool newBypass, bool newPost, double voiceRate) noexcept;
+    static bool sameFloat (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof (float)) == 0; }
     // While a crossfade runs: the new design's y blended with the old design's.
     double crossfadeFrom (double y, double x, EqBandState& s, double passGain) noexcept;
     void moveRamps (float step) noexcept;

@@ -25,13 +25,16 @@ void ModDelayLine::attachBuffers (float* leftRing, float* rightRing, float* modu
     rings[right].attach (complete ? rightRing : nullptr, samples);
     rings[modulation].attach (complete ? modulationRing : nullptr, samples);
     writeIndex = 0;
+    ringRate = 0.0;
 }
 
 void ModDelayLine::setSampleRate (double sampleRate) noexcept
 {
-    if (! (sampleRate > 0.0) || rings[0].capacity <= 0)
+    // A voice calls this every span: the same rate finds the rings fitted already.
+    if (! (sampleRate > 0.0) || rings[0].capacity <= 0 || sampleRate == ringRate)
         return;
 
+    ringRate = sampleRate;
     const int wanted = delayRingLength (sampleRate);
     bool changed = false;
 

@@ -23,6 +23,7 @@ struct ModDelayLine
 
     DelayRing rings[numRings];
     int writeIndex = 0;
+    double ringRate = 0.0; // the rate the rings were last fitted to since they were attached
 
     ModDelayLine() = default;
     // The rings are views of memory owned by the voice: never copy a line.

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 // The one voice class of the synthesiser. It holds every piece of per-voice
 // state inline (the only heap memory is the chorus and delay buffers, sized by
@@ -129,6 +130,9 @@ public:
     // The span shortcuts (taps nobody reads, envelopes that hold, the plain
     // chain) are off: tests render both ways and compare.
     bool withoutShortcuts = false;
+    // Every span works out its set-up afresh instead of keeping what the last
+    // span worked out from the same inputs: tests render both ways and compare.
+    bool setupAlwaysFresh = false;
 
     //==========================================================================
     // State read by the synthesiser and by stack followers
@@ -484,6 +488,19 @@ private:
     void endFmSample() noexcept;
 
     VoiceSpan currentSpan;
+    // What the last span's set-up worked its kept values out from: a span with the
+    // same inputs keeps them (prepareSpan). NaN rates match nothing.
+    struct SpanSetupInputs
+    {
+        double rate = std::numeric_limits<double>::quiet_NaN(); // currentSpan's coefficients, the rate-only steps
+        std::array<float, numOscillators> lowpassCutoff {};     // with rate: currentSpan.lowpassCoefficient
+        double lfoRate = std::numeric_limits<double>::quiet_NaN();
+        double lfoTempo = 0.0, lfoKeyRatio = 0.0;
+        std::array<LfoParameters, numLfos> lfoParameters {};
+        std::array<LfoSpan, numLfos> lfoSpans {}; // as prepared; another writer shows as a difference
+    };
+    SpanSetupInputs setupInputs;
+    void prepareLfoSpans (double fs) noexcept;
     bool lastSampleOfSpan = false; // the chain renders the span's last sample
     // The taps' soft limit remembers its last few values: a voice limits the same
     // value several times a sample.

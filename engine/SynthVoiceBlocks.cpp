@@ -113,8 +113,27 @@ void SynthVoice::updateChorusCoefficients (double fs, double keyRatio) noexcept
     for (int o = 0; o < numOscillators; ++o)
     {
         const bool tracked = oscillators[(size_t) o].settings.choruskt;
+        const double keyedRate = chorusKeytrackRate[(size_t) o];
+
+        // The test by which updateCoefficients finds nothing to do, once for the
+        // oscillator's six units instead of in each call: most spans change nothing.
+        const double scale = tracked && keyRatio > 0.0 ? keyRatio : 1.0;
+        double keyed = -1.0;
+        if (keyedRate > 0.0 && keyRatio > 0.0)
+        {
+            keyed = keyedRate * keyRatio;
+            keyed = keyed < 0.001 ? 0.001 : (keyed > 1000.0 ? 1000.0 : keyed);
+        }
+
         for (auto& set : chorus)
-            set[(size_t) o].updateCoefficients (fs, keyRatio, tracked, chorusKeytrackRate[(size_t) o]);
+        {
+            auto& unit = set[(size_t) o];
+            if (unit.coefficientsCurrent && ! unit.fresh && fs == unit.designRate && scale == unit.keyRatio
+                && keyed == unit.coefficientKeyedRate && unit.lfoRate == unit.coefficientLfoRate && ! setupAlwaysFresh)
+                continue;
+
+            unit.updateCoefficients (fs, keyRatio, tracked, keyedRate);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -17,6 +18,15 @@ constexpr double twoPi = 6.283185307179586;
 constexpr double dcBlockerHz = 20.0;
 
 double semitonesOf (double hz) noexcept { return 12.0 * std::log2 (hz); }
+
+template <typename T>
+bool sameBits (T a, T b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof (T)) == 0;
+}
+
+// A rate the kept values were worked out at; a NaN rate matches none.
+bool sameRate (double a, double b) noexcept { return a == b && sameBits (a, b); }
 } // namespace
 
 double SynthVoice::computeKeyRatio() const noexcept
@@ -52,6 +62,12 @@ void SynthVoice::prepareSpan (int numSamples)
 {
     const double fs = getSampleRate();
     auto& span = currentSpan;
+    auto& kept = setupInputs;
+    if (setupAlwaysFresh)
+        kept = {};
+
+    // What depends on the rate alone is kept while the rate stays.
+    const bool rateKept = sameRate (fs, kept.rate);
 
     for (int i = 0; i < numOscillators; ++i)
         applyEnvelopeSettings (envelopeSettings[(size_t) i], envelopes[(size_t) i]);
@@ -73,13 +89,15 @@ void SynthVoice::prepareSpan (int numSamples)
             o.fmLowpass.design (o.settings.fmlp, fs);
     }
 
-    for (auto& o : oscillators)
-        for (auto& w : o.waveState)
-            w.movement.setSampleRate (fs);
+    if (! rateKept)
+        for (auto& o : oscillators)
+            for (auto& w : o.waveState)
+                w.movement.setSampleRate (fs);
 
     preClipShaper.apply (settings.clipShaper);
     preClipShaper.preclipGain = settings.preclip_gain;
-    preClipShaper.setSampleRate (fs);
+    if (! rateKept)
+        preClipShaper.setSampleRate (fs);
 
     if (fs > 0.0)
     {
@@ -87,13 +105,17 @@ void SynthVoice::prepareSpan (int numSamples)
         settings.pitchEnvStep = 1.0 / (fs * settings.pitch_env_time);
     }
 
-    span.prepareCoefficients (fs);
+    if (! rateKept)
+        span.prepareCoefficients (fs);
     span.length = numSamples;
     syncEqSettings();
 
     // 2.
-    rateScale = fs > 0.0 ? (float) std::sqrt (fs / 44100.0) : 1.0f;
-    fmMixStep = VoiceSpan::rampFor (0.02, fs);
+    if (! rateKept)
+    {
+        rateScale = fs > 0.0 ? (float) std::sqrt (fs / 44100.0) : 1.0f;
+        fmMixStep = VoiceSpan::rampFor (0.02, fs);
+    }
 
     // 3. Stack gain and detune follow the settings.
     if (voiceStackSize > 1)
@@ -207,8 +229,7 @@ void SynthVoice::prepareSpan (int numSamples)
         span.fmDepthTarget[(size_t) i] = fmDepthTarget (i);
 
     // 15. LFOs and the staggered-start ramp (3 ms).
-    for (int i = 0; i < numOscillators; ++i)
-        oscillators[(size_t) i].prepareLfos (i, fs, hostTempo, span.keyRatio);
+    prepareLfoSpans (fs);
     findLfosInStep();
 
     if (stagger.active)
@@ -221,7 +242,11 @@ void SynthVoice::prepareSpan (int numSamples)
         span.noiseGain[(size_t) i] = oscillatorNoiseGain (s, fs);
         span.analyticLowpass[(size_t) i] = s.fmlp < FmLowpass::bypassFrequency && s.wave != waveShapeNoise
                                            && ! preClipInOscillators && (s.fmmode == 2 || ! settings.fm_last);
-        span.lowpassCoefficient[(size_t) i] = fs > 0.0 ? 1.0 - std::exp (-twoPi * s.fmlp / fs) : 1.0;
+        if (! rateKept || ! sameBits (s.fmlp, kept.lowpassCutoff[(size_t) i]))
+        {
+            span.lowpassCoefficient[(size_t) i] = fs > 0.0 ? 1.0 - std::exp (-twoPi * s.fmlp / fs) : 1.0;
+            kept.lowpassCutoff[(size_t) i] = s.fmlp;
+        }
     }
 
     for (int i = 0; i < numOscillators; ++i)
@@ -260,6 +285,35 @@ void SynthVoice::prepareSpan (int numSamples)
     eq.checkRampsAtRest (span.rampStep);
     span.equaliserSilent = equaliserSilentThroughSpan();
     span.plainChain = plainChainThroughSpan();
+    kept.rate = fs;
+}
+
+// OscillatorUnit::prepareLfos, with a span prepared only when what it is prepared
+// from changed (or someone else prepared it since, as a note start does).
+void SynthVoice::prepareLfoSpans (double fs) noexcept
+{
+    auto& kept = setupInputs;
+    const double keyRatio = currentSpan.keyRatio;
+    const bool inputsKept = sameRate (fs, kept.lfoRate) && sameBits (hostTempo, kept.lfoTempo)
+                            && sameBits (keyRatio, kept.lfoKeyRatio);
+
+    for (int k = 0; k < numLfos; ++k)
+    {
+        auto& o = oscillators[(size_t) (k / 2)];
+        const auto j = (size_t) (k % 2);
+        o.lfoParameters[j] = LfoParameters::of (o.settings, (int) j, k / 2);
+        if (inputsKept && VoiceLfo::sameParameters (o.lfoParameters[j], kept.lfoParameters[(size_t) k])
+            && VoiceLfo::sameSpan (o.lfoSpan[j], kept.lfoSpans[(size_t) k]))
+            continue;
+
+        o.lfoSpan[j] = LfoSpan::prepare (o.lfoParameters[j], fs, hostTempo, keyRatio);
+        kept.lfoParameters[(size_t) k] = o.lfoParameters[j];
+        kept.lfoSpans[(size_t) k] = o.lfoSpan[j];
+    }
+
+    kept.lfoRate = fs;
+    kept.lfoTempo = hostTempo;
+    kept.lfoKeyRatio = keyRatio;
 }
 
 SynthVoice::SpanSteps SynthVoice::planSpanSteps() noexcept

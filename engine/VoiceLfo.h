@@ -27,6 +27,7 @@ struct LfoParameters
     uint32_t seed = 0;          // noise seed
 
     static LfoParameters of (const OscillatorSettings& s, int which, int oscillatorIndex) noexcept;
+    // A new field joins VoiceLfo::sameParameters.
 };
 
 struct LfoState
@@ -56,6 +57,7 @@ struct LfoSpan
     double preparedRate = 0.0;         // the fs this span was prepared at
     double phaseIncrement = 0.0;       // effectiveRate / preparedRate: the step without rate modulation
 
+    // Reads nothing but its arguments. A new field joins VoiceLfo::sameSpan.
     static LfoSpan prepare (const LfoParameters& p, double fs, double hostTempo, double keyRatio) noexcept;
 };
 
@@ -191,6 +193,32 @@ inline void tickSpan (LfoState& lfo, const LfoParameters& p, const LfoSpan& span
 // that), stay in step through the span: one's ticks serve both.
 bool runInStep (const LfoParameters& pa, const LfoSpan& sa, const LfoState& a,
                 const LfoParameters& pb, const LfoSpan& sb, const LfoState& b) noexcept;
+
+// Bit for bit the same: LfoSpan::prepare gives the same span for the same
+// parameters, rate, tempo and key ratio, so a voice prepares a span only when one changed.
+template <typename T>
+inline bool sameBitsOf (T a, T b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof (T)) == 0;
+}
+
+inline bool sameParameters (const LfoParameters& a, const LfoParameters& b) noexcept
+{
+    return sameBitsOf (a.rate, b.rate) && sameBitsOf (a.normalisedRate, b.normalisedRate) && a.sync == b.sync
+           && a.keytrack == b.keytrack && a.wave == b.wave && a.flip == b.flip && sameBitsOf (a.attack, b.attack)
+           && sameBitsOf (a.decay, b.decay) && sameBitsOf (a.rateModAmount, b.rateModAmount) && sameBitsOf (a.start, b.start)
+           && a.seed == b.seed;
+}
+
+inline bool sameSpan (const LfoSpan& a, const LfoSpan& b) noexcept
+{
+    return sameBitsOf (a.attackStep, b.attackStep) && sameBitsOf (a.decayStep, b.decayStep) && a.decayHeld == b.decayHeld
+           && sameBitsOf (a.effectiveRate, b.effectiveRate) && sameBitsOf (a.smoothingRate, b.smoothingRate)
+           && sameBitsOf (a.trackingRatio, b.trackingRatio) && sameBitsOf (a.noiseAmplitude, b.noiseAmplitude)
+           && sameBitsOf (a.smoothing, b.smoothing) && a.rateModulated == b.rateModulated
+           && a.smoothingFollowsRate == b.smoothingFollowsRate && sameBitsOf (a.preparedRate, b.preparedRate)
+           && sameBitsOf (a.phaseIncrement, b.phaseIncrement);
+}
 
 // Note start: the level ramps and, with "lforetrig", the start phase and output.
 void restart (LfoState& lfo, const LfoParameters& p, const LfoSpan& span, bool retrigger) noexcept;
