@@ -298,14 +298,15 @@ struct ChorusSpanKernel
 
     // One sample, the unit's state read where it is used and written back at once
     // (the span loop's locals would not fit the registers for a single sample).
-    static VANTREL_CHORUS_INLINE void one (ChorusUnit& u, float x, float& outL, float& outR) noexcept
+    // A single sample's write and the scale's step, giving the sample's delay offset and reach.
+    static VANTREL_CHORUS_INLINE void begin (ChorusUnit& u, float x, double& offset, double& reach) noexcept
     {
         u.ring.write (u.writeIndex, std::isfinite (x) ? x : 0.0f);
 
         // The scale's step and scaledReach in one test: a step that lands both scale and
         // target on one leaves the product times one, the same values.
-        double offset = u.delayOffset;
-        double reach = u.depth;
+        offset = u.delayOffset;
+        reach = u.depth;
 
         if (u.scale != 1.0 || u.scaleTarget != 1.0)
         {
@@ -317,6 +318,23 @@ struct ChorusSpanKernel
             offset *= u.scale;
             reach *= u.scale;
         }
+    }
+
+    // A single sample's step of the LFO phase and the ring position.
+    static VANTREL_CHORUS_INLINE void end (ChorusUnit& u) noexcept
+    {
+        u.lfoPhase += u.lfoStep;
+
+        if (u.lfoPhase >= 1.0)
+            u.lfoPhase -= floorOf (u.lfoPhase);
+
+        u.writeIndex = (u.writeIndex + 1) & u.ring.mask;
+    }
+
+    static VANTREL_CHORUS_INLINE void one (ChorusUnit& u, float x, float& outL, float& outR) noexcept
+    {
+        double offset, reach;
+        begin (u, x, offset, reach);
 
         // Worked out here from the phase: keeping them for the next sample would cost a
         // check and their stores every sample. The kept pair (tapTargets at targetPhase)
@@ -348,13 +366,7 @@ struct ChorusSpanKernel
         const __m128 out = _mm_cvtpd_ps (_mm_mul_pd (low, _mm_set1_pd (ChorusUnit::tapGain)));
         outL = _mm_cvtss_f32 (out);
         outR = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
-
-        u.lfoPhase += u.lfoStep;
-
-        if (u.lfoPhase >= 1.0)
-            u.lfoPhase -= floorOf (u.lfoPhase);
-
-        u.writeIndex = (u.writeIndex + 1) & u.ring.mask;
+        end (u);
     }
 
     // DelayRing::readAt on both taps at located positions (`whole` holds the two ring
@@ -1233,6 +1245,56 @@ struct ChorusWideKernel
         else
             runPair<output, false> (a, xa, outA, outB, b, xb, outC, outD, n);
     }
+
+    //==========================================================================
+    // One sample of two different units with rings, their taps side by side as in
+    // runPair (a's in lanes 0 and 1, b's in 2 and 3) and their state read and written
+    // in place as Kernel::one does: each lane meets one's operations for its tap.
+    // Returns the four tap outputs (a's left and right, then b's).
+    static VANTREL_CHORUS_WIDE __m128 onePair (ChorusUnit& a, float xa, ChorusUnit& b, float xb) noexcept
+    {
+        double offsetA, reachA, offsetB, reachB;
+        Kernel::begin (a, xa, offsetA, reachA);
+        Kernel::begin (b, xb, offsetB, reachB);
+
+        const __m128 targets = triangles (a.lfoPhase, b.lfoPhase);
+        const __m128 previous = _mm_movelh_ps (Kernel::loadPair (a.tapLfo), Kernel::loadPair (b.tapLfo));
+        const __m128 smoothing = _mm_setr_ps (a.lfoSmoothing, a.lfoSmoothing, b.lfoSmoothing, b.lfoSmoothing);
+        const __m128 lfo = _mm_add_ps (previous, _mm_mul_ps (_mm_sub_ps (targets, previous), smoothing));
+        Kernel::storePair (a.tapLfo, lfo);
+        Kernel::storePair (b.tapLfo, _mm_movehl_ps (lfo, lfo));
+
+        const __m256d e = _mm256_sub_pd (lanes ((double) (a.ring.size + a.writeIndex), (double) (b.ring.size + b.writeIndex)),
+                                         delays (lfo, lanes (reachA, reachB), lanes (offsetA, offsetB),
+                                                 lanes ((double) (a.ring.size - 4), (double) (b.ring.size - 4))));
+        const __m128i whole = _mm256_cvttpd_epi32 (e);
+        const __m256d read = readTaps (a.ring.data, a.ring.mask, b.ring.data, b.ring.mask, whole,
+                                       _mm256_sub_pd (e, _mm256_cvtepi32_pd (whole)));
+
+        enum : int { hp = ChorusUnit::highPassLanes, lp1 = ChorusUnit::lowPass1Lanes, lp2 = ChorusUnit::lowPass2Lanes };
+        const Ops4 four;
+        __m256d s0 = state (a, b, 0), s1 = state (a, b, 1), band, low;
+        section (coefficient (a, b, hp + 0), coefficient (a, b, hp + 1), coefficient (a, b, hp + 2), read, s0, s1, band, low, four);
+        storeState (a, b, 0, s0);
+        storeState (a, b, 1, s1);
+        const __m256d high = _mm256_sub_pd (_mm256_sub_pd (read, _mm256_mul_pd (coefficient (a, b, ChorusUnit::highPassK), band)), low);
+
+        s0 = state (a, b, 2);
+        s1 = state (a, b, 3);
+        section (coefficient (a, b, lp1 + 0), coefficient (a, b, lp1 + 1), coefficient (a, b, lp1 + 2), high, s0, s1, band, low, four);
+        storeState (a, b, 2, s0);
+        storeState (a, b, 3, s1);
+
+        s0 = state (a, b, 4);
+        s1 = state (a, b, 5);
+        section (coefficient (a, b, lp2 + 0), coefficient (a, b, lp2 + 1), coefficient (a, b, lp2 + 2), low, s0, s1, band, low, four);
+        storeState (a, b, 4, s0);
+        storeState (a, b, 5, s1);
+
+        Kernel::end (a);
+        Kernel::end (b);
+        return _mm256_cvtpd_ps (_mm256_mul_pd (low, _mm256_set1_pd (ChorusUnit::tapGain)));
+    }
 };
 #endif
 
@@ -1295,6 +1357,18 @@ namespace
                                                        ChorusUnit& b, const float* xb, float* outB, int n) noexcept
     {
         ChorusWideKernel::spanPair<ChorusSpanKernel::monoMix> (a, xa, outA, nullptr, b, xb, outB, nullptr, n);
+    }
+
+    __attribute__ ((target ("avx"))) void monoPairSampleWide (ChorusUnit& a, float xa, float& outA,
+                                                             ChorusUnit& b, float xb, float& outB) noexcept
+    {
+        const __m128 out = ChorusWideKernel::onePair (a, xa, b, xb);
+
+        // mixWet: x + (left + right) * 0.5, for a in lane 0 and b in lane 2
+        const __m128 sum = _mm_add_ps (out, _mm_shuffle_ps (out, out, _MM_SHUFFLE (2, 3, 0, 1)));
+        const __m128 mixed = _mm_add_ps (_mm_setr_ps (xa, 0.0f, xb, 0.0f), _mm_mul_ps (sum, _mm_set1_ps (0.5f)));
+        outA = _mm_cvtss_f32 (mixed);
+        outB = _mm_cvtss_f32 (_mm_movehl_ps (mixed, mixed));
     }
 
     const bool wideChorusKernels = processorHasAvx();
@@ -1402,12 +1476,12 @@ void ChorusUnit::processSpan (const float* x, float* outL, float* outR, int n) n
 #endif
 }
 
-float ChorusUnit::mixWet (float x, bool active) noexcept
+bool ChorusUnit::startWet (bool active) noexcept
 {
     if (! active || ! enabled || ! ring.hasBuffer())
     {
         inUse = false;
-        return x;
+        return false;
     }
 
     if (! inUse)
@@ -1416,6 +1490,14 @@ float ChorusUnit::mixWet (float x, bool active) noexcept
         fresh = false;
         inUse = true;
     }
+
+    return true;
+}
+
+float ChorusUnit::mixWet (float x, bool active) noexcept
+{
+    if (! startWet (active))
+        return x;
 
 #if VANTREL_CHORUS_SSE2
    #if VANTREL_X86_DISPATCH
@@ -1450,23 +1532,36 @@ void ChorusUnit::processSpanPair (ChorusUnit& a, const float* xa, float* la, flo
 
 bool ChorusUnit::startWetSpan (const float* x, float* out, int n, bool active) noexcept
 {
-    if (! active || ! enabled || ! ring.hasBuffer())
+    if (startWet (active))
+        return true;
+
+    if (out != x)
+        std::memmove (out, x, (size_t) n * sizeof (float));
+    return false;
+}
+
+void ChorusUnit::mixWetPair (ChorusUnit& a, float xa, float& outA, ChorusUnit& b, float xb, float& outB, bool active) noexcept
+{
+#if VANTREL_CHORUS_SSE2 && VANTREL_X86_DISPATCH
+    if (wideChorusKernels && &a != &b)
     {
-        inUse = false;
+        const bool runA = a.startWet (active);
+        const bool runB = b.startWet (active);
 
-        if (out != x)
-            std::memmove (out, x, (size_t) n * sizeof (float));
-        return false;
+        if (runA && runB)
+        {
+            monoPairSampleWide (a, xa, outA, b, xb, outB);
+            return;
+        }
+
+        outA = runA ? monoSampleWide (a, xa) : xa;
+        outB = runB ? monoSampleWide (b, xb) : xb;
+        return;
     }
+#endif
 
-    if (! inUse)
-    {
-        reset();
-        fresh = false;
-        inUse = true;
-    }
-
-    return true;
+    outA = a.mixWet (xa, active);
+    outB = b.mixWet (xb, active);
 }
 
 void ChorusUnit::runWetSpan (const float* x, float* out, int n) noexcept

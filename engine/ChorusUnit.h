@@ -124,12 +124,20 @@ struct ChorusUnit
     static void mixWetSpanPair (ChorusUnit& a, const float* xa, float* outA,
                                 ChorusUnit& b, const float* xb, float* outB, int n, bool active) noexcept;
 
+    // outA = a.mixWet (xa, active), then outB = b.mixWet (xb, active): the same outputs and
+    // state, in one pass with the taps of both side by side where both units run and the
+    // processor has AVX. a may be b (the two samples then run in turn).
+    static void mixWetPair (ChorusUnit& a, float xa, float& outA, ChorusUnit& b, float xb, float& outB, bool active) noexcept;
+
     // Takes over another unit's running state (units of equal capacity only).
     void copyStateFrom (const ChorusUnit& other) noexcept;
 
 private:
     friend struct ChorusSpanKernel;
     friend struct ChorusWideKernel;
+
+    // mixWet's bookkeeping: false when the unit stands idle (its output is its input).
+    bool startWet (bool active) noexcept;
 
     // mixWetSpan's bookkeeping (false: out is x, the unit stands idle) and its samples.
     bool startWetSpan (const float* x, float* out, int n, bool active) noexcept;

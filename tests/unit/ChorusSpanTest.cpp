@@ -374,6 +374,54 @@ namespace
         }
     }
 
+    // Single samples of two units in one pass (mixWetPair): each unit must get the bits
+    // of its own mixWet, through the same changes, with either unit or both standing
+    // idle now and then, and with the same unit given twice.
+    TEST (ChorusSpan, PairSamplesMatchEachUnitsOwnMixWet)
+    {
+        UnitPair p, q;
+        ASSERT_TRUE (p.prepared && q.prepared);
+        prepareUnits (p);
+        prepareOther (q);
+
+        const std::vector<Step> plan = steps();
+        const std::vector<float> xa = testSignal (20000, 55), xb = testSignal (20000, 89, false);
+        size_t at = 0;
+
+        for (size_t s = 0; s < plan.size(); ++s)
+        {
+            plan[s].change (p);
+            plan[(s + 11) % plan.size()].change (q);
+            ASSERT_LE (at + (size_t) plan[s].length, xa.size());
+
+            const bool active = s % 6 != 4;
+            p.both ([s] (ChorusUnit& u) { u.enabled = s % 5 != 2; });
+            q.both ([s] (ChorusUnit& u) { u.enabled = s % 4 != 1; });
+            const bool twice = s % 9 == 7;
+
+            for (int i = 0; i < plan[s].length; ++i, ++at)
+            {
+                float a = 0.0f, b = 0.0f;
+
+                if (twice)
+                {
+                    ChorusUnit::mixWetPair (p.spanned, xa[at], a, p.spanned, xb[at], b, active);
+                    const float ea = p.single.mixWet (xa[at], active), eb = p.single.mixWet (xb[at], active);
+                    ASSERT_TRUE (sameBits (ea, a) && sameBits (eb, b)) << at << ": " << ea << " vs " << a;
+                    continue;
+                }
+
+                ChorusUnit::mixWetPair (p.spanned, xa[at], a, q.spanned, xb[at], b, active);
+                const float ea = p.single.mixWet (xa[at], active), eb = q.single.mixWet (xb[at], active);
+                ASSERT_TRUE (sameBits (ea, a)) << at << ": " << ea << " vs " << a;
+                ASSERT_TRUE (sameBits (eb, b)) << at << ": " << eb << " vs " << b;
+            }
+
+            expectSameState (p.spanned, p.single, "first unit");
+            expectSameState (q.spanned, q.single, "second unit");
+        }
+    }
+
     // A pair with a unit that has no ring runs the other on its own.
     TEST (ChorusSpan, PairWithAnEmptyUnit)
     {
@@ -397,5 +445,21 @@ namespace
         }
 
         expectSameState (p.spanned, p.single, "beside an empty unit");
+
+        // Single samples beside it, the empty unit first and second.
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            float idle = 9.0f, mixed = 9.0f;
+
+            if (i % 2 == 0)
+                ChorusUnit::mixWetPair (empty, x[i], idle, p.spanned, x[i], mixed, true);
+            else
+                ChorusUnit::mixWetPair (p.spanned, x[i], mixed, empty, x[i], idle, true);
+
+            ASSERT_TRUE (sameBits (p.single.mixWet (x[i], true), mixed)) << i;
+            ASSERT_TRUE (sameBits (idle, x[i])) << i;
+        }
+
+        expectSameState (p.spanned, p.single, "single samples beside an empty unit");
     }
 }
