@@ -516,7 +516,10 @@ struct ChorusSpanKernel
             return read;
         }
 
-        VANTREL_CHORUS_INLINE void finish (ChorusUnit& u, bool fixedScale, int n) noexcept
+        // `keepTargets`: store the triangle values at the phase left behind with it; a span
+        // that does not work them out leaves the kept pair as it was (still true to its
+        // own phase).
+        VANTREL_CHORUS_INLINE void finish (ChorusUnit& u, bool fixedScale, int n, bool keepTargets = true) noexcept
         {
             // DelayRing::write's bookkeeping: the highest position written.
             const int highest = n - 1 <= mask - firstWrite ? firstWrite + (n - 1) : mask;
@@ -527,8 +530,13 @@ struct ChorusSpanKernel
             u.writeIndex = w;
             u.scale = fixedScale && scaled ? scaleTarget : scale;
             u.lfoPhase = phase;
-            u.targetPhase = phase;
-            storePair (u.tapTargets, targets);
+
+            if (keepTargets)
+            {
+                u.targetPhase = phase;
+                storePair (u.tapTargets, targets);
+            }
+
             storePair (u.tapLfo, lfo);
         }
     };
@@ -657,6 +665,7 @@ struct ChorusWideKernel
     using Control = Kernel::Control;
     using Filters = Kernel::Filters;
     static constexpr int spanChunk = Kernel::spanChunk;
+    static constexpr int fewestForSpan = 4;
 
     static VANTREL_CHORUS_WIDE __m256d lanes (double a, double b) noexcept { return _mm256_setr_pd (a, a, b, b); }
 
@@ -896,7 +905,6 @@ struct ChorusWideKernel
         }
 
         Control control (u, fixedScale);
-        Filters filters (u);
         alignas (32) double reads[spanChunk + 1][2];
         alignas (32) double fractions[spanChunk + 1][2];
         alignas (16) int32_t wholes[spanChunk + 1][2];
@@ -948,7 +956,8 @@ struct ChorusWideKernel
             }
 
             __m256d furthest = _mm256_set1_pd (2.0);
-            const __m128i sizes = _mm_set1_epi32 (size), masks = _mm_set1_epi32 (mask);
+            const __m128i sizes = _mm_set1_epi32 (size), masks = _mm_set1_epi32 (mask), two = _mm_set1_epi32 (2);
+            __m128i position = _mm_add_epi32 (_mm_set1_epi32 (w0), _mm_setr_epi32 (0, 0, 1, 1));  // w0 + k for each lane's sample
 
             for (int k = 0; k < count; k += 2)
             {
@@ -966,7 +975,8 @@ struct ChorusWideKernel
                 const __m256d delay = delays (_mm_movelh_ps (first, second), reach, offset, longest);
                 furthest = _mm256_max_pd (furthest, delay);
 
-                const __m128i at = _mm_and_si128 (_mm_add_epi32 (_mm_set1_epi32 (w0 + k), _mm_setr_epi32 (0, 0, 1, 1)), masks);
+                const __m128i at = _mm_and_si128 (position, masks);
+                position = _mm_add_epi32 (position, two);
                 const __m256d e = _mm256_sub_pd (_mm256_cvtepi32_pd (_mm_add_epi32 (at, sizes)), delay);
                 const __m128i whole = _mm256_cvttpd_epi32 (e);
                 _mm_store_si128 (reinterpret_cast<__m128i*> (wholes[k]), whole);
@@ -1000,13 +1010,16 @@ struct ChorusWideKernel
             }
 
             control.w = (w0 + count) & mask;
+
+            // The filter states come in for the chunk's filters only: held over the stages
+            // before, they would wait on the stack.
+            Filters filters (u);
             runFilters<output> (filters, u, reads, start, count, x, outA, outB);
+            filters.store (u);
         }
 
         control.lfo = lfo;
-        control.targets = tapTriangles (control.phase);
-        control.finish (u, fixedScale, n);
-        filters.store (u);
+        control.finish (u, fixedScale, n, false);
     }
 
     // One unit's span, its samples' reads two at a time. The second sample's write comes
@@ -1077,6 +1090,29 @@ struct ChorusWideKernel
     template <Kernel::Output output>
     static VANTREL_CHORUS_WIDE void span (ChorusUnit& u, const float* x, float* outA, float* outB, int n) noexcept
     {
+        // A span's setting up costs more than a few single samples.
+        if (n < fewestForSpan)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float in = x[i];
+                float l, r;
+                Kernel::one (u, in, l, r);
+
+                if (output == Kernel::stereo)
+                {
+                    outA[i] = l;
+                    outB[i] = r;
+                }
+                else
+                {
+                    outA[i] = in + (l + r) * 0.5f;
+                }
+            }
+
+            return;
+        }
+
         if (Control::scaleIsFixed (u))
             run<output, true> (u, x, outA, outB, n);
         else

@@ -102,6 +102,7 @@ namespace
     }
 
     // The span lengths, and what changes before each span. Lengths include 1, odd sizes,
+    // the shortest spans that still go sample by sample (3) and the first that do not (4),
     // spans longer than the ring (1024 at this rate) and many that cross its end.
     struct Step
     {
@@ -117,7 +118,7 @@ namespace
         };
 
         return {
-            { 1, none }, { 1, none }, { 2, none }, { 3, none }, { 7, none }, { 64, none }, { 333, none },
+            { 1, none }, { 1, none }, { 2, none }, { 3, none }, { 4, none }, { 7, none }, { 64, none }, { 333, none },
             { 512, update (fs, 2.7, true, 0.0) },                       // the scale glides over many spans
             { 1, none }, { 5, none }, { 129, none }, { 1000, none },
             { 2500, none },                                             // longer than the ring
