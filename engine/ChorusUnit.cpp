@@ -1341,7 +1341,8 @@ namespace
         ChorusSpanKernel::one (u, x, l, r);
     }
 
-    float monoSamplePlain (ChorusUnit& u, float x) noexcept
+    // Out of line like the wide forms, so the callers' tests and calls stay without stack work.
+    VANTREL_CHORUS_NOINLINE float monoSamplePlain (ChorusUnit& u, float x) noexcept
     {
         float l, r;
         ChorusSpanKernel::one (u, x, l, r);
@@ -1521,13 +1522,16 @@ bool ChorusUnit::startWet (bool active) noexcept
     }
 
     if (! inUse)
-    {
-        reset();
-        fresh = false;
-        inUse = true;
-    }
+        startFromSilence();
 
     return true;
+}
+
+VANTREL_CHORUS_NOINLINE void ChorusUnit::startFromSilence() noexcept
+{
+    reset();
+    fresh = false;
+    inUse = true;
 }
 
 float ChorusUnit::mixWet (float x, bool active) noexcept

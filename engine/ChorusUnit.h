@@ -126,7 +126,8 @@ struct ChorusUnit
 
     // outA = a.mixWet (xa, active), then outB = b.mixWet (xb, active): the same outputs and
     // state, in one pass with the taps of both side by side where both units run and the
-    // processor has AVX. a may be b (the two samples then run in turn).
+    // processor has AVX. a may be b (the two samples then run in turn); different units
+    // hold rings of their own, as the voice's memory gives them.
     static void mixWetPair (ChorusUnit& a, float xa, float& outA, ChorusUnit& b, float xb, float& outB, bool active) noexcept;
 
     // Takes over another unit's running state (units of equal capacity only).
@@ -138,6 +139,9 @@ private:
 
     // mixWet's bookkeeping: false when the unit stands idle (its output is its input).
     bool startWet (bool active) noexcept;
+    // A unit that starts again after a sample without use: an empty ring (kept out of
+    // line, off the path of every other sample).
+    void startFromSilence() noexcept;
 
     // mixWetSpan's bookkeeping (false: out is x, the unit stands idle) and its samples.
     bool startWetSpan (const float* x, float* out, int n, bool active) noexcept;
