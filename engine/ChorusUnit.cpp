@@ -135,16 +135,22 @@ void ChorusUnit::clearSignal() noexcept
     fresh = true;
 }
 
+ChorusUnit::CoefficientInputs ChorusUnit::coefficientInputs (double r, bool keyTracked, double keyedRate) noexcept
+{
+    return { keyTracked && r > 0.0 ? r : 1.0, keyedRate > 0.0 && r > 0.0 ? limit (keyedRate * r, 0.001, 1000.0) : -1.0 };
+}
+
 void ChorusUnit::updateCoefficients (double fs, double r, bool keyTracked, double keyedRate) noexcept
 {
     if (! (fs > 0.0))
         return;
 
-    const double d = keyTracked && r > 0.0 ? r : 1.0;
-    const double f = keyedRate > 0.0 && r > 0.0 ? limit (keyedRate * r, 0.001, 1000.0) : -1.0;
+    const auto inputs = coefficientInputs (r, keyTracked, keyedRate);
+    const double d = inputs.keyScale;
+    const double f = inputs.keyedRate;
 
     // Most blocks change nothing here: skip the pow and the exps.
-    if (coefficientsCurrent && fs == designRate && d == keyRatio && f == coefficientKeyedRate && lfoRate == coefficientLfoRate)
+    if (designCurrentFor (fs, inputs))
     {
         if (fresh)
         {

@@ -92,6 +92,24 @@ struct ChorusUnit
     // from the processor (0 or less when the LFO is not key-tracked).
     void updateCoefficients (double sampleRate, double keyRatio, bool keyTracked, double keyedRate) noexcept;
 
+    // What updateCoefficients designs from, worked out of its arguments once for any
+    // number of units; and whether it would leave this unit exactly as it is.
+    struct CoefficientInputs
+    {
+        double keyScale;  // the ratio the filters and delays scale by
+        double keyedRate; // the key-tracked LFO rate within its limits, or -1
+    };
+    static CoefficientInputs coefficientInputs (double keyRatio, bool keyTracked, double keyedRate) noexcept;
+    bool designCurrentFor (double sampleRate, const CoefficientInputs& in) const noexcept
+    {
+        return coefficientsCurrent && sampleRate == designRate && in.keyScale == keyRatio
+               && in.keyedRate == coefficientKeyedRate && lfoRate == coefficientLfoRate;
+    }
+    bool updateChangesNothing (double sampleRate, const CoefficientInputs& in) const noexcept
+    {
+        return ! fresh && designCurrentFor (sampleRate, in);
+    }
+
     // One sample in, the two taps out (left, right). `reuse` is kept for callers that
     // name it; every sample works its reads out from the state as it stands.
     void process (float x, float& outL, float& outR, bool reuse = true) noexcept;

@@ -115,21 +115,13 @@ void SynthVoice::updateChorusCoefficients (double fs, double keyRatio) noexcept
         const bool tracked = oscillators[(size_t) o].settings.choruskt;
         const double keyedRate = chorusKeytrackRate[(size_t) o];
 
-        // The test by which updateCoefficients finds nothing to do, once for the
-        // oscillator's six units instead of in each call: most spans change nothing.
-        const double scale = tracked && keyRatio > 0.0 ? keyRatio : 1.0;
-        double keyed = -1.0;
-        if (keyedRate > 0.0 && keyRatio > 0.0)
-        {
-            keyed = keyedRate * keyRatio;
-            keyed = keyed < 0.001 ? 0.001 : (keyed > 1000.0 ? 1000.0 : keyed);
-        }
+        // Worked out once for the oscillator's six units: most spans change nothing.
+        const auto inputs = ChorusUnit::coefficientInputs (keyRatio, tracked, keyedRate);
 
         for (auto& set : chorus)
         {
             auto& unit = set[(size_t) o];
-            if (unit.coefficientsCurrent && ! unit.fresh && fs == unit.designRate && scale == unit.keyRatio
-                && keyed == unit.coefficientKeyedRate && unit.lfoRate == unit.coefficientLfoRate && ! setupAlwaysFresh)
+            if (unit.updateChangesNothing (fs, inputs) && ! setupAlwaysFresh)
                 continue;
 
             unit.updateCoefficients (fs, keyRatio, tracked, keyedRate);

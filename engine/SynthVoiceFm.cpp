@@ -883,8 +883,10 @@ bool SynthVoice::runSecondPass (int index, const OscillatorRendering& main, doub
 
     const float gain = tapGainOf (s);
     const bool source = span.fmSource[(size_t) index];
-    float secondPre = chorus[secondPreEqChorus][(size_t) index].mixWet ((float) oscillatorTap (pre * gain), source);
-    float secondPost = chorus[secondPostEqChorus][(size_t) index].mixWet ((float) oscillatorTap (post * gain), source);
+    float secondPre, secondPost;
+    ChorusUnit::mixWetPair (chorus[secondPreEqChorus][(size_t) index], (float) oscillatorTap (pre * gain), secondPre,
+                            chorus[secondPostEqChorus][(size_t) index], (float) oscillatorTap (post * gain), secondPost,
+                            source);
 
     // The fold's pass comes in with the fold itself.
     if (f.passKind == fm::FmPassMarks::foldKind)
