@@ -938,48 +938,78 @@ namespace
         __m128 means;
     };
 
+    // E_0 of the lanes in `near` (the others 1), each as exponentialIntegrals<0> takes it.
+    // Out of line: the group's vectors are saved once around it rather than around each
+    // call of expm1, and only the lanes that need it are visited.
+    __attribute__ ((target ("avx2"), noinline))
+    __m256d nearDecays (__m256d taus, int near) noexcept
+    {
+        alignas (32) double tau[4], e0s[4] = { 1.0, 1.0, 1.0, 1.0 };
+        _mm256_store_pd (tau, taus);
+
+        for (; near != 0; near &= near - 1)
+        {
+            const int l = __builtin_ctz ((unsigned) near);
+            std::array<double, maxDegree + 1> e {};
+            exponentialIntegrals<0> (tau[l], e, DirectTerms {});
+            e0s[l] = e[0];
+        }
+
+        return _mm256_load_pd (e0s);
+    }
+
+    // The time into each lane's piece, and the lanes of `lanes` near enough to its start
+    // (t / r up to 40) to need an E_0 of their own: far past it, E_0 is 1.
+    struct FourTimes
+    {
+        __m256d time;
+        int near;
+    };
+
     __attribute__ ((target ("avx2"), always_inline))
-    inline FourResults evaluateFour (const FourShared& c, const FourSteps& s, const FourPieces& p, int lanes) noexcept
+    inline FourTimes timesFour (const FourShared& c, const FourSteps& s, const FourPieces& p, int lanes) noexcept
     {
         // std::clamp (position - start, 0, length)
         const __m256d offset = _mm256_sub_pd (s.position, p.start);
         __m256d time = _mm256_blendv_pd (offset, p.length, _mm256_cmp_pd (p.length, offset, _CMP_LT_OQ));
         time = _mm256_blendv_pd (time, c.zero, _mm256_cmp_pd (offset, c.zero, _CMP_LT_OQ));
 
-        // E_0: 1 far past the start; nearer, each lane's own from the series or expm1.
-        __m256d e0 = c.one;
         const int near = lanes & ~_mm256_movemask_pd (_mm256_cmp_pd (time, _mm256_mul_pd (_mm256_set1_pd (expm1SaturatesAbove),
                                                                                           s.tableRate),
                                                                     _CMP_GT_OQ));
-        if (near != 0)
-        {
-            alignas (32) double taus[4], e0s[4];
-            _mm256_store_pd (taus, _mm256_div_pd (time, s.tableRate));
-            _mm256_store_pd (e0s, e0);
+        return { time, near };
+    }
 
-            for (int l = 0; l < 4; ++l)
-            {
-                if ((near & (1 << l)) != 0)
-                {
-                    std::array<double, maxDegree + 1> e {};
-                    exponentialIntegrals<0> (taus[l], e, DirectTerms {});
-                    e0s[l] = e[0];
-                }
-            }
-
-            e0 = _mm256_load_pd (e0s);
-        }
-
+    // The integrals, values and means, given each lane's E_0; shapeArea is the step's
+    // integral of the shape, which the mean takes.
+    __attribute__ ((target ("avx2"), always_inline))
+    inline FourResults resultsFour (const FourShared& c, const FourSteps& s, const FourPieces& p, __m256d time, __m256d e0,
+                                    __m256d& shapeArea) noexcept
+    {
         const __m256d area = _mm256_add_pd (p.areaBefore, _mm256_add_pd (c.zero, _mm256_mul_pd (p.level, time)));
         const __m256d integral = _mm256_blendv_pd (area, _mm256_sub_pd (area, s.totalArea),
                                                    _mm256_cmp_pd (s.unwrapped, c.zero, _CMP_LT_OQ));
         const __m256d decay = _mm256_sub_pd (c.one, e0);
         const __m256d output = _mm256_add_pd (_mm256_mul_pd (p.startValue, decay), _mm256_add_pd (c.zero, _mm256_mul_pd (p.level, e0)));
 
-        const __m256d shapeArea = _mm256_sub_pd (_mm256_sub_pd (integral, s.memoIntegral), _mm256_mul_pd (s.k, s.totalArea));
+        shapeArea = _mm256_sub_pd (_mm256_sub_pd (integral, s.memoIntegral), _mm256_mul_pd (s.k, s.totalArea));
         const __m256d mean = _mm256_div_pd (_mm256_sub_pd (shapeArea, _mm256_mul_pd (s.tableRate, _mm256_sub_pd (output, s.memoOutput))),
                                             s.d);
         return { integral, output, _mm256_cvtpd_ps (mean) };
+    }
+
+    __attribute__ ((target ("avx2"), always_inline))
+    inline FourResults evaluateFour (const FourShared& c, const FourSteps& s, const FourPieces& p, int lanes) noexcept
+    {
+        // E_0: 1 far past the start; nearer, each lane's own from the series or expm1.
+        const auto [time, near] = timesFour (c, s, p, lanes);
+        __m256d e0 = c.one;
+
+        if (near != 0)
+            e0 = nearDecays (_mm256_div_pd (time, s.tableRate), near);
+
+        __m256d shapeArea;
+        return resultsFour (c, s, p, time, e0, shapeArea);
     }
 
     __attribute__ ((target ("avx2"), always_inline))
@@ -1292,6 +1322,15 @@ struct WaveSegmentBank::Shared
     __m256i wantKeyWave, previousClock;
 };
 
+// The lanes a sample took near the starts of their pieces, written first with E_0 = 1 and
+// finished after every group with E_0 of their own (each exponential then needs no
+// group's vectors saved around it), and what finishing one takes, by lane.
+struct WaveSegmentBank::NearLanes
+{
+    uint64_t mask = 0;
+    alignas (32) std::array<double, WaveSegmentBank::lanes> tau, startValue, level, shapeArea, tableRate, memoOutput, d;
+};
+
 namespace
 {
     // Lanes i..i + 3 of one of the bank's arrays.
@@ -1312,21 +1351,44 @@ namespace
 // filter (the same checks, the same operations in the same order), with the fields that
 // path reads from the filter's table read from the bank's arrays instead. Whatever a
 // lane does not take goes to processMany.
+// Whole: lanes i..i + 3 all hold filters (i + 4 <= n), read straight from the arrays.
+template <bool Whole>
 __attribute__ ((target ("avx2"), always_inline))
-inline int WaveSegmentBank::processFour (const Shared& h, int i, WaveSegmentFilter* const* filters, const double* phases,
-                                  const double* steps, const bool* mirrored, int n, float* out) noexcept
+inline int WaveSegmentBank::processFour (const Shared& h, NearLanes& nearLanes, int i, WaveSegmentFilter* const* filters,
+                                         const double* phases, const double* steps, const bool* mirrored, int n,
+                                         float* out) noexcept
 {
     const FourShared& c = h.c;
-    const auto lanes4 = fourLanes (filters, phases, steps, mirrored, i, n);
-    const bool whole = lanes4.whole;
-    const int real = lanes4.real;
-    WaveSegmentFilter* const* const f = lanes4.f;
-    const __m256i wantMirrored = lanes4.wantMirrored;
-    const __m256d step = lanes4.step;
-    const __m256d phaseIn = lanes4.phaseIn;
-    const __m256i pointers = whole ? _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (filters + i))
-                                   : _mm256_set_epi64x ((int64_t) (intptr_t) f[3], (int64_t) (intptr_t) f[2],
-                                                        (int64_t) (intptr_t) f[1], (int64_t) (intptr_t) f[0]);
+    WaveSegmentFilter* f[4];
+    __m256i wantMirrored, pointers;
+    __m256d step, phaseIn;
+    int real = 0xf;
+
+    if constexpr (Whole)
+    {
+        for (int k = 0; k < 4; ++k)
+            f[k] = filters[i + k];
+
+        // bool is one byte holding 0 or 1
+        int32_t flags;
+        std::memcpy (&flags, mirrored + i, sizeof flags);
+        wantMirrored = _mm256_cvtepu8_epi64 (_mm_cvtsi32_si128 (flags));
+        step = _mm256_loadu_pd (steps + i);
+        phaseIn = _mm256_loadu_pd (phases + i);
+        pointers = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (filters + i));
+    }
+    else
+    {
+        const auto lanes4 = fourLanes (filters, phases, steps, mirrored, i, n);
+        real = lanes4.real;
+        for (int k = 0; k < 4; ++k)
+            f[k] = lanes4.f[k];
+        wantMirrored = lanes4.wantMirrored;
+        step = lanes4.step;
+        phaseIn = lanes4.phaseIn;
+        pointers = _mm256_set_epi64x ((int64_t) (intptr_t) f[3], (int64_t) (intptr_t) f[2],
+                                      (int64_t) (intptr_t) f[1], (int64_t) (intptr_t) f[0]);
+    }
 
     const __m256i wantKey = _mm256_add_epi64 (h.wantKeyWave, wantMirrored);
     const auto tracking = transposeFour (&f[0]->restKey, &f[1]->restKey, &f[2]->restKey, &f[3]->restKey);
@@ -1400,7 +1462,22 @@ inline int WaveSegmentBank::processFour (const Shared& h, int i, WaveSegmentFilt
     p.startValue = _mm256_blendv_pd (fourAt (restStartValue, i), fourAt (nextStartValue, i), next);
     p.areaBefore = _mm256_blendv_pd (fourAt (restAreaBefore, i), fourAt (nextAreaBefore, i), next);
     p.level = _mm256_blendv_pd (fourAt (restLevel, i), fourAt (nextLevel, i), next);
-    const auto [integral, output, means] = evaluateFour (c, s, p, taken);
+
+    const auto [time, near] = timesFour (c, s, p, taken);
+    __m256d shapeArea;
+    const auto [integral, output, means] = resultsFour (c, s, p, time, c.one, shapeArea);
+
+    if (near != 0)
+    {
+        nearLanes.mask |= (uint64_t) near << i;
+        _mm256_store_pd (nearLanes.tau.data() + i, _mm256_div_pd (time, s.tableRate));
+        _mm256_store_pd (nearLanes.startValue.data() + i, p.startValue);
+        _mm256_store_pd (nearLanes.level.data() + i, p.level);
+        _mm256_store_pd (nearLanes.shapeArea.data() + i, shapeArea);
+        _mm256_store_pd (nearLanes.tableRate.data() + i, s.tableRate);
+        _mm256_store_pd (nearLanes.memoOutput.data() + i, s.memoOutput);
+        _mm256_store_pd (nearLanes.d.data() + i, s.d);
+    }
 
     if (taken == 0xf)
     {
@@ -1537,11 +1614,36 @@ void WaveSegmentBank::processWide (WaveSegmentFilter* const* filters, const doub
         h.previousClock = _mm256_set1_epi64x (now - 1);
 
         uint64_t left = 0;
+        int first = 0;
+        NearLanes near;
 
-        for (int i = 0; i < n; i += 4)
+        for (; first + 4 <= n; first += 4)
         {
-            const int real = n - i >= 4 ? 0xf : (1 << (n - i)) - 1;
-            left |= (uint64_t) (real & ~processFour (h, i, filters, phases, steps, mirrored, n, out)) << i;
+            const int taken = processFour<true> (h, near, first, filters, phases, steps, mirrored, n, out);
+
+            if (taken != 0xf)
+                left |= (uint64_t) (0xf & ~taken) << first;
+        }
+
+        if (first < n)
+        {
+            const int real = (1 << (n - first)) - 1;
+            left |= (uint64_t) (real & ~processFour<false> (h, near, first, filters, phases, steps, mirrored, n, out))
+                    << first;
+        }
+
+        // The near lanes' own E_0, value and mean: evaluateFour's operations for one lane.
+        for (uint64_t bits = near.mask; bits != 0; bits &= bits - 1)
+        {
+            const auto l = (size_t) __builtin_ctzll (bits);
+            std::array<double, maxDegree + 1> e {};
+            exponentialIntegrals<0> (near.tau[l], e, DirectTerms {});
+            const double e0 = e[0];
+            const double output = near.startValue[l] * (1.0 - e0) + (0.0 + near.level[l] * e0);
+            const double mean = (near.shapeArea[l] - near.tableRate[l] * (output - near.memoOutput[l])) / near.d[l];
+            filters[l]->table.memo.output = output;
+            memoOutput[l] = output;
+            out[l] = (float) mean;
         }
 
         if (left == 0)

@@ -225,7 +225,9 @@ private:
                       const bool* mirrored, int n, const WaveSegmentFilter::Sample&, float* out) noexcept;
 
     struct Shared;
+    struct NearLanes;
     // The lanes of the group from `first` it took, bit l for lane first + l.
-    int processFour (const Shared&, int first, WaveSegmentFilter* const* filters, const double* phases,
+    template <bool Whole>
+    int processFour (const Shared&, NearLanes&, int first, WaveSegmentFilter* const* filters, const double* phases,
                      const double* steps, const bool* mirrored, int n, float* out) noexcept;
 };
