@@ -1352,6 +1352,8 @@ namespace
 // path reads from the filter's table read from the bank's arrays instead. Whatever a
 // lane does not take goes to processMany.
 // Whole: lanes i..i + 3 all hold filters (i + 4 <= n), read straight from the arrays.
+// A lane's own path (a step off its piece, a partial store) takes its filter from
+// filters[i + l], so that the four pointers never have to be kept in memory by lane.
 template <bool Whole>
 __attribute__ ((target ("avx2"), always_inline))
 inline int WaveSegmentBank::processFour (const Shared& h, NearLanes& nearLanes, int i, WaveSegmentFilter* const* filters,
@@ -1440,13 +1442,13 @@ inline int WaveSegmentBank::processFour (const Shared& h, NearLanes& nearLanes, 
             if ((moved & (1 << l)) == 0)
                 continue;
 
-            if (f[l]->table.keepFlatPieceAt (positions[l]) == nullptr)
+            if (filters[i + l]->table.keepFlatPieceAt (positions[l]) == nullptr)
             {
                 taken &= ~(1 << l);
                 continue;
             }
 
-            keepPiece (i + l, f[l]->table);
+            keepPiece (i + l, filters[i + l]->table);
         }
 
         if (taken == 0)
@@ -1504,9 +1506,10 @@ inline int WaveSegmentBank::processFour (const Shared& h, NearLanes& nearLanes, 
             continue;
 
         const auto at = (size_t) (i + l);
-        f[l]->lastClock = c.clock;
-        f[l]->table.memoPhase = phaseOut[l];
-        f[l]->table.memo = { integralOut[l], outputOut[l] };
+        auto& filter = *filters[i + l];
+        filter.lastClock = c.clock;
+        filter.table.memoPhase = phaseOut[l];
+        filter.table.memo = { integralOut[l], outputOut[l] };
         clock[at] = c.clock;
         memoPhase[at] = phaseOut[l];
         memoIntegral[at] = integralOut[l];
