@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 namespace
 {
@@ -280,6 +281,29 @@ TEST (VoiceSilentEqualiser, BandsSwitchedOnAndOffRenderTheSameWhateverTheSpans)
     });
 }
 
+namespace
+{
+// render (blockSize, shortcuts) with the shortcuts at each block size must give, sample
+// for sample, what the full chain gives at blocks of 512; and something audible.
+template <typename Render>
+void expectShortcutsRenderAsFullChain (Render render, std::initializer_list<int> blockSizes)
+{
+    const auto reference = render (512, false);
+    float peak = 0.0f;
+    for (const float x : reference)
+        peak = std::max (peak, std::abs (x));
+    ASSERT_GT (peak, 0.05f);
+
+    for (const int blockSize : blockSizes)
+    {
+        const auto out = render (blockSize, true);
+        ASSERT_EQ (out.size(), reference.size());
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ (out[i], reference[i]) << "blocks of " << blockSize << ", sample " << i;
+    }
+}
+} // namespace
+
 TEST (VoicePlainChain, RendersAsTheFullChainThroughChangesBetweenSpans)
 {
     // Spans of a plain patch take a shorter chain, run stage by stage over
@@ -396,19 +420,7 @@ TEST (VoicePlainChain, RendersAsTheFullChainThroughChangesBetweenSpans)
         return out;
     };
 
-    const auto reference = render (512, false);
-    float peak = 0.0f;
-    for (const float x : reference)
-        peak = std::max (peak, std::abs (x));
-    ASSERT_GT (peak, 0.05f);
-
-    for (const int blockSize : { 512, 7, 1 })
-    {
-        const auto out = render (blockSize, true);
-        ASSERT_EQ (out.size(), reference.size());
-        for (size_t i = 0; i < out.size(); ++i)
-            ASSERT_EQ (out[i], reference[i]) << "blocks of " << blockSize << ", sample " << i;
-    }
+    expectShortcutsRenderAsFullChain (render, { 512, 7, 1 });
 }
 
 TEST (VoicePlainChain, CombReadsBackAcrossTheWrapOfWhatPlainChunksKept)
@@ -434,12 +446,5 @@ TEST (VoicePlainChain, CombReadsBackAcrossTheWrapOfWhatPlainChunksKept)
         return out;
     };
 
-    const auto reference = render (512, false);
-    for (const int blockSize : { 512, 7, 100 })
-    {
-        const auto out = render (blockSize, true);
-        ASSERT_EQ (out.size(), reference.size());
-        for (size_t i = 0; i < out.size(); ++i)
-            ASSERT_EQ (out[i], reference[i]) << "blocks of " << blockSize << ", sample " << i;
-    }
+    expectShortcutsRenderAsFullChain (render, { 512, 7, 100 });
 }
