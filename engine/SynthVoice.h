@@ -334,7 +334,7 @@ private:
     // the stages still apply to the voice-level steps and the oscillators' samples;
     // the bands and what follows them run sample by sample.
     bool plainStagesWithMovingBands() const noexcept;
-    int renderPlainStages (SpanSteps steps, float* const* out, int numChannels, int startSample, int numSamples,
+    int renderPlainStages (const SpanSteps& steps, float* const* out, int numChannels, int startSample, int numSamples,
                            VoiceLfo::LfoSineMemo& sineMemo, bool& finished) noexcept;
     // The phase factor of an oscillator's next advance.
     double phaseFactor (int index, double common) const noexcept;

@@ -315,7 +315,7 @@ bool SynthVoice::plainStagesWithMovingBands() const noexcept
     return true;
 }
 
-int SynthVoice::renderPlainStages (SpanSteps steps, float* const* out, int numChannels, int startSample,
+int SynthVoice::renderPlainStages (const SpanSteps& steps, float* const* out, int numChannels, int startSample,
                                    int numSamples, VoiceLfo::LfoSineMemo& sineMemo, bool& finished) noexcept
 {
     // Chunks small enough for the stages' values to stay on the stack and in cache.

@@ -23,10 +23,16 @@ int32_t VantrelSynthesiser::nextGroupId() noexcept
     return static_cast<int32_t> (stackGroupCounter);
 }
 
-VantrelSynthesiser::VoiceList VantrelSynthesiser::listVoices() noexcept
+const VantrelSynthesiser::VoiceList& VantrelSynthesiser::listVoices() noexcept
 {
     const juce::ScopedLock sl (lock);
     const int count = std::min (voices.size(), maxListedVoices);
+
+    // Nearly always the voices of the last call: one comparison of the pointers.
+    if (count == listedCount && std::equal (voices.begin(), voices.begin() + count, listedFrom.begin()))
+        return listedVoices;
+
+    listedCount = count;
     for (int i = 0; i < maxListedVoices; ++i)
     {
         auto* voice = i < count ? voices.getUnchecked (i) : nullptr;

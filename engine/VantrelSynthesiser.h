@@ -43,10 +43,10 @@ public:
     // The first maxListedVoices voices as our voice class (nullptr for others and
     // for missing ones), taken under the lock once: the processor's loops over
     // every voice use this list instead of fetching each voice under the lock.
-    // A voice seen before is not cast again.
+    // A voice seen before is not cast again. The list stays valid until the next call.
     static constexpr int maxListedVoices = 128;
     using VoiceList = std::array<SynthVoice*, maxListedVoices>;
-    VoiceList listVoices() noexcept;
+    const VoiceList& listVoices() noexcept;
 
 protected:
     // The framework's stealing rule without its heap use (its list is freed and
@@ -56,6 +56,7 @@ protected:
 
 private:
     std::array<juce::SynthesiserVoice*, maxListedVoices> listedFrom {};
+    int listedCount = 0;
     VoiceList listedVoices {};
 
     void startStack (juce::SynthesiserSound* sound, int midiChannel, int midiNoteNumber, float velocity, int size);

@@ -148,13 +148,6 @@ void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     const auto bendSemitones = (wheelAtBlockStart - wheelCentre) / (double) wheelCentre * pitchBendRange;
     const auto bendRatio = std::pow (2.0, bendSemitones / 12.0);
-    forEachVoice (synth, [&] (SynthVoice& voice)
-    {
-        voice.pitchBendRange = juce::jmax (pitchBendRange, 0.0);
-        voice.pitchBendRatio = bendRatio;
-        voice.pitchBendSemitones = bendSemitones;
-        voice.hostTempo = tempo;
-    });
 
     const auto rate = juce::jmax (1.0, currentSampleRate);
     const bool playing = position.hasValue() && position->getIsPlaying();
@@ -188,26 +181,60 @@ void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         }
     }
 
-    forEachVoice (synth, [&] (SynthVoice& voice)
+    // Stacked notes may take any of the 128 voices; single notes only the first eight.
+    const bool stacking = params.uniPost.isOn();
+    const bool allBypassed = params.uniBypass[0].isOn() && params.uniBypass[1].isOn() && params.uniBypass[2].isOn();
+    int stackSize = 1;
+    if (params.uniEnable.isOn() && stacking && ! allBypassed)
+        stackSize = juce::jlimit (1, maxStackSize, params.uniVoices.index() + 1);
+
+    // Every voice, the free ones too, takes the block's bend, tempo and chorus LFO
+    // values and its stack switch: a note may start on any of them inside the block.
+    // One pass over the voices, all that does not depend on the voice worked out first.
+    std::array<float, numOscillators> voiceChorusRate {};
+    std::array<bool, numOscillators> keyRateSet {};
+    for (size_t k = 0; k < (size_t) numOscillators; ++k)
     {
-        for (size_t k = 0; k < chorusLfoPhase.size(); ++k)
+        voiceChorusRate[k] = (float) chorusRate[k];
+        keyRateSet[k] = chorusKeyRate[k] > 0.0f;
+    }
+    const double voiceBendRange = juce::jmax (pitchBendRange, 0.0);
+    const bool stackVoicesEnabled = stackSize > 1;
+
+    const auto& voices = synth.listVoices();
+    for (size_t i = 0; i < voices.size(); ++i)
+    {
+        auto* const voice = voices[i];
+        if (voice == nullptr)
+            continue;
+
+        voice->pitchBendRange = voiceBendRange;
+        voice->pitchBendRatio = bendRatio;
+        voice->pitchBendSemitones = bendSemitones;
+        voice->hostTempo = tempo;
+
+        for (size_t k = 0; k < (size_t) numOscillators; ++k)
         {
             if (chorusLfoActive[k])
-                for (auto& set : voice.chorus)
-                    set[k].lfoRate = (float) chorusRate[k];
+                for (auto& set : voice->chorus)
+                    set[k].lfoRate = voiceChorusRate[k];
 
-            voice.chorusKeytrackRate[k] = chorusKeyRate[k];
+            voice->chorusKeytrackRate[k] = chorusKeyRate[k];
 
-            const auto& first = voice.chorus[SynthVoice::mixChorus][k];
-            const bool keyTracked = voice.oscillators[k].settings.choruskt || chorusKeyRate[k] > 0.0f;
+            // A key-tracked chorus keeps the phase its own notes gave it.
+            const auto& first = voice->chorus[SynthVoice::mixChorus][k];
+            const bool keyTracked = voice->oscillators[k].settings.choruskt || keyRateSet[k];
             const double phase = first.enabled && keyTracked ? first.lfoPhase : chorusLfoPhase[k];
-            for (auto& set : voice.chorus)
+            for (auto& set : voice->chorus)
                 set[k].lfoPhase = phase;
 
-            voice.chorusLfoPhase[k] = chorusLfoPhase[k];
+            voice->chorusLfoPhase[k] = chorusLfoPhase[k];
         }
-        voice.samplesThisBlock = 0;
-    });
+        voice->samplesThisBlock = 0;
+
+        if (i >= (size_t) numPolyVoices)
+            voice->voiceEnabled = stackVoicesEnabled;
+    }
 
     for (size_t k = 0; k < chorusLfoPhase.size(); ++k)
     {
@@ -225,19 +252,10 @@ void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     buffer.clear();
 
-    // Stacked notes may take any of the 128 voices; single notes only the first eight.
-    monoStacking = params.uniPost.isOn();
-    const bool allBypassed = params.uniBypass[0].isOn() && params.uniBypass[1].isOn() && params.uniBypass[2].isOn();
-    int stackSize = 1;
-    if (params.uniEnable.isOn() && monoStacking && ! allBypassed)
-        stackSize = juce::jlimit (1, maxStackSize, params.uniVoices.index() + 1);
+    monoStacking = stacking;
     monoStackSize = stackSize;
     synth.stackingEnabled = monoStacking;
     synth.stackSize = stackSize;
-    const auto voices = synth.listVoices();
-    for (size_t i = numPolyVoices; i < voices.size(); ++i)
-        if (auto* voice = voices[i])
-            voice->voiceEnabled = stackSize > 1;
 
     // Note mode.
     const int mode = juce::jlimit (0, 2, params.portamentoMode.index()); // "Poly", "Mono", "Legato"
