@@ -290,7 +290,9 @@ void SynthVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSam
     {
         samplesThisBlock += numSamples;
         events.clock += numSamples;
-        renderSpan (buffer, startSample, numSamples);
+        // Most voices are free: their span would end before it starts.
+        if (anyEnvelopeActive() || tail.running())
+            renderSpan (buffer, startSample, numSamples);
         return;
     }
 
