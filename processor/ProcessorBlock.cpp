@@ -193,10 +193,12 @@ void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     // One pass over the voices, all that does not depend on the voice worked out first.
     std::array<float, numOscillators> voiceChorusRate {};
     std::array<bool, numOscillators> keyRateSet {};
+    bool anyChorusLfoActive = false;
     for (size_t k = 0; k < (size_t) numOscillators; ++k)
     {
         voiceChorusRate[k] = (float) chorusRate[k];
         keyRateSet[k] = chorusKeyRate[k] > 0.0f;
+        anyChorusLfoActive = anyChorusLfoActive || chorusLfoActive[k];
     }
     const double voiceBendRange = juce::jmax (pitchBendRange, 0.0);
     const bool stackVoicesEnabled = stackSize > 1;
@@ -213,24 +215,25 @@ void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         voice->pitchBendSemitones = bendSemitones;
         voice->hostTempo = tempo;
 
+        voice->chorusKeytrackRate = chorusKeyRate;
+        voice->chorusLfoPhase = chorusLfoPhase;
+        voice->samplesThisBlock = 0;
+
+        if (anyChorusLfoActive)
+            for (size_t k = 0; k < (size_t) numOscillators; ++k)
+                if (chorusLfoActive[k])
+                    for (auto& set : voice->chorus)
+                        set[k].lfoRate = voiceChorusRate[k];
+
         for (size_t k = 0; k < (size_t) numOscillators; ++k)
         {
-            if (chorusLfoActive[k])
-                for (auto& set : voice->chorus)
-                    set[k].lfoRate = voiceChorusRate[k];
-
-            voice->chorusKeytrackRate[k] = chorusKeyRate[k];
-
             // A key-tracked chorus keeps the phase its own notes gave it.
             const auto& first = voice->chorus[SynthVoice::mixChorus][k];
-            const bool keyTracked = voice->oscillators[k].settings.choruskt || keyRateSet[k];
-            const double phase = first.enabled && keyTracked ? first.lfoPhase : chorusLfoPhase[k];
+            const bool ownPhase = first.enabled && (keyRateSet[k] || voice->oscillators[k].settings.choruskt);
+            const double phase = ownPhase ? first.lfoPhase : chorusLfoPhase[k];
             for (auto& set : voice->chorus)
                 set[k].lfoPhase = phase;
-
-            voice->chorusLfoPhase[k] = chorusLfoPhase[k];
         }
-        voice->samplesThisBlock = 0;
 
         if (i >= (size_t) numPolyVoices)
             voice->voiceEnabled = stackVoicesEnabled;
