@@ -456,8 +456,8 @@ int SynthVoice::renderPlainStages (const SpanSteps& steps, float* const* out, in
             std::fill (envelopeOutputs[(size_t) k].begin() + from, envelopeOutputs[(size_t) k].begin() + to,
                        envelopes[(size_t) sounding[(size_t) k]].output);
 
-        for (int e = 0; e < steps.numSweepingEnvelopes; ++e)
-            steps.sweepingEnvelopes[(size_t) e]->tickHeldSweep (steps.sweepSteps[(size_t) e], to - from);
+        VoiceEnvelope::tickHeldSweeps (steps.sweepingEnvelopes.data(), steps.sweepSteps.data(),
+                                       steps.numSweepingEnvelopes, to - from);
     };
 
     int done = 0;

@@ -129,6 +129,45 @@ struct VoiceEnvelope
             sweep = std::max (0.0, sweep - step);
         sweepLevel = sweep;
     }
+    // The same for several envelopes at once. Each sweep is a chain of dependent
+    // subtractions; running the chains side by side overlaps their latencies.
+    static void tickHeldSweeps (VoiceEnvelope* const* envelopes, const double* steps, int numEnvelopes,
+                                int count) noexcept
+    {
+        constexpr int lanes = 4;
+        int j = 0;
+        if (numEnvelopes >= 2 && numEnvelopes <= lanes)
+        {
+            // Spare lanes hold 1 and step 0: they never stop the run.
+            double sweep[lanes] = { 1.0, 1.0, 1.0, 1.0 }, step[lanes] = {}, margin[lanes] = {};
+            bool falling = true;
+            for (int e = 0; e < numEnvelopes; ++e)
+            {
+                sweep[e] = envelopes[e]->sweepLevel;
+                step[e] = steps[e];
+                margin[e] = 8.0 * steps[e];
+                falling = falling && steps[e] > 0.0;
+            }
+
+            const auto farAboveFloor = [&]
+            {
+                bool far = true;
+                for (int e = 0; e < lanes; ++e)
+                    far = far & (sweep[e] > margin[e]);
+                return far;
+            };
+            if (falling)
+                for (; j + 4 <= count && farAboveFloor(); j += 4)
+                    for (int e = 0; e < lanes; ++e)
+                        sweep[e] = (((sweep[e] - step[e]) - step[e]) - step[e]) - step[e];
+
+            for (int e = 0; e < numEnvelopes; ++e)
+                envelopes[e]->sweepLevel = sweep[e];
+        }
+
+        for (int e = 0; e < numEnvelopes; ++e)
+            envelopes[e]->tickHeldSweep (steps[e], count - j);
+    }
     // The voice's rate changed between blocks: keep every time in seconds.
     void rescaleRate (double oldRate, double newRate) noexcept;
 

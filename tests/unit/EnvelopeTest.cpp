@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace
@@ -473,4 +475,44 @@ TEST (VoiceEnvelopeSweep, RunOfHeldTicksIsTheSingleTicks)
             single.tickHeldSweep (c.step);
         EXPECT_EQ (run.sweepLevel, single.sweepLevel) << c.level << " by " << c.step << " x" << c.count;
     }
+}
+
+// Several held sweeps ticked side by side land where each lands on its own, whichever
+// of them nears the floor first, with any count and any number of envelopes.
+TEST (VoiceEnvelopeSweep, SweepsSideBySideAreEachOnItsOwn)
+{
+    struct Sweep
+    {
+        double level, step;
+    };
+    const Sweep sweeps[] = {
+        { 1.0, 1.0 / 2400.0 }, { 0.013, 1.0 / 777.0 }, { 0.3, 0.29999 },     { 1.0e-3, 1.0e-4 },
+        { 0.0, 0.01 },         { 0.77, 3.0e-7 },       { 0.25, 0.0 },        { 0.9, -0.001 },
+        { 1.0, 1.0 / 3.0 },    { 0.6, 0.6 / 8.0000001 }, { 0.5, 1.0 / 48000.0 },
+    };
+    constexpr int numSweeps = (int) std::size (sweeps);
+
+    for (const int count : { 0, 1, 3, 4, 7, 64, 333, 1000 })
+        for (int size = 1; size <= 4; ++size)
+            for (int first = 0; first < numSweeps; ++first)
+            {
+                std::array<VoiceEnvelope, 4> together, alone;
+                std::array<VoiceEnvelope*, 4> pointers {};
+                std::array<double, 4> steps {};
+                for (int e = 0; e < size; ++e)
+                {
+                    const auto& s = sweeps[(first + 3 * e) % numSweeps];
+                    together[(size_t) e].sweepLevel = alone[(size_t) e].sweepLevel = s.level;
+                    steps[(size_t) e] = s.step;
+                    pointers[(size_t) e] = &together[(size_t) e];
+                }
+
+                VoiceEnvelope::tickHeldSweeps (pointers.data(), steps.data(), size, count);
+                for (int e = 0; e < size; ++e)
+                {
+                    alone[(size_t) e].tickHeldSweep (steps[(size_t) e], count);
+                    EXPECT_EQ (together[(size_t) e].sweepLevel, alone[(size_t) e].sweepLevel)
+                        << "sweep " << (first + 3 * e) % numSweeps << " of " << size << " x" << count;
+                }
+            }
 }
