@@ -225,14 +225,16 @@ bool SynthVoice::lfoTermsVanish (const UnisonSettings& s, const PlainOscillatorI
     if (s.lfophase != 0.0f || s.lfophase2 != 0.0f || s.lfopwm != 0.0f)
         return false;
 
-    // A non-finite value makes its product with zero a NaN, which no sum of zeros undoes.
-    double z0 = 0.0, z1 = 0.0;
-    for (int j = 0; j < n; ++j)
-    {
-        z0 += in.lfo1[j] * 0.0;
-        z1 += in.lfo2[j] * 0.0;
-    }
-    return z0 == 0.0 && z1 == 0.0;
+    // A non-finite value makes its product with zero a NaN, which no sum of zeros
+    // undoes in any order: four sums side by side keep the adds out of one chain.
+    double z[4] = {};
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+        for (int k = 0; k < 4; ++k)
+            z[k] += in.lfo1[j + k] * 0.0 + in.lfo2[j + k] * 0.0;
+    for (; j < n; ++j)
+        z[0] += in.lfo1[j] * 0.0 + in.lfo2[j] * 0.0;
+    return (z[0] + z[1]) + (z[2] + z[3]) == 0.0;
 }
 
 void SynthVoice::finishPlainStagewise (OscillatorUnit& o, int index, float* v, const double* steps,
