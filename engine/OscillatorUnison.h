@@ -232,7 +232,7 @@ struct OscillatorUnison
     float unisonSum (const UnisonSettings&, const UnisonSampleContext&) noexcept;
 
     // Samples plainSpanSums takes at a time.
-    static constexpr int spanCapacity = 64;
+    static constexpr int spanCapacity = 128;
 
     // n samples (at most spanCapacity) of unisonSum, each followed by advance at
     // factors[j], in one pass: where the context is that of every sample (its shape among

@@ -428,7 +428,7 @@ private:
     void plainBandsAndMix (int oscillator, double y, double heard, bool last, double& mid, double& side) noexcept;
     // The same over n samples through which no band moves: the shares are added
     // to mid and side; the last sample's shares are given back.
-    static constexpr int plainChunk = 64;
+    static constexpr int plainChunk = 128;
     struct PlainSpanWork
     {
         double x[plainChunk], gain[plainChunk], a[plainChunk], c[plainChunk];

@@ -205,8 +205,8 @@ struct SpanCase
 };
 
 // Spans of these lengths, one after another: single samples, the packed
-// form's groups and rests, the voice's chunk of 64 and across it.
-constexpr int spanLengths[] = { 1, 3, 4, 5, 8, 9, 64, 65, 63, 130, 0, 7, 512 };
+// form's groups and rests, the voice's chunks of 64 and 128 and across them.
+constexpr int spanLengths[] = { 1, 3, 4, 5, 8, 9, 64, 65, 63, 130, 0, 7, 128, 129, 512 };
 } // namespace
 
 TEST (VoiceLfo, SpanTicksAreThePerSampleSteps)

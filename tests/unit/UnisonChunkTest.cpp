@@ -113,6 +113,11 @@ namespace
                   s.uni_volume = 0.4f;
                   c.detuneBlend = 0.35;
               } },
+            // The longest chunk the bank takes.
+            { "nine voices, a whole span", waveShapeSaw2, 0.0, 9, 35.0f, OscillatorUnison::spanCapacity, 1.0, 220.0, true,
+              noChange },
+            { "a single saw, a whole span", waveShapeSaw, 0.0, 1, 0.0f, OscillatorUnison::spanCapacity, 1.0, 3000.0, true,
+              noChange },
             { "three-voice mix", waveShapeSaw2, 0.0, 9, 35.0f, 64, 1.0, 220.0, true,
               [] (UnisonSettings&, UnisonSampleContext& c, OscillatorUnison&, std::vector<double>&) { c.detuneBlend = 1.0; } },
             // Current steps left over from before new frequencies (the factor of the last
@@ -180,7 +185,8 @@ namespace
             { "a single wide square, mirrored", waveShapeSquareWide, 0.3, 1, 0.0f, 64, 1.0, 3000.0, true,
               [] (UnisonSettings& s, UnisonSampleContext&, OscillatorUnison&, std::vector<double>&) { s.hflip = true; } },
             // What the one-pass chunk declines.
-            { "a chunk too long", waveShapeSaw2, 0.0, 9, 35.0f, 65, 1.0, 220.0, false, noChange },
+            { "a chunk too long", waveShapeSaw2, 0.0, 9, 35.0f, OscillatorUnison::spanCapacity + 1, 1.0, 220.0, false,
+              noChange },
             { "a single phase offset", waveShapeSaw2, 0.0, 1, 0.0f, 64, 1.0, 220.0, false,
               [] (UnisonSettings&, UnisonSampleContext& c, OscillatorUnison&, std::vector<double>&) { c.phaseOffset = 0.25; } },
             { "a single noise", waveShapeNoise, 0.0, 1, 0.0f, 64, 1.0, 220.0, false, noChange },
