@@ -434,8 +434,11 @@ private:
         double x[plainChunk], gain[plainChunk], a[plainChunk], c[plainChunk];
         float dry[plainChunk], left[plainChunk], right[plainChunk];
     };
-    void plainBandsAndMixSpan (int oscillator, const double* y, const double* heard, int n, bool last, PlainSpanWork& work,
-                               double* mid, double* side, double& lastShare, double& lastSideShare) noexcept;
+    // Adds the oscillator's shares to mid and side (side only for a stereo voice); the
+    // first oscillator of the run starts them instead.
+    void plainBandsAndMixSpan (int oscillator, const double* y, const double* heard, int n, bool last, bool first,
+                               PlainSpanWork& work, double* mid, double* side, double& lastShare,
+                               double& lastSideShare) noexcept;
     // What a plain span's last sample leaves for the next span: the oscillators'
     // shares of the mix and the end of the FM sample.
     void leavePlainSpan (const std::array<double, numOscillators>& contribution,

@@ -139,7 +139,7 @@ void SynthVoice::plainBandsAndMix (int m, double y, double heard, bool last, dou
     }
 }
 
-void SynthVoice::plainBandsAndMixSpan (int m, const double* y, const double* heard, int n, bool last,
+void SynthVoice::plainBandsAndMixSpan (int m, const double* y, const double* heard, int n, bool last, bool first,
                                        PlainSpanWork& w, double* mid, double* side, double& lastShare,
                                        double& lastSideShare) noexcept
 {
@@ -155,39 +155,46 @@ void SynthVoice::plainBandsAndMixSpan (int m, const double* y, const double* hea
 
     if (span.equaliserSilent && ! chorusRuns)
     {
-        // No bands and no chorus: every step below in one pass.
+        // No bands and no chorus: every step below in one pass, straight into the sums.
         const double level = s.level;
         const bool stereo = span.stereo;
-        for (int j = 0; j < n; ++j)
-        {
-            const double xj = (std::isfinite (y[j]) ? y[j] : 0.0) + 0.0;
-            const double k = level * heard[j];
-            const double aj = k * xj;
-            const double cj = k * 0.0;
-            x[j] = xj;
-            a[j] = std::isfinite (aj) ? aj : 0.0;
-            c[j] = stereo && ! std::isfinite (cj) ? 0.0 : cj;
-        }
         double* __restrict mids = mid;
         double* __restrict sides = side;
-        for (int j = 0; j < n; ++j)
+        const auto shareOf = [level] (double yj, double hj) noexcept
         {
-            mids[j] += a[j];
-            sides[j] += c[j];
-        }
+            const double aj = (level * hj) * ((std::isfinite (yj) ? yj : 0.0) + 0.0);
+            return std::isfinite (aj) ? aj : 0.0;
+        };
+        if (first)
+            for (int j = 0; j < n; ++j)
+                mids[j] = 0.0 + shareOf (y[j], heard[j]);
+        else
+            for (int j = 0; j < n; ++j)
+                mids[j] += shareOf (y[j], heard[j]);
 
+        // A mono voice's sides are never read.
+        if (stereo)
+            for (int j = 0; j < n; ++j)
+            {
+                const double cj = (level * heard[j]) * 0.0;
+                sides[j] = (first ? 0.0 : sides[j]) + (std::isfinite (cj) ? cj : 0.0);
+            }
+
+        // The last sample's values, as the pass gave them.
+        const double xLast = (std::isfinite (y[n - 1]) ? y[n - 1] : 0.0) + 0.0;
+        const double cLast = (level * heard[n - 1]) * 0.0;
         if (last)
         {
-            leaveOscillatorTaps (m, y[n - 1], x[n - 1]);
+            leaveOscillatorTaps (m, y[n - 1], xLast);
             f.secondPreTap = mix.preEqTap[(size_t) m];
             f.secondPostTap = mix.postEqTap[(size_t) m];
-            const auto full = (float) (x[n - 1] + 0.0);
+            const auto full = (float) (xLast + 0.0);
             mix.fullOutput[(size_t) m] = full;
             mix.differenceTerm[(size_t) m] = 0.0f;
             f.secondFullOutput = full;
         }
-        lastShare = a[n - 1];
-        lastSideShare = c[n - 1];
+        lastShare = shareOf (y[n - 1], heard[n - 1]);
+        lastSideShare = stereo && ! std::isfinite (cLast) ? 0.0 : cLast;
         return;
     }
 
@@ -262,11 +269,18 @@ void SynthVoice::plainBandsAndMixSpan (int m, const double* y, const double* hea
         eq.processPostEqSpan (m, a, n, EqBandSlot::postChannel0);
     }
 
-    for (int j = 0; j < n; ++j)
+    if (first)
     {
-        mid[j] += a[j];
-        side[j] += c[j];
+        std::fill (mid, mid + n, 0.0);
+        if (span.stereo)
+            std::fill (side, side + n, 0.0);
     }
+    for (int j = 0; j < n; ++j)
+        mid[j] += a[j];
+    // A mono voice's sides are never read.
+    if (span.stereo)
+        for (int j = 0; j < n; ++j)
+            side[j] += c[j];
     lastShare = a[n - 1];
     lastSideShare = c[n - 1];
 }
@@ -650,13 +664,17 @@ int SynthVoice::renderPlainStages (const SpanSteps& steps, float* const* out, in
 
             if (! bandsMove || bandsQuiet)
             {
-                std::fill (mid + j0, mid + j1, 0.0);
-                std::fill (side + j0, side + j1, 0.0);
+                // The first sounding oscillator starts the sums.
+                if (numSounding == 0)
+                {
+                    std::fill (mid + j0, mid + j1, 0.0);
+                    std::fill (side + j0, side + j1, 0.0);
+                }
                 for (int k = 0; k < numSounding; ++k)
                 {
                     const int m = sounding[(size_t) k];
                     plainBandsAndMixSpan (m, raws[(size_t) m].data() + j0, inputs[(size_t) m].heard + j0, length, last,
-                                          spanWork, mid + j0, side + j0, contribution[(size_t) m],
+                                          k == 0, spanWork, mid + j0, side + j0, contribution[(size_t) m],
                                           sideContribution[(size_t) m]);
                 }
 

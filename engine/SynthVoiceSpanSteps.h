@@ -170,6 +170,18 @@ inline void SynthVoice::writeVoiceRun (const double* mid, const double* side, fl
             for (int j = 0; j < count; ++j)
                 out[c][start + j] += (float) (gain * mid[j]);
     }
+    else if (numChannels == 2)
+    {
+        // Each sample's value once, for both channels.
+        float* const left = out[0] + start;
+        float* const right = out[1] + start;
+        for (int j = 0; j < count; ++j)
+        {
+            const auto m = (float) (gain * mid[j]);
+            left[j] += m;
+            right[j] += m;
+        }
+    }
     else
     {
         for (int c = 0; c < numChannels; ++c)

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
+
 // The constants of one curve shape, prepared once per amount so that the per-sample
 // curve needs a single exp.
 struct CurveConstants
@@ -149,17 +153,40 @@ struct VoiceEnvelope
                 falling = falling && steps[e] > 0.0;
             }
 
-            const auto farAboveFloor = [&]
-            {
-                bool far = true;
-                for (int e = 0; e < lanes; ++e)
-                    far = far & (sweep[e] > margin[e]);
-                return far;
-            };
             if (falling)
+            {
+               #if defined(__SSE2__) || defined(_M_X64)
+                // Two lanes a register: the same subtractions, in pairs.
+                __m128d lo = _mm_loadu_pd (sweep), hi = _mm_loadu_pd (sweep + 2);
+                const __m128d stepLo = _mm_loadu_pd (step), stepHi = _mm_loadu_pd (step + 2);
+                const __m128d marginLo = _mm_loadu_pd (margin), marginHi = _mm_loadu_pd (margin + 2);
+                for (; j + 4 <= count; j += 4)
+                {
+                    const int far = _mm_movemask_pd (_mm_cmpgt_pd (lo, marginLo))
+                                    & _mm_movemask_pd (_mm_cmpgt_pd (hi, marginHi));
+                    if (far != 3)
+                        break;
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        lo = _mm_sub_pd (lo, stepLo);
+                        hi = _mm_sub_pd (hi, stepHi);
+                    }
+                }
+                _mm_storeu_pd (sweep, lo);
+                _mm_storeu_pd (sweep + 2, hi);
+               #else
+                const auto farAboveFloor = [&]
+                {
+                    bool far = true;
+                    for (int e = 0; e < lanes; ++e)
+                        far = far & (sweep[e] > margin[e]);
+                    return far;
+                };
                 for (; j + 4 <= count && farAboveFloor(); j += 4)
                     for (int e = 0; e < lanes; ++e)
                         sweep[e] = (((sweep[e] - step[e]) - step[e]) - step[e]) - step[e];
+               #endif
+            }
 
             for (int e = 0; e < numEnvelopes; ++e)
                 envelopes[e]->sweepLevel = sweep[e];
