@@ -625,6 +625,72 @@ void OscillatorUnison::advanceSpan (const UnisonSettings& s, const double* facto
         advance (s, factors[j]);
 }
 
+bool OscillatorUnison::advanceSteadyPair (OscillatorUnison& a, const UnisonSettings& sa, OscillatorUnison& b,
+                                          const UnisonSettings& sb, const double* factors, int n) noexcept
+{
+   #if defined(__SSE2__) && defined(__x86_64__)
+    const auto single = [] (const UnisonSettings& s)
+    { return s.wave != waveShapeNoise && ! (s.det > 0.0f) && unisonVoiceCount (s) == 1; };
+    if (n <= 0 || ! single (sa) || ! single (sb))
+        return false;
+
+    // As advanceSpan's steady pitch: each advance ends below 2, its wrap the subtraction
+    // of 1 alone; subtracting 0 where it does not wrap leaves every value as it is.
+    const double stepA = factors[0] * a.phases.step[0], stepB = factors[0] * b.phases.step[0];
+    const auto insideCycle = [] (double step, double phase)
+    { return step >= 0.0 && step < 1.0 && ! std::signbit (phase) && phase < 1.0; };
+    if (! insideCycle (stepA, a.phases.phase[0]) || ! insideCycle (stepB, b.phases.phase[0]))
+        return false;
+
+    uint64_t first;
+    std::memcpy (&first, factors, sizeof first);
+    const __m128i firstTwo = _mm_set1_epi64x ((long long) first);
+    __m128i unlikeTwo = _mm_setzero_si128();
+    const __m128d steps = _mm_set_pd (stepB, stepA), one = _mm_set1_pd (1.0);
+    __m128d moved = _mm_set_pd (b.phases.phase[0], a.phases.phase[0]);
+    const auto advanceBoth = [&]
+    {
+        const __m128d next = _mm_add_pd (moved, steps);
+        moved = _mm_sub_pd (next, _mm_and_pd (_mm_cmpge_pd (next, one), one));
+    };
+
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+    {
+        const auto* const four = reinterpret_cast<const __m128i*> (factors + j);
+        unlikeTwo = _mm_or_si128 (unlikeTwo, _mm_xor_si128 (_mm_loadu_si128 (four), firstTwo));
+        unlikeTwo = _mm_or_si128 (unlikeTwo, _mm_xor_si128 (_mm_loadu_si128 (four + 1), firstTwo));
+        advanceBoth();
+        advanceBoth();
+        advanceBoth();
+        advanceBoth();
+    }
+    unlikeTwo = _mm_or_si128 (unlikeTwo, _mm_unpackhi_epi64 (unlikeTwo, unlikeTwo));
+    auto unlike = (uint64_t) _mm_cvtsi128_si64 (unlikeTwo);
+    for (; j < n; ++j)
+    {
+        uint64_t bits;
+        std::memcpy (&bits, factors + j, sizeof bits);
+        unlike |= bits ^ first;
+        advanceBoth();
+    }
+
+    if (unlike != 0)
+        return false;
+
+    a.phases.phase[0] = _mm_cvtsd_f64 (moved);
+    b.phases.phase[0] = _mm_cvtsd_f64 (_mm_unpackhi_pd (moved, moved));
+    a.phases.currentStep[0] = stepA;
+    b.phases.currentStep[0] = stepB;
+    a.currentFactor = factors[n - 1];
+    b.currentFactor = factors[n - 1];
+    return true;
+   #else
+    (void) a, (void) sa, (void) b, (void) sb, (void) factors, (void) n;
+    return false;
+   #endif
+}
+
 void OscillatorUnison::advanceBank (const UnisonSettings& s, double factor) noexcept
 {
     const int count = unisonVoiceCount (s);

@@ -220,6 +220,11 @@ struct OscillatorUnison
     void advance (const UnisonSettings&, double factor) noexcept;
     // n samples of advance, at factors[0] .. factors[n - 1]: the same phases and steps.
     void advanceSpan (const UnisonSettings&, const double* factors, int n) noexcept;
+    // advanceSpan of two single oscillators at one steady factor, side by side so that
+    // their phase chains overlap. False, with nothing changed, where either would
+    // take another path.
+    static bool advanceSteadyPair (OscillatorUnison& a, const UnisonSettings& sa, OscillatorUnison& b,
+                                   const UnisonSettings& sb, const double* factors, int n) noexcept;
 
     // A free voice: every step 0.
     void clearSteps() noexcept;

@@ -445,6 +445,8 @@ private:
                          const std::array<double, numOscillators>& sideContribution) noexcept;
     // The phase advances of an oscillator that does not sound, through a chunk.
     void advanceSilentOscillator (OscillatorUnit& o, const double* factor, int n) noexcept;
+    // Both as advanceSilentOscillator, at once; false, with nothing changed, where it cannot.
+    bool advanceSilentPair (OscillatorUnit& a, OscillatorUnit& b, const double* factor, int n) noexcept;
     void leaveOscillatorTaps (int index, double preTap, double postTap) noexcept;
     void silenceOscillator (OscillatorUnit& o, int index) noexcept;
     float shapeInOscillator (OscillatorUnit& o, WaveStateBlock& state, int signal, double x, float level) noexcept;

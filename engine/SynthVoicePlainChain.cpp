@@ -294,6 +294,17 @@ void SynthVoice::leavePlainSpan (const std::array<double, numOscillators>& contr
     endFmSample();
 }
 
+bool SynthVoice::advanceSilentPair (OscillatorUnit& a, OscillatorUnit& b, const double* factor, int n) noexcept
+{
+    if (a.settings.noise > 0.0f || b.settings.noise > 0.0f
+        || ! OscillatorUnison::advanceSteadyPair (a.unison, a.settings, b.unison, b.settings, factor, n))
+        return false;
+
+    a.currentPhaseStep = a.unison.currentStep();
+    b.currentPhaseStep = b.unison.currentStep();
+    return true;
+}
+
 void SynthVoice::advanceSilentOscillator (OscillatorUnit& o, const double* factor, int n) noexcept
 {
     const auto& s = o.settings;
@@ -605,12 +616,26 @@ int SynthVoice::renderPlainStages (const SpanSteps& steps, float* const* out, in
 
         // 2. Each oscillator's samples through the chunk; nothing after them
         // reads its phases.
+        const auto factorOf = [&] (int m)
+        { return span.pitchOffsets[(size_t) m] ? factors[(size_t) m].data() : commonFactor; };
+        const auto silent = [&] (int m)
+        { return span.oscillatorRests[(size_t) m] || oscillators[(size_t) m].settings.bypass; };
         for (int m = 0; m < numOscillators; ++m)
         {
             auto& o = oscillators[(size_t) m];
-            const double* const factor = span.pitchOffsets[(size_t) m] ? factors[(size_t) m].data() : commonFactor;
-            if (span.oscillatorRests[(size_t) m] || o.settings.bypass)
+            const double* const factor = factorOf (m);
+            if (silent (m))
             {
+                // Two silent oscillators in a row at one pitch advance side by side.
+                if (m + 1 < numOscillators && silent (m + 1) && factorOf (m + 1) == factor)
+                {
+                    auto& next = oscillators[(size_t) m + 1];
+                    if (advanceSilentPair (o, next, factor, n))
+                    {
+                        ++m;
+                        continue;
+                    }
+                }
                 advanceSilentOscillator (o, factor, n);
                 continue;
             }

@@ -524,3 +524,100 @@ TEST (UnisonChunk, CycleValuesTellEveryPhaseOutsideTheCycle)
         }
     }
 }
+
+// Two single oscillators advanced side by side land where advanceSpan takes each, bit for
+// bit, or decline having moved nothing: steady pitches, phases and steps at the cycle's
+// edges, a factor that changes, unison, noise.
+TEST (UnisonChunk, SteadyPairIsEachAdvancedOnItsOwn)
+{
+    struct PairCase
+    {
+        const char* name;
+        double hzA, hzB;
+        int n;
+        bool expectTaken;
+        void (*setUp) (UnisonSettings&, OscillatorUnison&, UnisonSettings&, OscillatorUnison&, std::vector<double>&);
+    };
+    const auto none = [] (UnisonSettings&, OscillatorUnison&, UnisonSettings&, OscillatorUnison&, std::vector<double>&) {};
+    const PairCase cases[] = {
+        { "two steady pitches", 220.0, 331.0, 128, true, none },
+        { "an odd length", 440.0, 97.0, 7, true, none },
+        { "one sample", 440.0, 97.0, 1, true, none },
+        { "nothing to advance", 440.0, 97.0, 0, false, none },
+        { "wrapping every few samples", 19000.0, 15000.0, 125, true, none },
+        { "a phase a hair below the cycle's end", 220.0, 330.0, 64, true,
+          [] (UnisonSettings&, OscillatorUnison& a, UnisonSettings&, OscillatorUnison&, std::vector<double>&)
+          { a.phases.phase[0] = std::nextafter (1.0, 0.0); } },
+        { "a step just below one cycle", 220.0, 330.0, 64, true,
+          [] (UnisonSettings&, OscillatorUnison&, UnisonSettings&, OscillatorUnison& b, std::vector<double>&)
+          { b.phases.step[0] = std::nextafter (1.0, 0.0); } },
+        { "a negative zero phase", 220.0, 330.0, 64, false,
+          [] (UnisonSettings&, OscillatorUnison&, UnisonSettings&, OscillatorUnison& b, std::vector<double>&)
+          { b.phases.phase[0] = -0.0; } },
+        { "standing still", 220.0, 330.0, 64, true,
+          [] (UnisonSettings&, OscillatorUnison&, UnisonSettings&, OscillatorUnison&, std::vector<double>& f)
+          { std::fill (f.begin(), f.end(), 0.0); } },
+        { "backwards", 220.0, 330.0, 64, false,
+          [] (UnisonSettings&, OscillatorUnison&, UnisonSettings&, OscillatorUnison&, std::vector<double>& f)
+          { std::fill (f.begin(), f.end(), -1.0); } },
+        { "another factor among the last few", 220.0, 330.0, 31, false,
+          [] (UnisonSettings&, OscillatorUnison&, UnisonSettings&, OscillatorUnison&, std::vector<double>& f)
+          { f[29] = 1.02; } },
+        { "another factor in the first four", 220.0, 330.0, 64, false,
+          [] (UnisonSettings&, OscillatorUnison&, UnisonSettings&, OscillatorUnison&, std::vector<double>& f)
+          { f[2] = 1.0 + 1.0e-15; } },
+        { "unison on one of them", 220.0, 330.0, 64, false,
+          [] (UnisonSettings& s, OscillatorUnison&, UnisonSettings&, OscillatorUnison&, std::vector<double>&)
+          {
+              s.uni_enable = true;
+              s.unisonActive = true;
+              s.uni_voices = 4;
+          } },
+        { "noise", 220.0, 330.0, 64, false,
+          [] (UnisonSettings&, OscillatorUnison&, UnisonSettings& s, OscillatorUnison&, std::vector<double>&)
+          { s.wave = waveShapeNoise; } },
+    };
+
+    std::mt19937 random (7);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ChunkCase single;
+        single.voices = 1;
+        single.det = 0.0f;
+        auto sa = settingsOf (single), sb = settingsOf (single);
+        auto a = runningBank (sa, c.hzA, random);
+        auto b = runningBank (sb, c.hzB, random);
+        std::vector<double> factors ((size_t) std::max (c.n, 1), 1.0);
+        c.setUp (sa, *a, sb, *b, factors);
+
+        auto pairA = std::make_unique<OscillatorUnison> (*a), pairB = std::make_unique<OscillatorUnison> (*b);
+        const bool taken = OscillatorUnison::advanceSteadyPair (*pairA, sa, *pairB, sb, factors.data(), c.n);
+       #if defined(__SSE2__) && defined(__x86_64__)
+        EXPECT_EQ (taken, c.expectTaken);
+       #endif
+        if (taken)
+        {
+            a->advanceSpan (sa, factors.data(), c.n);
+            b->advanceSpan (sb, factors.data(), c.n);
+        }
+
+        for (const auto& [alone, together] : { std::pair { a.get(), pairA.get() }, std::pair { b.get(), pairB.get() } })
+        {
+            EXPECT_EQ (std::memcmp (&alone->phases, &together->phases, sizeof alone->phases), 0);
+        }
+
+        // The samples after it.
+        UnisonSampleContext context;
+        context.sampleRate = 48000.0;
+        for (int j = 0; j < 4; ++j)
+        {
+            EXPECT_TRUE (sameBits (a->unisonSum (sa, context), pairA->unisonSum (sa, context))) << j;
+            EXPECT_TRUE (sameBits (b->unisonSum (sb, context), pairB->unisonSum (sb, context))) << j;
+            for (auto* bank : { a.get(), pairA.get() })
+                bank->advance (sa, 1.0);
+            for (auto* bank : { b.get(), pairB.get() })
+                bank->advance (sb, 1.0);
+        }
+    }
+}
