@@ -635,7 +635,7 @@ bool OscillatorUnison::advanceSteadyPair (OscillatorUnison& a, const UnisonSetti
         return false;
 
     // As advanceSpan's steady pitch: each advance ends below 2, its wrap the subtraction
-    // of 1 alone; subtracting 0 where it does not wrap leaves every value as it is.
+    // of 1 alone.
     const double stepA = factors[0] * a.phases.step[0], stepB = factors[0] * b.phases.step[0];
     const auto insideCycle = [] (double step, double phase)
     { return step >= 0.0 && step < 1.0 && ! std::signbit (phase) && phase < 1.0; };
@@ -650,8 +650,14 @@ bool OscillatorUnison::advanceSteadyPair (OscillatorUnison& a, const UnisonSetti
     __m128d moved = _mm_set_pd (b.phases.phase[0], a.phases.phase[0]);
     const auto advanceBoth = [&]
     {
+        // Wraps are rare: behind a branch, the chain from one sample to the next is
+        // the addition alone.
         const __m128d next = _mm_add_pd (moved, steps);
-        moved = _mm_sub_pd (next, _mm_and_pd (_mm_cmpge_pd (next, one), one));
+        const __m128d wraps = _mm_cmpge_pd (next, one);
+        if (_mm_movemask_pd (wraps) == 0)
+            moved = next;
+        else
+            moved = _mm_or_pd (_mm_and_pd (wraps, _mm_sub_pd (next, one)), _mm_andnot_pd (wraps, next));
     };
 
     int j = 0;
