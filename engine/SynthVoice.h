@@ -4,6 +4,7 @@
 
 #include "ChorusUnit.h"
 #include "EqBank.h"
+#include "LfoSpanMemo.h"
 #include "ModDelayLine.h"
 #include "OscillatorUnit.h"
 #include "PreClipShaper.h"
@@ -98,6 +99,8 @@ public:
     int chorusBufferLength() const noexcept { return delayMemory.chorusCapacity(); }
     int delayLineLength() const noexcept { return delayMemory.delayCapacity(); }
     void setLastNoteFrequencyTarget (double* target) noexcept { sharedLastNoteFrequency = target; }
+    // The instance's record of LFO chunks, shared by its voices (none: each voice ticks its own).
+    void setLfoSpanMemo (LfoSpanMemo* memo) noexcept { lfoSpanMemo = memo; }
 
     //==========================================================================
     // Parameter transfer
@@ -516,6 +519,7 @@ private:
 
     VoiceDelayMemory delayMemory;
     double* sharedLastNoteFrequency = nullptr;
+    LfoSpanMemo* lfoSpanMemo = nullptr;
     bool lastPreClipInOscillators = false;
     bool lastPreClipInMagma = false;
 

@@ -389,13 +389,23 @@ int SynthVoice::renderPlainStages (const SpanSteps& steps, float* const* out, in
     const int numTicked = steps.numTicked;
     std::array<LfoState, numLfos> lfoStart;
     std::array<std::array<double, chunk>, numLfos> lfoOutputs, lfoGains;
+    // Voices that started together tick alike: the chunks, placed by their start in
+    // the block, go through the instance's record.
+    static_assert (LfoSpanMemo::chunkLength == chunk && LfoSpanMemo::numSlots == numLfos,
+                   "the record's places are the voice's chunks and LFOs");
+    const bool recorded = lfoSpanMemo != nullptr && LfoSpanMemo::placed (startSample);
+    int done = 0;
     const auto tickLfosThroughChunk = [&] (int count)
     {
         for (int k = 0; k < numTicked; ++k)
         {
             const auto& t = steps.ticked[(size_t) k];
-            VoiceLfo::tickSpan (*t.state, *t.parameters, *t.span, span.fs, count, lfoOutputs[(size_t) k].data(),
-                                lfoGains[(size_t) k].data());
+            if (recorded)
+                lfoSpanMemo->tickSpan ((startSample + done) / chunk, k, *t.state, *t.parameters, *t.span, span.fs,
+                                       count, lfoOutputs[(size_t) k].data(), lfoGains[(size_t) k].data());
+            else
+                VoiceLfo::tickSpan (*t.state, *t.parameters, *t.span, span.fs, count, lfoOutputs[(size_t) k].data(),
+                                    lfoGains[(size_t) k].data());
         }
     };
 
@@ -485,7 +495,6 @@ int SynthVoice::renderPlainStages (const SpanSteps& steps, float* const* out, in
                                        steps.numSweepingEnvelopes, to - from);
     };
 
-    int done = 0;
     while (done < numSamples)
     {
         // 1. The voice-level steps of each sample: everything the oscillators

@@ -28,6 +28,7 @@ QuillfenAudioProcessor::QuillfenAudioProcessor()
         for (auto& oscillator : voice->oscillators)
             oscillator.settings.keepPhase = false;
         voice->setLastNoteFrequencyTarget (&lastNoteFrequency);
+        voice->setLfoSpanMemo (&lfoSpanMemo);
         voice->voiceEnabled = i < numPolyVoices;
         synth.addVoice (voice);
     }

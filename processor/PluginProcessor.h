@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "../engine/LfoSpanMemo.h"
 #include "../engine/VantrelSynthesiser.h"
 #include "BlockParameters.h"
 #include "OutputChain.h"
@@ -134,6 +135,8 @@ public:
     std::atomic<double> hostBpm { 0.0 };
     std::atomic<bool> parametersDirty { true };
     double lastNoteFrequency = 0.0;
+    // The voices' shared record of LFO chunks (see SynthVoice::setLfoSpanMemo).
+    LfoSpanMemo lfoSpanMemo;
     KickMemory kickMemory;
     std::atomic<bool> restoringState { false };
     EditorViewState editorView;
