@@ -506,6 +506,10 @@ private:
         double lfoTempo = 0.0, lfoKeyRatio = 0.0;
         std::array<LfoParameters, numLfos> lfoParameters {};
         std::array<LfoSpan, numLfos> lfoSpans {}; // as prepared; another writer shows as a difference
+        // With the LFO parameters and spans above: bit `leader` of lfoPairs[k] when LFO k
+        // can take LFO leader's values whenever their states agree (findLfosInStep).
+        bool lfoPairsKnown = false;
+        std::array<uint8_t, numLfos> lfoPairs {};
     };
     SpanSetupInputs setupInputs;
     void prepareLfoSpans (double fs) noexcept;

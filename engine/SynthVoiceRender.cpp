@@ -309,6 +309,7 @@ void SynthVoice::prepareLfoSpans (double fs) noexcept
         o.lfoSpan[j] = LfoSpan::prepare (o.lfoParameters[j], fs, hostTempo, keyRatio);
         kept.lfoParameters[(size_t) k] = o.lfoParameters[j];
         kept.lfoSpans[(size_t) k] = o.lfoSpan[j];
+        kept.lfoPairsKnown = false;
     }
 
     kept.lfoRate = fs;
@@ -512,20 +513,46 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
 // modulation): an LFO in step with an earlier one takes its values each sample.
 void SynthVoice::findLfosInStep() noexcept
 {
+    const auto rateModulated = [this] (int k)
+    {
+        const auto& s = oscillators[(size_t) (k / 2)].settings;
+        return s.lfo1ratemod != 0.0f || s.lfo2ratemod != 0.0f;
+    };
+
+    // Which pairs may run in step follows from the parameters and spans alone (the
+    // rate modulation is among the parameters): worked out again when one changed.
+    auto& kept = setupInputs;
+    if (! kept.lfoPairsKnown)
+    {
+        for (int k = 0; k < numLfos; ++k)
+        {
+            kept.lfoPairs[(size_t) k] = 0;
+            if (rateModulated (k))
+                continue;
+
+            const auto& o = oscillators[(size_t) (k / 2)];
+            const auto j = (size_t) (k % 2);
+            for (int leader = 0; leader < k; ++leader)
+            {
+                const auto& l = oscillators[(size_t) (leader / 2)];
+                const auto lj = (size_t) (leader % 2);
+                if (! rateModulated (leader)
+                    && VoiceLfo::spansInStep (l.lfoParameters[lj], l.lfoSpan[lj], o.lfoParameters[j], o.lfoSpan[j]))
+                    kept.lfoPairs[(size_t) k] |= (uint8_t) (1u << leader);
+            }
+        }
+        kept.lfoPairsKnown = true;
+    }
+
     for (int k = 0; k < numLfos; ++k)
     {
         lfoLeader[(size_t) k] = -1;
-        const auto& o = oscillators[(size_t) (k / 2)];
-        const auto j = (size_t) (k % 2);
-        if (o.settings.lfo1ratemod != 0.0f || o.settings.lfo2ratemod != 0.0f)
-            continue;
-
-        for (int leader = 0; leader < k; ++leader)
+        const auto& state = oscillators[(size_t) (k / 2)].lfo[(size_t) (k % 2)];
+        for (uint32_t pairs = kept.lfoPairs[(size_t) k]; pairs != 0; pairs &= pairs - 1)
         {
-            const auto& l = oscillators[(size_t) (leader / 2)];
-            const auto lj = (size_t) (leader % 2);
-            if (lfoLeader[(size_t) leader] < 0 && l.settings.lfo1ratemod == 0.0f && l.settings.lfo2ratemod == 0.0f
-                && VoiceLfo::runInStep (l.lfoParameters[lj], l.lfoSpan[lj], l.lfo[lj], o.lfoParameters[j], o.lfoSpan[j], o.lfo[j]))
+            const int leader = __builtin_ctz (pairs);
+            if (lfoLeader[(size_t) leader] < 0
+                && VoiceLfo::statesInStep (oscillators[(size_t) (leader / 2)].lfo[(size_t) (leader % 2)], state))
             {
                 lfoLeader[(size_t) k] = (int8_t) leader;
                 break;

@@ -39,43 +39,6 @@ double edgeSmoothingTime (double rate, double trackingRatio) noexcept
 }
 } // namespace
 
-LfoParameters LfoParameters::of (const OscillatorSettings& s, int which, int oscillatorIndex) noexcept
-{
-    const auto number = (uint32_t) (oscillatorIndex + 1);
-    LfoParameters p;
-
-    if (which == 0)
-    {
-        p.rate = s.lforate;
-        p.normalisedRate = s.lforateNormalised;
-        p.sync = s.lfo1sync;
-        p.keytrack = s.lfo1kt;
-        p.wave = s.lfo_wave;
-        p.flip = s.lfo1flip;
-        p.attack = s.lfo1att;
-        p.decay = s.lfo1decay;
-        p.rateModAmount = s.lfo2ratemod;
-        p.start = s.lfostart;
-        p.seed = number * 0x9E3779B9u;
-    }
-    else
-    {
-        p.rate = s.lforate2;
-        p.normalisedRate = s.lforate2Normalised;
-        p.sync = s.lfo2sync;
-        p.keytrack = s.lfo2kt;
-        p.wave = s.lfo_wave2;
-        p.flip = s.lfo2flip;
-        p.attack = s.lfo2att;
-        p.decay = s.lfo2decay;
-        p.rateModAmount = s.lfo1ratemod;
-        p.start = s.lfostart2;
-        p.seed = number * 0x85EBCA77u;
-    }
-
-    return p;
-}
-
 float VoiceLfo::noiseAmplitude (double rate, double fs) noexcept
 {
     const double m = std::min (fs, 256.0 * rate);
@@ -272,8 +235,7 @@ void VoiceLfo::restart (LfoState& lfo, const LfoParameters& p, const LfoSpan& sp
     lfo.output = lfoWaveValue (phase, p.wave, p.seed, 0, span.noiseAmplitude, p.flip);
 }
 
-bool VoiceLfo::runInStep (const LfoParameters& pa, const LfoSpan& sa, const LfoState& a,
-                          const LfoParameters& pb, const LfoSpan& sb, const LfoState& b) noexcept
+bool VoiceLfo::spansInStep (const LfoParameters& pa, const LfoSpan& sa, const LfoParameters& pb, const LfoSpan& sb) noexcept
 {
     // The noise wave reads its seed, and a rate-modulated LFO follows the other one.
     if (pa.wave != pb.wave || pa.flip != pb.flip || pa.wave == lfoWaveNoise || sa.rateModulated || sb.rateModulated
@@ -284,7 +246,11 @@ bool VoiceLfo::runInStep (const LfoParameters& pa, const LfoSpan& sa, const LfoS
            && sameBits (sa.effectiveRate, sb.effectiveRate) && sameBits (sa.smoothingRate, sb.smoothingRate)
            && sameBits (sa.trackingRatio, sb.trackingRatio) && sameBits (sa.noiseAmplitude, sb.noiseAmplitude)
            && sameBits (sa.smoothing, sb.smoothing) && sameBits (sa.preparedRate, sb.preparedRate)
-           && sameBits (sa.phaseIncrement, sb.phaseIncrement) && sameBits (a.phase, b.phase) && a.cycle == b.cycle
-           && sameBits (a.output, b.output) && sameBits (a.attackLevel, b.attackLevel)
-           && sameBits (a.decayLevel, b.decayLevel) && sameBits (a.gain, b.gain) && sameBits (a.rateFactor, b.rateFactor);
+           && sameBits (sa.phaseIncrement, sb.phaseIncrement);
+}
+
+bool VoiceLfo::runInStep (const LfoParameters& pa, const LfoSpan& sa, const LfoState& a,
+                          const LfoParameters& pb, const LfoSpan& sb, const LfoState& b) noexcept
+{
+    return spansInStep (pa, sa, pb, sb) && statesInStep (a, b);
 }

@@ -26,7 +26,43 @@ struct LfoParameters
     double start = 0.0;         // start phase 0..1
     uint32_t seed = 0;          // noise seed
 
-    static LfoParameters of (const OscillatorSettings& s, int which, int oscillatorIndex) noexcept;
+    // Inline: a voice picks its six LFOs' parameters out every span.
+    static LfoParameters of (const OscillatorSettings& s, int which, int oscillatorIndex) noexcept
+    {
+        const auto number = (uint32_t) (oscillatorIndex + 1);
+        LfoParameters p;
+
+        if (which == 0)
+        {
+            p.rate = s.lforate;
+            p.normalisedRate = s.lforateNormalised;
+            p.sync = s.lfo1sync;
+            p.keytrack = s.lfo1kt;
+            p.wave = s.lfo_wave;
+            p.flip = s.lfo1flip;
+            p.attack = s.lfo1att;
+            p.decay = s.lfo1decay;
+            p.rateModAmount = s.lfo2ratemod;
+            p.start = s.lfostart;
+            p.seed = number * 0x9E3779B9u;
+        }
+        else
+        {
+            p.rate = s.lforate2;
+            p.normalisedRate = s.lforate2Normalised;
+            p.sync = s.lfo2sync;
+            p.keytrack = s.lfo2kt;
+            p.wave = s.lfo_wave2;
+            p.flip = s.lfo2flip;
+            p.attack = s.lfo2att;
+            p.decay = s.lfo2decay;
+            p.rateModAmount = s.lfo1ratemod;
+            p.start = s.lfostart2;
+            p.seed = number * 0x85EBCA77u;
+        }
+
+        return p;
+    }
     // A new field joins VoiceLfo::sameParameters.
 };
 
@@ -193,6 +229,9 @@ inline void tickSpan (LfoState& lfo, const LfoParameters& p, const LfoSpan& span
 // that), stay in step through the span: one's ticks serve both.
 bool runInStep (const LfoParameters& pa, const LfoSpan& sa, const LfoState& a,
                 const LfoParameters& pb, const LfoSpan& sb, const LfoState& b) noexcept;
+// runInStep in two halves: what the parameters and spans decide (the same while
+// neither changed), and whether the states agree now (statesInStep, below).
+bool spansInStep (const LfoParameters& pa, const LfoSpan& sa, const LfoParameters& pb, const LfoSpan& sb) noexcept;
 
 // Bit for bit the same: LfoSpan::prepare gives the same span for the same
 // parameters, rate, tempo and key ratio, so a voice prepares a span only when one changed.
@@ -200,6 +239,13 @@ template <typename T>
 inline bool sameBitsOf (T a, T b) noexcept
 {
     return std::memcmp (&a, &b, sizeof (T)) == 0;
+}
+
+inline bool statesInStep (const LfoState& a, const LfoState& b) noexcept
+{
+    return sameBitsOf (a.phase, b.phase) && a.cycle == b.cycle && sameBitsOf (a.output, b.output)
+           && sameBitsOf (a.attackLevel, b.attackLevel) && sameBitsOf (a.decayLevel, b.decayLevel)
+           && sameBitsOf (a.gain, b.gain) && sameBitsOf (a.rateFactor, b.rateFactor);
 }
 
 inline bool sameParameters (const LfoParameters& a, const LfoParameters& b) noexcept
