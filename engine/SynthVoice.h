@@ -520,6 +520,7 @@ private:
     bool firstSampleOfSpan = false;
     std::array<int8_t, numLfos> lfoLeader { -1, -1, -1, -1, -1, -1 }; // LFO k takes LFO lfoLeader[k]'s values this span
     int32_t eqCountdown = 0;
+    bool pitchOffsetsClear = false; // every band's KICK and HOOVER offset is 0 since the last clear
 
     VoiceDelayMemory delayMemory;
     double* sharedLastNoteFrequency = nullptr;

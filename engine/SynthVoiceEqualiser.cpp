@@ -33,7 +33,12 @@ void SynthVoice::prepareEqModulation() noexcept
     }
     else
     {
-        updateEqModulation();
+        // No oscillator modulates its band: the bank's update would only bring back
+        // bands still modulated or marked dirty. The LFO routing goes in all the same.
+        if (eq.dirty || eq.modulated[0] || eq.modulated[1] || eq.modulated[2] || setupAlwaysFresh)
+            updateEqModulation();
+        else
+            syncEqLfos();
         eqCountdown = 0;
     }
 
@@ -44,7 +49,9 @@ void SynthVoice::prepareEqModulation() noexcept
     {
         kickTrackLevel = settings.kt_kick ? 1.0 : 0.0;
         hooverTrackLevel = settings.kt_hoover ? 1.0 : 0.0;
-        refreshPitchOffsetBands (false);
+        // Cleared offsets stay cleared until the tracking moves them again.
+        if (! pitchOffsetsClear || setupAlwaysFresh)
+            refreshPitchOffsetBands (false);
     }
 }
 
@@ -286,10 +293,11 @@ void SynthVoice::updateEqModulation() noexcept
 bool SynthVoice::hasEqModulation (int oscillator) const noexcept
 {
     const auto& s = oscillators[(size_t) oscillator].settings;
-    const int slot = eq.ownedSlot (oscillator);
-    const bool movesShape = s.lfo1freq != 0.0f || s.lfo2freq != 0.0f || s.lfo1q != 0.0f || s.lfo2q != 0.0f;
-    const bool movesGain = (s.lfo1eqgain != 0.0f || s.lfo2eqgain != 0.0f) && ! isPassKind (eq.slots[(size_t) slot].type);
-    return movesShape || movesGain;
+    if (s.lfo1freq != 0.0f || s.lfo2freq != 0.0f || s.lfo1q != 0.0f || s.lfo2q != 0.0f)
+        return true; // moves the band's shape
+
+    // Moves its gain, which a pass kind applies as a plain level.
+    return (s.lfo1eqgain != 0.0f || s.lfo2eqgain != 0.0f) && ! isPassKind (eq.slots[(size_t) eq.ownedSlot (oscillator)].type);
 }
 
 void SynthVoice::refreshPitchOffsetBands (bool tracking) noexcept
@@ -318,10 +326,12 @@ void SynthVoice::refreshPitchOffsetBands (bool tracking) noexcept
         }
 
         moved = eq.trackPitchOffsets (t);
+        pitchOffsetsClear = false;
     }
     else
     {
         moved = eq.clearPitchOffsets();
+        pitchOffsetsClear = true;
     }
 
     if (moved == 0)

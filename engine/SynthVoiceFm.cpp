@@ -113,19 +113,35 @@ void SynthVoice::computeFmOrder() noexcept
         st.lastMagma = settings.magma;
     }
 
-    fm::FmRoutingInput in;
-    in.fmLast = settings.fm_last;
-    for (int k = 0; k < numOscillators; ++k)
-    {
-        in.settings[(size_t) k] = &oscillators[(size_t) k].settings;
-        in.foldWeight[(size_t) k] = std::max (oscillators[(size_t) k].fmDepth, fmDepthTarget (k));
-    }
+    // Without an FM amount or a ring partner anywhere nobody modulates anybody:
+    // no marks, partners or anti-aliasing, as the routing below would find.
+    bool routed = false;
+    for (const auto& o : oscillators)
+        routed = routed || o.settings.fmamt > 0.0f || (o.settings.ring > 0 && o.settings.ringamt > 0.0f);
 
-    st.marks = fm::computeFmOrder (in);
-    st.ringPartnerPasses = fm::ringPartnerPasses (in, st.marks);
-    st.antialias = fm::axAntialiasFlags (in);
-    for (int k = 0; k < numOscillators; ++k)
-        st.ringPartners[(size_t) k] = fm::ringSources (k, in.settings);
+    if (! routed && ! setupAlwaysFresh)
+    {
+        st.marks = {};
+        st.ringPartnerPasses = 0;
+        st.antialias = {};
+        st.ringPartners = {};
+    }
+    else
+    {
+        fm::FmRoutingInput in;
+        in.fmLast = settings.fm_last;
+        for (int k = 0; k < numOscillators; ++k)
+        {
+            in.settings[(size_t) k] = &oscillators[(size_t) k].settings;
+            in.foldWeight[(size_t) k] = std::max (oscillators[(size_t) k].fmDepth, fmDepthTarget (k));
+        }
+
+        st.marks = fm::computeFmOrder (in);
+        st.ringPartnerPasses = fm::ringPartnerPasses (in, st.marks);
+        st.antialias = fm::axAntialiasFlags (in);
+        for (int k = 0; k < numOscillators; ++k)
+            st.ringPartners[(size_t) k] = fm::ringSources (k, in.settings);
+    }
 
     for (int k = 0; k < numOscillators; ++k)
     {

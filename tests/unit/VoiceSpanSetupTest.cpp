@@ -1,0 +1,177 @@
+// The per-span set-up skips work whose outcome it already knows: which LFOs may
+// run in step (while their parameters and spans stay), the FM routing of a voice
+// without FM or ring modulation, the bank's modulation update while no band is
+// modulated, and clearing KICK and HOOVER offsets that are clear. A voice that
+// works all of it out every span must render the same samples, bit for bit,
+// through switching each of these on and off again between spans.
+
+#include "VoiceTestRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace
+{
+constexpr double fs = 48000.0;
+
+using Change = std::function<void (VoiceRig&, SynthVoice&)>;
+
+struct SetupSwitch
+{
+    const char* name;
+    Change on;
+    Change off; // later in the note; may be empty
+};
+
+// Three oscillators whose six LFOs run in step (one sine rate, no rate
+// modulation), heard on the pitch, the level and the DC offset.
+void setUpPatch (SynthVoice& v)
+{
+    for (int k = 0; k < SynthVoice::numOscillators; ++k)
+    {
+        auto& s = v.oscillators[(size_t) k].settings;
+        s.level = 0.4f;
+        s.levelSquared = 0.16f;
+        s.lforate = 3.0f;
+        s.lforate2 = 3.0f;
+    }
+    v.oscillators[0].settings.lfo1pitch = 0.3f;
+    v.oscillators[1].settings.lfo2gain = 2.0f;
+    v.oscillators[1].settings.coarse = 7;
+    v.oscillators[2].settings.lfo2dc = 0.2f;
+    v.oscillators[2].settings.coarse = -12;
+    v.eqBands[0].gain = 4.0f;
+    v.eqBands[3].gain = -5.0f;
+
+    for (auto& e : v.envelopeSettings)
+    {
+        e.decayTime = 0.05f;
+        e.sustainLevel = 0.7f;
+        e.releaseTime = 0.04f;
+    }
+}
+
+const SetupSwitch setupSwitches[] = {
+    { "one LFO's rate out of step and back", [] (VoiceRig&, SynthVoice& v) { v.oscillators[1].settings.lforate2 = 4.5f; },
+      [] (VoiceRig&, SynthVoice& v) { v.oscillators[1].settings.lforate2 = 3.0f; } },
+    { "rate modulation on one oscillator and off", [] (VoiceRig&, SynthVoice& v) { v.oscillators[0].settings.lfo1ratemod = 5.0f; },
+      [] (VoiceRig&, SynthVoice& v) { v.oscillators[0].settings.lfo1ratemod = 0.0f; } },
+    { "an LFO's wave and flip", [] (VoiceRig&, SynthVoice& v)
+      {
+          v.oscillators[2].settings.lfo_wave = 4;
+          v.oscillators[1].settings.lfo1flip = true;
+      },
+      [] (VoiceRig&, SynthVoice& v)
+      {
+          v.oscillators[2].settings.lfo_wave = 0;
+          v.oscillators[1].settings.lfo1flip = false;
+      } },
+    { "a start phase, heard from the next note on", [] (VoiceRig& rig, SynthVoice& v)
+      {
+          v.oscillators[2].settings.lfostart = 0.25;
+          rig.synth.noteOn (1, 64, 0.9f);
+      },
+      [] (VoiceRig& rig, SynthVoice& v)
+      {
+          v.oscillators[2].settings.lfostart = 0.0;
+          rig.synth.noteOn (1, 60, 0.9f);
+      } },
+    { "an LFO attack on one of them", [] (VoiceRig& rig, SynthVoice& v)
+      {
+          v.oscillators[0].settings.lfo2att = 0.05f;
+          rig.synth.noteOn (1, 62, 0.9f);
+      },
+      {} },
+    { "FM from one oscillator and off", [] (VoiceRig&, SynthVoice& v)
+      {
+          v.oscillators[1].settings.fmsrc = 1;
+          v.oscillators[1].settings.fmamt = 30.0f;
+      },
+      [] (VoiceRig&, SynthVoice& v) { v.oscillators[1].settings.fmamt = 0.0f; } },
+    { "a ring partner and off", [] (VoiceRig&, SynthVoice& v)
+      {
+          v.oscillators[0].settings.ring = 1;
+          v.oscillators[0].settings.ringamt = 40.0f;
+      },
+      [] (VoiceRig&, SynthVoice& v) { v.oscillators[0].settings.ring = 0; } },
+    { "a ring amount without a partner", [] (VoiceRig&, SynthVoice& v) { v.oscillators[2].settings.ringamt = 40.0f; }, {} },
+    { "LFO to the band's frequency and off", [] (VoiceRig&, SynthVoice& v) { v.oscillators[0].settings.lfo1freq = 12.0f; },
+      [] (VoiceRig&, SynthVoice& v) { v.oscillators[0].settings.lfo1freq = 0.0f; } },
+    { "LFO to a pass band's gain", [] (VoiceRig&, SynthVoice& v)
+      {
+          v.eqBands[3].bp = 4;
+          v.oscillators[1].settings.lfo2eqgain = 6.0f;
+      },
+      [] (VoiceRig&, SynthVoice& v) { v.eqBands[3].bp = 0; } },
+    { "LFO to the band's q, then the swap", [] (VoiceRig&, SynthVoice& v) { v.oscillators[2].settings.lfo1q = 2.0f; },
+      [] (VoiceRig&, SynthVoice& v) { v.settings.eqswap = true; } },
+    { "KICK tracking on and off", [] (VoiceRig& rig, SynthVoice& v)
+      {
+          v.settings.kt_kick = true;
+          v.settings.pitch_env_amount = 12.0;
+          rig.synth.noteOn (1, 65, 0.9f);
+      },
+      [] (VoiceRig&, SynthVoice& v) { v.settings.kt_kick = false; } },
+    { "HOOVER tracking on and off", [] (VoiceRig&, SynthVoice& v)
+      {
+          v.settings.kt_hoover = true;
+          v.settings.hoover_mode = 5.0;
+      },
+      [] (VoiceRig&, SynthVoice& v) { v.settings.hoover_mode = 0.0; } },
+};
+
+// Both channels of a note through the switch and back, in blocks of blockSize.
+std::vector<float> renderThrough (const SetupSwitch& c, int blockSize, bool fresh)
+{
+    VoiceRig rig (fs);
+    auto& v = rig.voice();
+    v.prepareBuffers (fs);
+    v.setupAlwaysFresh = fresh;
+    setUpPatch (v);
+
+    std::vector<float> out;
+    const auto play = [&] (int n)
+    {
+        const auto left = rig.render (n, blockSize);
+        out.insert (out.end(), left.begin(), left.end());
+        out.insert (out.end(), rig.lastRight.begin(), rig.lastRight.end());
+    };
+
+    rig.synth.noteOn (1, 57, 1.0f);
+    play (1500);
+    c.on (rig, v);
+    play (2000);
+    if (c.off)
+        c.off (rig, v);
+    play (2000);
+    rig.synth.allNotesOff (1, true);
+    play (3000);
+    return out;
+}
+} // namespace
+
+TEST (VoiceSpanSetup, SkippedSetupRendersAsSetupWorkedOutEverySpan)
+{
+    for (const auto& c : setupSwitches)
+        for (const int blockSize : { 64, 37, 512 })
+        {
+            const auto fresh = renderThrough (c, blockSize, true);
+            const auto kept = renderThrough (c, blockSize, false);
+            ASSERT_EQ (fresh.size(), kept.size());
+
+            float peak = 0.0f;
+            for (const float x : fresh)
+                peak = std::max (peak, std::abs (x));
+            EXPECT_GT (peak, 0.01f) << c.name << ": the note is heard";
+
+            size_t firstDifference = fresh.size();
+            for (size_t i = 0; i < fresh.size() && firstDifference == fresh.size(); ++i)
+                if (std::memcmp (&fresh[i], &kept[i], sizeof (float)) != 0)
+                    firstDifference = i;
+
+            EXPECT_EQ (firstDifference, fresh.size()) << c.name << ", blocks of " << blockSize;
+        }
+}
