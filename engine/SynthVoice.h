@@ -501,6 +501,7 @@ private:
     struct SpanSetupInputs
     {
         double rate = std::numeric_limits<double>::quiet_NaN(); // currentSpan's coefficients, the rate-only steps
+        double delayLineRate = std::numeric_limits<double>::quiet_NaN(); // the delay lines' rings fitted; NaN after new memory
         std::array<float, numOscillators> lowpassCutoff {};     // with rate: currentSpan.lowpassCoefficient
         double lfoRate = std::numeric_limits<double>::quiet_NaN();
         double lfoTempo = 0.0, lfoKeyRatio = 0.0;

@@ -21,6 +21,7 @@ bool SynthVoice::prepareBuffers (double hostSampleRate)
 
     const bool ok = delayMemory.prepare (hostSampleRate, units.data(), (int) units.size(), lines.data(), (int) lines.size());
     tail.fmLastTail = 0;
+    setupInputs.delayLineRate = std::numeric_limits<double>::quiet_NaN(); // new rings: fit them at the next span
     return ok;
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -140,8 +141,13 @@ void SynthVoice::prepareSpan (int numSamples)
     }
 
     // 5. "fm_last" base delay: 20 ms, as far as the delay line allows.
-    for (auto& line : delayLines)
-        line.setSampleRate (fs);
+    // The lines keep their rings fitted to the rate until new memory comes (prepareBuffers).
+    if (! sameRate (fs, kept.delayLineRate))
+    {
+        for (auto& line : delayLines)
+            line.setSampleRate (fs);
+        kept.delayLineRate = fs;
+    }
 
     if (const int length = delayLines[0].size(); settings.fm_last && length > 0)
     {
@@ -297,19 +303,28 @@ void SynthVoice::prepareLfoSpans (double fs) noexcept
     const bool inputsKept = sameRate (fs, kept.lfoRate) && sameBits (hostTempo, kept.lfoTempo)
                             && sameBits (keyRatio, kept.lfoKeyRatio);
 
-    for (int k = 0; k < numLfos; ++k)
+    // Each oscillator's first and second LFO, the choice between their settings made
+    // at compile time.
+    const auto prepare = [&] (OscillatorUnit& o, int m, auto which)
     {
-        auto& o = oscillators[(size_t) (k / 2)];
-        const auto j = (size_t) (k % 2);
-        o.lfoParameters[j] = LfoParameters::of (o.settings, (int) j, k / 2);
-        if (inputsKept && VoiceLfo::sameParameters (o.lfoParameters[j], kept.lfoParameters[(size_t) k])
-            && VoiceLfo::sameSpan (o.lfoSpan[j], kept.lfoSpans[(size_t) k]))
-            continue;
+        constexpr int j = decltype (which)::value;
+        const auto k = (size_t) (2 * m + j);
+        const auto p = LfoParameters::of (o.settings, j, m);
+        o.lfoParameters[j] = p;
+        if (inputsKept && VoiceLfo::sameParameters (p, kept.lfoParameters[k])
+            && VoiceLfo::sameSpan (o.lfoSpan[j], kept.lfoSpans[k]))
+            return;
 
-        o.lfoSpan[j] = LfoSpan::prepare (o.lfoParameters[j], fs, hostTempo, keyRatio);
-        kept.lfoParameters[(size_t) k] = o.lfoParameters[j];
-        kept.lfoSpans[(size_t) k] = o.lfoSpan[j];
+        o.lfoSpan[j] = LfoSpan::prepare (p, fs, hostTempo, keyRatio);
+        kept.lfoParameters[k] = p;
+        kept.lfoSpans[k] = o.lfoSpan[j];
         kept.lfoPairsKnown = false;
+    };
+
+    for (int m = 0; m < numOscillators; ++m)
+    {
+        prepare (oscillators[(size_t) m], m, std::integral_constant<int, 0> {});
+        prepare (oscillators[(size_t) m], m, std::integral_constant<int, 1> {});
     }
 
     kept.lfoRate = fs;

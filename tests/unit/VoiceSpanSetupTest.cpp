@@ -1,7 +1,8 @@
 // The per-span set-up skips work whose outcome it already knows: which LFOs may
 // run in step (while their parameters and spans stay), the FM routing of a voice
 // without FM or ring modulation, the bank's modulation update while no band is
-// modulated, and clearing KICK and HOOVER offsets that are clear. A voice that
+// modulated, clearing KICK and HOOVER offsets that are clear, and fitting the
+// delay lines to a rate they are fitted to. A voice that
 // works all of it out every span must render the same samples, bit for bit,
 // through switching each of these on and off again between spans.
 
@@ -115,6 +116,8 @@ const SetupSwitch setupSwitches[] = {
           rig.synth.noteOn (1, 65, 0.9f);
       },
       [] (VoiceRig&, SynthVoice& v) { v.settings.kt_kick = false; } },
+    { "new delay-line memory at the same rate under fm_last", [] (VoiceRig&, SynthVoice& v) { v.settings.fm_last = true; },
+      [] (VoiceRig&, SynthVoice& v) { v.prepareBuffers (96000.0); } },
     { "HOOVER tracking on and off", [] (VoiceRig&, SynthVoice& v)
       {
           v.settings.kt_hoover = true;
