@@ -63,6 +63,18 @@ public:
     void controllerMoved (int controllerNumber, int newControllerValue) override;
     void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
     using juce::SynthesiserVoice::renderNextBlock;
+    // renderNextBlock without the virtual call, for the synthesiser's loop over every
+    // voice: a free voice with nothing queued only counts the samples.
+    void renderOrCount (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
+    {
+        if (numSamples > 0 && events.empty() && ! anyEnvelopeActive() && ! tail.running())
+        {
+            samplesThisBlock += numSamples;
+            events.clock += numSamples;
+            return;
+        }
+        SynthVoice::renderNextBlock (outputBuffer, startSample, numSamples);
+    }
     void setCurrentPlaybackSampleRate (double newRate) override;
 
     //==========================================================================

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <typeinfo>
 
 VantrelSynthesiser::VantrelSynthesiser()
 {
@@ -12,6 +13,18 @@ VantrelSynthesiser::VantrelSynthesiser()
 }
 
 VantrelSynthesiser::~VantrelSynthesiser() = default;
+
+void VantrelSynthesiser::renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    // Most of the 128 voices are free nearly always.
+    for (auto* voice : voices)
+    {
+        if (typeid (*voice) == typeid (SynthVoice))
+            static_cast<SynthVoice*> (voice)->renderOrCount (buffer, startSample, numSamples);
+        else
+            voice->renderNextBlock (buffer, startSample, numSamples);
+    }
+}
 
 int32_t VantrelSynthesiser::nextGroupId() noexcept
 {

@@ -49,6 +49,11 @@ public:
     const VoiceList& listVoices() noexcept;
 
 protected:
+    // The framework's loop over the voices, with ours (exactly our class: a derived
+    // class may render differently) rendered without the virtual call.
+    void renderVoices (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples) override;
+    using juce::Synthesiser::renderVoices;
+
     // The framework's stealing rule without its heap use (its list is freed and
     // rebuilt on every steal): oldest note of the same pitch, else the oldest
     // released, key-up, then unprotected voice, the lowest and highest held notes last.
