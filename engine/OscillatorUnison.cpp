@@ -466,10 +466,16 @@ void OscillatorUnison::updateFrequencies (const UnisonSettings& s, double baseHz
     if (! (sampleRate > 0.0) || ! (baseHz > 0.0) || ! std::isfinite (baseHz))
         return;
 
-    const auto inputs = FrequencyInputs::of (s, baseHz, sampleRate, stackIndex, stackSize);
-    if (inputs.sameAs (frequencyInputs))
+    // FrequencyInputs::of (...).sameAs (frequencyInputs), compared where the inputs
+    // are: nearly every span finds them unchanged.
+    const auto& kept = frequencyInputs;
+    const auto same = [] (auto a, auto b) { return std::memcmp (&a, &b, sizeof (a)) == 0; };
+    if (kept.valid && same (baseHz, kept.baseHz) && same (sampleRate, kept.sampleRate) && stackIndex == kept.stackIndex
+        && stackSize == kept.stackSize && s.coarse == kept.coarse && s.uni_voices == kept.voices && same (s.fine, kept.fine)
+        && same (s.det, kept.det) && same (s.uni_detune, kept.detune) && same (s.uni_pitch, kept.pitch)
+        && (s.wave == waveShapeNoise) == kept.noise && s.unisonActive == kept.unisonActive && s.uniStepMode == kept.stepMode)
         return;
-    frequencyInputs = inputs;
+    frequencyInputs = FrequencyInputs::of (s, baseHz, sampleRate, stackIndex, stackSize);
 
     const double stackSpread = stackIndex > 0 ? unisonDetuneSpread (s, stackIndex, stackSize - 1, true) : 0.0;
     const double transpose = (double) s.fine / 100.0 + (double) s.coarse + stackSpread;
