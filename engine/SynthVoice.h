@@ -351,6 +351,9 @@ private:
     bool plainStagesWithMovingBands() const noexcept;
     int renderPlainStages (const SpanSteps& steps, float* const* out, int numChannels, int startSample, int numSamples,
                            VoiceLfo::LfoSineMemo& sineMemo, bool& finished) noexcept;
+    // The samples of the span from `first` on, each through every step in turn.
+    void renderSpanSamples (const SpanSteps& steps, float* const* out, int numChannels, int startSample, int numSamples,
+                            int first, VoiceLfo::LfoSineMemo& sineMemo);
     // The phase factor of an oscillator's next advance.
     double phaseFactor (int index, double common) const noexcept;
     // The voice's end once its tail has run out inside a span.

@@ -384,14 +384,19 @@ SynthVoice::SpanSteps SynthVoice::planSpanSteps() noexcept
 
     // In a plain span a follower's values are read only by its sounding
     // oscillator, its pitch and the band tracking; the others catch up at the end.
-    for (int n = 0; n < steps.numFollowing; ++n)
+    if (steps.numFollowing > 0)
     {
-        const int m = steps.following[(size_t) n].oscillator;
-        const auto& s = oscillators[(size_t) m].settings;
-        const bool sounding = ! span.oscillatorRests[(size_t) m] && ! s.bypass;
-        if (! span.plainChain || ! fmState.quietWithoutEven || steps.eqTracks || sounding || span.pitchOffsets[(size_t) m]
-            || withoutShortcuts)
-            steps.read[(size_t) steps.numRead++] = steps.following[(size_t) n];
+        const bool readAll = ! span.plainChain || ! fmState.quietWithoutEven || steps.eqTracks || withoutShortcuts;
+        std::array<bool, numOscillators> reads {};
+        for (int m = 0; m < numOscillators; ++m)
+        {
+            const bool sounding = ! span.oscillatorRests[(size_t) m] && ! oscillators[(size_t) m].settings.bypass;
+            reads[(size_t) m] = readAll || sounding || span.pitchOffsets[(size_t) m];
+        }
+
+        for (int n = 0; n < steps.numFollowing; ++n)
+            if (reads[(size_t) steps.following[(size_t) n].oscillator])
+                steps.read[(size_t) steps.numRead++] = steps.following[(size_t) n];
     }
 
     return steps;
@@ -417,7 +422,6 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
         return;
 
     prepareSpan (numSamples);
-    const auto& span = currentSpan;
     const int numChannels = buffer.getNumChannels();
     float* const* const out = buffer.getArrayOfWritePointers();
     VoiceLfo::LfoSineMemo sineMemo;
@@ -428,6 +432,22 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
     bool finished = false;
     if (plainStagesThroughSpan (steps.eqRampsMove) || plainStagesWithMovingBands())
         first = renderPlainStages (steps, out, numChannels, startSample, numSamples, sineMemo, finished);
+
+    if (first < numSamples && ! finished)
+        renderSpanSamples (steps, out, numChannels, startSample, numSamples, first, sineMemo);
+
+    for (int n = 0; n < steps.numFollowing; ++n)
+        *steps.following[(size_t) n].state = *steps.following[(size_t) n].leader;
+
+    finishEqSpan();
+}
+
+// The samples of a span from `first` on, one by one (what the plain stages left).
+void SynthVoice::renderSpanSamples (const SpanSteps& steps, float* const* out, int numChannels, int startSample,
+                                    int numSamples, int first, VoiceLfo::LfoSineMemo& sineMemo)
+{
+    const auto& span = currentSpan;
+    bool finished = false;
 
     // Without rate modulation each ticked LFO runs through a chunk of samples on its
     // own; each sample then finds its values in the arrays. Only the outputs and gains
@@ -517,11 +537,6 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
             finished = true;
         }
     }
-
-    for (int n = 0; n < steps.numFollowing; ++n)
-        *steps.following[(size_t) n].state = *steps.following[(size_t) n].leader;
-
-    finishEqSpan();
 }
 
 // The voice's six LFOs often run alike (same rate, wave and start, no rate
@@ -559,21 +574,24 @@ void SynthVoice::findLfosInStep() noexcept
         kept.lfoPairsKnown = true;
     }
 
-    for (int k = 0; k < numLfos; ++k)
+    std::array<const LfoState*, numLfos> states;
+    for (int m = 0; m < numOscillators; ++m)
     {
-        lfoLeader[(size_t) k] = -1;
-        const auto& state = oscillators[(size_t) (k / 2)].lfo[(size_t) (k % 2)];
+        states[(size_t) (2 * m)] = &oscillators[(size_t) m].lfo[0];
+        states[(size_t) (2 * m + 1)] = &oscillators[(size_t) m].lfo[1];
+    }
+
+    lfoLeader.fill (-1);
+    for (int k = 1; k < numLfos; ++k)
         for (uint32_t pairs = kept.lfoPairs[(size_t) k]; pairs != 0; pairs &= pairs - 1)
         {
             const int leader = __builtin_ctz (pairs);
-            if (lfoLeader[(size_t) leader] < 0
-                && VoiceLfo::statesInStep (oscillators[(size_t) (leader / 2)].lfo[(size_t) (leader % 2)], state))
+            if (lfoLeader[(size_t) leader] < 0 && VoiceLfo::statesInStep (*states[(size_t) leader], *states[(size_t) k]))
             {
                 lfoLeader[(size_t) k] = (int8_t) leader;
                 break;
             }
         }
-    }
 }
 
 void SynthVoice::advancePhases() noexcept
