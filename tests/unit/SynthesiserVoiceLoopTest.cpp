@@ -1,0 +1,114 @@
+// The synthesiser renders its own voices without the virtual call and lets free
+// ones only count their samples. Against the framework's loop over the same notes
+// (stacks with delayed starts, releases, voices that free themselves inside a
+// block), every sample and every voice's clock must come out the same.
+
+#include "engine/SynthSound.h"
+#include "engine/SynthVoice.h"
+#include "engine/VantrelSynthesiser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+// The framework's own loop: every voice's renderNextBlock through the virtual call.
+struct FrameworkLoopSynthesiser : VantrelSynthesiser
+{
+    void renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override
+    {
+        juce::Synthesiser::renderVoices (buffer, startSample, numSamples);
+    }
+};
+
+struct Run
+{
+    std::vector<float> samples;
+    std::vector<int64_t> clocks, counted;
+};
+
+Run play (VantrelSynthesiser& synth, int blockSize)
+{
+    constexpr int numVoices = 12;
+    for (int i = 0; i < numVoices; ++i)
+    {
+        auto* v = new SynthVoice();
+        v->voiceEnabled = true;
+        v->oscillators[0].settings.uni_enable = true; // the followers are heard
+        v->oscillators[0].settings.uni_delay = true;
+        v->settings.uni_delaytime = 3.0f; // stacked followers start 3 ms apart
+        for (auto& e : v->envelopeSettings)
+        {
+            e.decayTime = 0.02f;
+            e.sustainLevel = 0.5f;
+            e.releaseTime = 0.01f;
+        }
+        synth.addVoice (v);
+    }
+    synth.addSound (new SynthSound());
+    synth.setCurrentPlaybackSampleRate (48000.0);
+    synth.stackSize = 3;
+
+    // Notes start and stop inside blocks; the last release lets every voice free itself.
+    struct Event
+    {
+        int at, note;
+        bool on;
+    };
+    const Event events[] = { { 10, 60, true }, { 700, 64, true }, { 1300, 60, false }, { 1500, 67, true },
+                             { 2400, 64, false }, { 2401, 67, false } };
+
+    Run run;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (int start = 0; start < 6000; start += blockSize)
+    {
+        juce::MidiBuffer midi;
+        for (const auto& e : events)
+            if (e.at >= start && e.at < start + blockSize)
+                midi.addEvent (e.on ? juce::MidiMessage::noteOn (1, e.note, 0.9f) : juce::MidiMessage::noteOff (1, e.note),
+                               e.at - start);
+
+        buffer.clear();
+        synth.renderNextBlock (buffer, midi, 0, blockSize);
+        for (int c = 0; c < 2; ++c)
+            run.samples.insert (run.samples.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + blockSize);
+    }
+
+    for (int i = 0; i < numVoices; ++i)
+    {
+        auto* v = dynamic_cast<SynthVoice*> (synth.getVoice (i));
+        run.clocks.push_back (v->events.clock);
+        run.counted.push_back (v->samplesThisBlock);
+    }
+    return run;
+}
+} // namespace
+
+TEST (SynthesiserVoiceLoop, RendersAndCountsAsTheFrameworkLoop)
+{
+    for (const int blockSize : { 64, 333 })
+    {
+        VantrelSynthesiser ours;
+        FrameworkLoopSynthesiser framework;
+        const auto a = play (ours, blockSize);
+        const auto b = play (framework, blockSize);
+
+        ASSERT_EQ (a.samples.size(), b.samples.size());
+        float peak = 0.0f;
+        size_t firstDifference = a.samples.size();
+        for (size_t i = 0; i < a.samples.size(); ++i)
+        {
+            peak = std::max (peak, std::abs (b.samples[i]));
+            if (firstDifference == a.samples.size() && std::memcmp (&a.samples[i], &b.samples[i], sizeof (float)) != 0)
+                firstDifference = i;
+        }
+        EXPECT_GT (peak, 0.01f) << "the notes are heard";
+        EXPECT_EQ (firstDifference, a.samples.size()) << "blocks of " << blockSize;
+        EXPECT_EQ (a.clocks, b.clocks) << "blocks of " << blockSize;
+        EXPECT_EQ (a.counted, b.counted) << "blocks of " << blockSize;
+        EXPECT_EQ (a.clocks.back(), 6000 / blockSize * blockSize + (6000 % blockSize != 0 ? blockSize : 0))
+            << "a voice that never played counts every sample";
+    }
+}
