@@ -202,6 +202,8 @@ void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     }
     const double voiceBendRange = juce::jmax (pitchBendRange, 0.0);
     const bool stackVoicesEnabled = stackSize > 1;
+    // A copy the voices' stores cannot touch, so it stays in registers through the loop.
+    const auto sharedPhase = chorusLfoPhase;
 
     const auto& voices = synth.listVoices();
     for (size_t i = 0; i < voices.size(); ++i)
@@ -216,7 +218,7 @@ void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         voice->hostTempo = tempo;
 
         voice->chorusKeytrackRate = chorusKeyRate;
-        voice->chorusLfoPhase = chorusLfoPhase;
+        voice->chorusLfoPhase = sharedPhase;
         voice->samplesThisBlock = 0;
 
         if (anyChorusLfoActive)
@@ -230,7 +232,7 @@ void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
             // A key-tracked chorus keeps the phase its own notes gave it.
             const auto& first = voice->chorus[SynthVoice::mixChorus][k];
             const bool ownPhase = first.enabled && (keyRateSet[k] || voice->oscillators[k].settings.choruskt);
-            const double phase = ownPhase ? first.lfoPhase : chorusLfoPhase[k];
+            const double phase = ownPhase ? first.lfoPhase : sharedPhase[k];
             for (auto& set : voice->chorus)
                 set[k].lfoPhase = phase;
         }
