@@ -1,7 +1,8 @@
 // The synthesiser renders its own voices without the virtual call and lets free
 // ones only count their samples. Against the framework's loop over the same notes
-// (stacks with delayed starts, releases, voices that free themselves inside a
-// block), every sample and every voice's clock must come out the same.
+// (stacks with delayed starts, releases of different lengths, tails that outlast
+// the envelopes, voices that free themselves inside a block), every sample, every
+// voice's clock and where each voice ends up must come out the same.
 
 #include "engine/SynthSound.h"
 #include "engine/SynthVoice.h"
@@ -27,9 +28,12 @@ struct Run
 {
     std::vector<float> samples;
     std::vector<int64_t> clocks, counted;
+    std::vector<int32_t> states; // per voice: the envelopes' states, the tails, the note
 };
 
-Run play (VantrelSynthesiser& synth, int blockSize)
+constexpr int length = 9000;
+
+Run play (VantrelSynthesiser& synth, int blockSize, bool fmLast)
 {
     constexpr int numVoices = 12;
     for (int i = 0; i < numVoices; ++i)
@@ -45,6 +49,9 @@ Run play (VantrelSynthesiser& synth, int blockSize)
             e.sustainLevel = 0.5f;
             e.releaseTime = 0.01f;
         }
+        v->envelopeSettings[2].releaseTime = 0.1f; // the third envelope outlasts the others
+        v->settings.fm_last = fmLast; // the delay lines' tail outlasts the envelopes by blocks
+        v->prepareBuffers (48000.0);
         synth.addVoice (v);
     }
     synth.addSound (new SynthSound());
@@ -62,7 +69,7 @@ Run play (VantrelSynthesiser& synth, int blockSize)
 
     Run run;
     juce::AudioBuffer<float> buffer (2, blockSize);
-    for (int start = 0; start < 6000; start += blockSize)
+    for (int start = 0; start < length; start += blockSize)
     {
         juce::MidiBuffer midi;
         for (const auto& e : events)
@@ -81,6 +88,9 @@ Run play (VantrelSynthesiser& synth, int blockSize)
         auto* v = dynamic_cast<SynthVoice*> (synth.getVoice (i));
         run.clocks.push_back (v->events.clock);
         run.counted.push_back (v->samplesThisBlock);
+        for (const auto& e : v->envelopes)
+            run.states.push_back (e.state);
+        run.states.insert (run.states.end(), { v->tail.outputTail, v->tail.fmLastTail, v->currentNote });
     }
     return run;
 }
@@ -88,12 +98,13 @@ Run play (VantrelSynthesiser& synth, int blockSize)
 
 TEST (SynthesiserVoiceLoop, RendersAndCountsAsTheFrameworkLoop)
 {
+    for (const bool fmLast : { false, true })
     for (const int blockSize : { 64, 333 })
     {
         VantrelSynthesiser ours;
         FrameworkLoopSynthesiser framework;
-        const auto a = play (ours, blockSize);
-        const auto b = play (framework, blockSize);
+        const auto a = play (ours, blockSize, fmLast);
+        const auto b = play (framework, blockSize, fmLast);
 
         ASSERT_EQ (a.samples.size(), b.samples.size());
         float peak = 0.0f;
@@ -105,10 +116,11 @@ TEST (SynthesiserVoiceLoop, RendersAndCountsAsTheFrameworkLoop)
                 firstDifference = i;
         }
         EXPECT_GT (peak, 0.01f) << "the notes are heard";
-        EXPECT_EQ (firstDifference, a.samples.size()) << "blocks of " << blockSize;
-        EXPECT_EQ (a.clocks, b.clocks) << "blocks of " << blockSize;
-        EXPECT_EQ (a.counted, b.counted) << "blocks of " << blockSize;
-        EXPECT_EQ (a.clocks.back(), 6000 / blockSize * blockSize + (6000 % blockSize != 0 ? blockSize : 0))
+        EXPECT_EQ (firstDifference, a.samples.size()) << "blocks of " << blockSize << (fmLast ? ", fm_last" : "");
+        EXPECT_EQ (a.clocks, b.clocks) << "blocks of " << blockSize << (fmLast ? ", fm_last" : "");
+        EXPECT_EQ (a.counted, b.counted) << "blocks of " << blockSize << (fmLast ? ", fm_last" : "");
+        EXPECT_EQ (a.states, b.states) << "blocks of " << blockSize << (fmLast ? ", fm_last" : "");
+        EXPECT_EQ (a.clocks.back(), (length + blockSize - 1) / blockSize * blockSize)
             << "a voice that never played counts every sample";
     }
 }
