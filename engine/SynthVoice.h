@@ -67,7 +67,10 @@ public:
     // voice: a free voice with nothing queued only counts the samples.
     void renderOrCount (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
     {
-        if (numSamples > 0 && events.empty() && ! anyEnvelopeActive() && ! tail.running())
+        // ! anyEnvelopeActive() in one test: idle is state 0.
+        static_assert (VoiceEnvelope::idle == 0 && numOscillators == 3, "the envelopes' states or together");
+        const bool envelopesIdle = (envelopes[0].state | envelopes[1].state | envelopes[2].state) == 0;
+        if (numSamples > 0 && events.empty() && envelopesIdle && ! tail.running())
         {
             samplesThisBlock += numSamples;
             events.clock += numSamples;
