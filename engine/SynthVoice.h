@@ -521,6 +521,7 @@ private:
         double rate = std::numeric_limits<double>::quiet_NaN(); // currentSpan's coefficients, the rate-only steps
         double delayLineRate = std::numeric_limits<double>::quiet_NaN(); // the delay lines' rings fitted; NaN after new memory
         std::array<float, numOscillators> lowpassCutoff {};     // with rate: currentSpan.lowpassCoefficient
+        std::array<float, numOscillators> noiseLevel {};        // with rate: currentSpan.noiseGain
         double lfoRate = std::numeric_limits<double>::quiet_NaN();
         double lfoTempo = 0.0, lfoKeyRatio = 0.0;
         std::array<LfoParameters, numLfos> lfoParameters {};

@@ -245,7 +245,11 @@ void SynthVoice::prepareSpan (int numSamples)
     for (int i = 0; i < numOscillators; ++i)
     {
         const auto& s = oscillators[(size_t) i].settings;
-        span.noiseGain[(size_t) i] = oscillatorNoiseGain (s, fs);
+        if (! rateKept || ! sameBits (s.noise, kept.noiseLevel[(size_t) i]))
+        {
+            span.noiseGain[(size_t) i] = oscillatorNoiseGain (s, fs);
+            kept.noiseLevel[(size_t) i] = s.noise;
+        }
         span.analyticLowpass[(size_t) i] = s.fmlp < FmLowpass::bypassFrequency && s.wave != waveShapeNoise
                                            && ! preClipInOscillators && (s.fmmode == 2 || ! settings.fm_last);
         if (! rateKept || ! sameBits (s.fmlp, kept.lowpassCutoff[(size_t) i]))

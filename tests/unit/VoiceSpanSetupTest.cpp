@@ -1,10 +1,10 @@
 // The per-span set-up skips work whose outcome it already knows: which LFOs may
 // run in step (while their parameters and spans stay), the FM routing of a voice
 // without FM or ring modulation, the bank's modulation update while no band is
-// modulated, clearing KICK and HOOVER offsets that are clear, and fitting the
-// delay lines to a rate they are fitted to. A voice that
-// works all of it out every span must render the same samples, bit for bit,
-// through switching each of these on and off again between spans.
+// modulated, clearing KICK and HOOVER offsets that are clear, fitting the delay
+// lines to a rate they are fitted to, and the noise gains of an unchanged level.
+// A voice that works all of it out every span must render the same samples, bit
+// for bit, through switching each of these on and off again between spans.
 
 #include "VoiceTestRig.h"
 
@@ -118,6 +118,8 @@ const SetupSwitch setupSwitches[] = {
       [] (VoiceRig&, SynthVoice& v) { v.settings.kt_kick = false; } },
     { "new delay-line memory at the same rate under fm_last", [] (VoiceRig&, SynthVoice& v) { v.settings.fm_last = true; },
       [] (VoiceRig&, SynthVoice& v) { v.prepareBuffers (96000.0); } },
+    { "noise in an oscillator, then a new rate", [] (VoiceRig&, SynthVoice& v) { v.oscillators[1].settings.noise = 0.3f; },
+      [] (VoiceRig&, SynthVoice& v) { v.setCurrentPlaybackSampleRate (44100.0); } },
     { "HOOVER tracking on and off", [] (VoiceRig&, SynthVoice& v)
       {
           v.settings.kt_hoover = true;
