@@ -1589,6 +1589,19 @@ bool ChorusUnit::startWetSpan (const float* x, float* out, int n, bool active) n
 void ChorusUnit::mixWetPair (ChorusUnit& a, float xa, float& outA, ChorusUnit& b, float xb, float& outB, bool active) noexcept
 {
 #if VANTREL_CHORUS_SSE2 && VANTREL_X86_DISPATCH
+    // The usual sample: two different units, both running on from the sample before, so
+    // startWet would change nothing. Straight on to the pair without stack work.
+    if (active && wideChorusKernels && &a != &b && a.runsOn() && b.runsOn())
+        return monoPairSampleWide (a, xa, outA, b, xb, outB);
+#endif
+
+    mixWetPairAnyway (a, xa, outA, b, xb, outB, active);
+}
+
+VANTREL_CHORUS_NOINLINE void ChorusUnit::mixWetPairAnyway (ChorusUnit& a, float xa, float& outA, ChorusUnit& b, float xb,
+                                                           float& outB, bool active) noexcept
+{
+#if VANTREL_CHORUS_SSE2 && VANTREL_X86_DISPATCH
     if (wideChorusKernels && &a != &b)
     {
         const bool runA = a.startWet (active);

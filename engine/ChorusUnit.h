@@ -157,6 +157,10 @@ private:
 
     // mixWet's bookkeeping: false when the unit stands idle (its output is its input).
     bool startWet (bool active) noexcept;
+    // An active startWet would leave this unit as it is and return true.
+    bool runsOn() const noexcept { return enabled && inUse && ring.hasBuffer(); }
+    // mixWetPair for every case but two different units that run on.
+    static void mixWetPairAnyway (ChorusUnit& a, float xa, float& outA, ChorusUnit& b, float xb, float& outB, bool active) noexcept;
     // A unit that starts again after a sample without use: an empty ring (kept out of
     // line, off the path of every other sample).
     void startFromSilence() noexcept;
