@@ -1,6 +1,7 @@
 #include "ChorusUnit.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "CpuDispatch.h"
@@ -1295,23 +1296,75 @@ struct ChorusWideKernel
     // Returns the four tap outputs (a's left and right, then b's).
     static VANTREL_CHORUS_WIDE __m128 onePair (ChorusUnit& a, float xa, ChorusUnit& b, float xb) noexcept
     {
-        double offsetA, reachA, offsetB, reachB;
-        Kernel::begin (a, xa, offsetA, reachA);
-        Kernel::begin (b, xb, offsetB, reachB);
+        a.ring.write (a.writeIndex, std::isfinite (xa) ? xa : 0.0f);
+        b.ring.write (b.writeIndex, std::isfinite (xb) ? xb : 0.0f);
 
-        const __m128 targets = triangles (a.lfoPhase, b.lfoPhase);
+        // Kernel::begin's delay offsets and reaches, as (offset a, reach a, offset b, reach b):
+        // a unit whose scale and target are both one neither steps nor scales them (times
+        // one would leave the same bits, so the product takes both units at once).
+        __m256d reachOffset = _mm256_cvtps_pd (_mm_setr_ps (a.delayOffset, a.depth, b.delayOffset, b.depth));
+        const __m256d one = _mm256_set1_pd (1.0);
+
+        if (_mm256_movemask_pd (_mm256_cmp_pd (_mm256_setr_pd (a.scale, a.scaleTarget, b.scale, b.scaleTarget), one,
+                                               _CMP_NEQ_UQ)) != 0)
+            reachOffset = _mm256_mul_pd (reachOffset, steppedScales (a, b));
+
+        const __m256d offset = _mm256_permute_pd (reachOffset, 0x0);
+        const __m256d reach = _mm256_permute_pd (reachOffset, 0xf);
+
+        // Both units' triangle values (a's taps in lanes 0 and 1, b's in 2 and 3).
+        const __m256d phase = lanes (a.lfoPhase, b.lfoPhase);
+        const __m256d inside = _mm256_and_pd (_mm256_cmp_pd (phase, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                              _mm256_cmp_pd (phase, one, _CMP_LT_OQ));
+        __m128 targets;
+
+        if (_mm256_movemask_pd (inside) == 0xf)
+        {
+            __m256d p = _mm256_add_pd (phase, _mm256_setr_pd (0.0, 0.5, 0.0, 0.5));
+            p = _mm256_sub_pd (p, _mm256_and_pd (_mm256_cmp_pd (p, one, _CMP_GE_OQ), one));
+            const __m256d centred = _mm256_andnot_pd (_mm256_set1_pd (-0.0), _mm256_sub_pd (p, _mm256_set1_pd (0.5)));
+            targets = _mm256_cvtpd_ps (_mm256_sub_pd (_mm256_mul_pd (centred, _mm256_set1_pd (4.0)), one));
+        }
+        else
+        {
+            targets = _mm_movelh_ps (tapTriangles (a.lfoPhase), tapTriangles (b.lfoPhase));
+        }
+
         const __m128 previous = _mm_movelh_ps (Kernel::loadPair (a.tapLfo), Kernel::loadPair (b.tapLfo));
-        const __m128 smoothing = _mm_setr_ps (a.lfoSmoothing, a.lfoSmoothing, b.lfoSmoothing, b.lfoSmoothing);
+        const __m128 smoothing = _mm_movelh_ps (_mm_set1_ps (a.lfoSmoothing), _mm_set1_ps (b.lfoSmoothing));
         const __m128 lfo = _mm_add_ps (previous, _mm_mul_ps (_mm_sub_ps (targets, previous), smoothing));
         Kernel::storePair (a.tapLfo, lfo);
         Kernel::storePair (b.tapLfo, _mm_movehl_ps (lfo, lfo));
 
-        const __m256d e = _mm256_sub_pd (lanes ((double) (a.ring.size + a.writeIndex), (double) (b.ring.size + b.writeIndex)),
-                                         delays (lfo, lanes (reachA, reachB), lanes (offsetA, offsetB),
-                                                 lanes ((double) (a.ring.size - 4), (double) (b.ring.size - 4))));
+        // DelayRing::locate on the four taps, then readAt: the check for points wrapping
+        // round either ring's end made on all four at once.
+        const __m128i rings = _mm_unpacklo_epi64 (sizeAndMask (a.ring), sizeAndMask (b.ring));  // size, mask of a, then of b
+        const __m128i written = _mm_insert_epi32 (_mm_cvtsi32_si128 (a.writeIndex), b.writeIndex, 2);
+        const __m128i masks = _mm_shuffle_epi32 (rings, _MM_SHUFFLE (3, 3, 1, 1));
+        const __m256d longest = _mm256_cvtepi32_pd (_mm_sub_epi32 (_mm_shuffle_epi32 (rings, _MM_SHUFFLE (2, 2, 0, 0)),
+                                                                   _mm_set1_epi32 (4)));
+        const __m256d e = _mm256_sub_pd (_mm256_cvtepi32_pd (_mm_shuffle_epi32 (_mm_add_epi32 (rings, written),
+                                                                                _MM_SHUFFLE (2, 2, 0, 0))),
+                                         delays (lfo, reach, offset, longest));
         const __m128i whole = _mm256_cvttpd_epi32 (e);
-        const __m256d read = readTaps (a.ring.data, a.ring.mask, b.ring.data, b.ring.mask, whole,
-                                       _mm256_sub_pd (e, _mm256_cvtepi32_pd (whole)));
+        const __m256d fraction = _mm256_sub_pd (e, _mm256_cvtepi32_pd (whole));
+        const __m128i j = _mm_and_si128 (_mm_sub_epi32 (whole, _mm_set1_epi32 (1)), masks);
+        __m256d read;
+
+        if (_mm_movemask_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (j, _mm_sub_epi32 (masks, _mm_set1_epi32 (3)))))
+            != 0)
+        {
+            read = readTapsOutOfLine (a.ring.data, a.ring.mask, b.ring.data, b.ring.mask, whole, fraction);
+        }
+        else
+        {
+            __m128 h4 = _mm_loadu_ps (a.ring.data + (unsigned) _mm_cvtsi128_si32 (j));
+            __m128 l4 = _mm_loadu_ps (a.ring.data + (unsigned) _mm_extract_epi32 (j, 1));
+            __m128 m4 = _mm_loadu_ps (b.ring.data + (unsigned) _mm_extract_epi32 (j, 2));
+            __m128 o4 = _mm_loadu_ps (b.ring.data + (unsigned) _mm_extract_epi32 (j, 3));
+            _MM_TRANSPOSE4_PS (h4, l4, m4, o4);
+            read = interpolate (h4, l4, m4, o4, fraction);
+        }
 
         enum : int { hp = ChorusUnit::highPassLanes, lp1 = ChorusUnit::lowPass1Lanes, lp2 = ChorusUnit::lowPass2Lanes };
         const Ops4 four;
@@ -1336,6 +1389,41 @@ struct ChorusWideKernel
         Kernel::end (a);
         Kernel::end (b);
         return _mm256_cvtpd_ps (_mm256_mul_pd (low, _mm256_set1_pd (ChorusUnit::tapGain)));
+    }
+
+    // A ring's size and mask as the two low lanes (the upper two zero).
+    static VANTREL_CHORUS_WIDE __m128i sizeAndMask (const DelayRing& ring) noexcept
+    {
+        static_assert (offsetof (DelayRing, mask) == offsetof (DelayRing, size) + sizeof (int), "size and mask side by side");
+        return _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (reinterpret_cast<const char*> (&ring) + offsetof (DelayRing, size)));
+    }
+
+    // readTaps for the reads that wrap round a ring's end (three positions in a ring),
+    // kept off the path of every other sample.
+    static VANTREL_CHORUS_NOINLINE __attribute__ ((target ("avx"))) __m256d
+        readTapsOutOfLine (const float* da, int ma, const float* db, int mb, __m128i whole, __m256d fraction) noexcept
+    {
+        return readTaps (da, ma, db, mb, whole, fraction);
+    }
+
+    // Kernel::begin's scale step on each unit that is not at one with its target, then
+    // the scales as (a, a, b, b); a unit at one gives one. Out of the way of the usual sample.
+    static VANTREL_CHORUS_NOINLINE __attribute__ ((target ("avx"))) __m256d steppedScales (ChorusUnit& a, ChorusUnit& b) noexcept
+    {
+        const auto step = [] (ChorusUnit& u)
+        {
+            if (u.scale != 1.0 || u.scaleTarget != 1.0)
+            {
+                u.scale += (u.scaleTarget - u.scale) * u.scaleSmoothing;
+
+                if (std::abs (u.scaleTarget - u.scale) < 1.0e-9)
+                    u.scale = u.scaleTarget;
+            }
+        };
+
+        step (a);
+        step (b);
+        return lanes (a.scale, b.scale);
     }
 };
 #endif
