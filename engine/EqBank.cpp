@@ -563,15 +563,88 @@ struct EqPairWide
     }
 
 #if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
-    __attribute__ ((target ("avx"), flatten, noinline)) static void oscEqPair (EqBank& bank, int o, double x0, double x1,
+    // Whether steadyBandPair takes the band (without running it).
+    __attribute__ ((target ("avx"))) static inline bool steady (const EqBandSlot& s, const EqBandState& a,
+                                                                const EqBandState& c) noexcept
+    {
+        if (s.silentAtRest)
+            return statesZero<true> ({ &a, &c });
+
+        return ! s.silentBell && s.morph >= 1.0f && ! isPassCode (s.design.designCode);
+    }
+
+    // The usual sample first: every band of the group steady, worked out without a call
+    // or any stack work; any other sample goes through the whole body. A band's check
+    // reads only its own states, which the bands before it leave alone, so checking all
+    // of them first decides as band by band would.
+    __attribute__ ((target ("avx"), noinline)) static void oscEqPair (EqBank& bank, int o, double x0, double x1,
                                                                     OscEqStates& states0, OscEqStates& states1,
                                                                     EqBank::PreResult& result0, EqBank::PreResult& result1) noexcept
+    {
+        const EqBandSlot* const own = bank.slots.data() + o * EqBank::bandsPerGroup;
+        const EqBandSlot* const global = bank.slots.data() + EqBank::firstGlobalSlot;
+
+        if (! (steady (own[0], states0[0], states1[0]) && steady (own[1], states0[1], states1[1])
+               && steady (own[2], states0[2], states1[2]) && steady (global[0], states0[3], states1[3])
+               && steady (global[1], states0[4], states1[4]) && steady (global[2], states0[5], states1[5])))
+            return oscEqPairFull (bank, o, x0, x1, states0, states1, result0, result1);
+
+        // oscEqPairBody's steps for steady bands: no level to apply, so both gains stay one.
+        __m128d y = _mm_setr_pd (std::isfinite (x0) ? x0 : 0.0, std::isfinite (x1) ? x1 : 0.0);
+
+        const auto band = [&y] (const EqBandSlot& s, EqBandState& a, EqBandState& c)
+        {
+            if (! s.silentAtRest)
+                y = plainBandPair (s.design, s.preWeight(), a, c, y);
+        };
+
+        band (own[0], states0[0], states1[0]);
+        band (own[1], states0[1], states1[1]);
+        band (own[2], states0[2], states1[2]);
+        band (global[0], states0[3], states1[3]);
+        band (global[1], states0[4], states1[4]);
+        band (global[2], states0[5], states1[5]);
+
+        result0 = { _mm_cvtsd_f64 (y), 1.0 };
+        result1 = { _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y)), 1.0 };
+    }
+
+    __attribute__ ((target ("avx"), flatten, noinline)) static void oscEqPairFull (EqBank& bank, int o, double x0, double x1,
+                                                                        OscEqStates& states0, OscEqStates& states1,
+                                                                        EqBank::PreResult& result0, EqBank::PreResult& result1) noexcept
     {
         bank.oscEqPairBody<true> (o, x0, x1, states0, states1, result0, result1);
     }
 
-    __attribute__ ((target ("avx"), flatten, noinline)) static void channelsOfGroup (EqBank& bank, int first, double& mid,
-                                                                                    double& side, int set0) noexcept
+    __attribute__ ((target ("avx"), noinline)) static void channelsOfGroup (EqBank& bank, int first, double& mid,
+                                                                          double& side, int set0) noexcept
+    {
+        EqBandSlot* const g = bank.slots.data() + first;
+
+        if (! (steady (g[0], g[0].states[set0], g[0].states[set0 + 1]) && steady (g[1], g[1].states[set0], g[1].states[set0 + 1])
+               && steady (g[2], g[2].states[set0], g[2].states[set0 + 1])))
+            return channelsOfGroupFull (bank, first, mid, side, set0);
+
+        // channelsOfGroupBody's steps for steady bands. Silent ones with zero states pass
+        // both channels as they are, whether the group is quiet on both or not.
+        __m128d y = _mm_setr_pd (mid, side);
+
+        const auto band = [&y, set0] (EqBandSlot& s)
+        {
+            if (! s.silentAtRest)
+                y = plainBandPair (s.design, s.postWeight(), s.states[set0], s.states[set0 + 1], y);
+        };
+
+        band (g[0]);
+        band (g[1]);
+        band (g[2]);
+
+        mid = _mm_cvtsd_f64 (y);
+        side = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
+    }
+
+    __attribute__ ((target ("avx"), flatten, noinline)) static void channelsOfGroupFull (EqBank& bank, int first, double& mid,
+                                                                                        double& side, int set0) noexcept
     {
         bank.channelsOfGroupBody<true> (first, mid, side, set0);
     }
