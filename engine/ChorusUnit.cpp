@@ -1294,10 +1294,21 @@ struct ChorusWideKernel
     // runPair (a's in lanes 0 and 1, b's in 2 and 3) and their state read and written
     // in place as Kernel::one does: each lane meets one's operations for its tap.
     // Returns the four tap outputs (a's left and right, then b's).
-    static VANTREL_CHORUS_WIDE __m128 onePair (ChorusUnit& a, float xa, ChorusUnit& b, float xb) noexcept
+    // x holds a's sample in lane 0, b's in lane 1.
+    static VANTREL_CHORUS_WIDE __m128 onePair (ChorusUnit& a, ChorusUnit& b, __m128 x) noexcept
     {
-        a.ring.write (a.writeIndex, std::isfinite (xa) ? xa : 0.0f);
-        b.ring.write (b.writeIndex, std::isfinite (xb) ? xb : 0.0f);
+        // DelayRing::write of both samples, each limited as it does (non-finite to zero).
+        const __m128 finite = _mm_cmple_ps (_mm_and_ps (x, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff))),
+                                            _mm_set1_ps (std::numeric_limits<float>::max()));
+        const __m128 kept = _mm_and_ps (x, finite);
+        _mm_store_ss (a.ring.data + a.writeIndex, kept);
+        _mm_store_ss (b.ring.data + b.writeIndex, _mm_shuffle_ps (kept, kept, 1));
+
+        if (a.writeIndex >= a.ring.dirtyEnd)
+            a.ring.dirtyEnd = a.writeIndex + 1;
+
+        if (b.writeIndex >= b.ring.dirtyEnd)
+            b.ring.dirtyEnd = b.writeIndex + 1;
 
         // Kernel::begin's delay offsets and reaches, as (offset a, reach a, offset b, reach b):
         // a unit whose scale and target are both one neither steps nor scales them (times
@@ -1493,11 +1504,12 @@ namespace
     __attribute__ ((target ("avx"))) void monoPairSampleWide (ChorusUnit& a, float xa, float& outA,
                                                              ChorusUnit& b, float xb, float& outB) noexcept
     {
-        const __m128 out = ChorusWideKernel::onePair (a, xa, b, xb);
+        const __m128 x = _mm_unpacklo_ps (_mm_set_ss (xa), _mm_set_ss (xb));
+        const __m128 out = ChorusWideKernel::onePair (a, b, x);
 
-        // mixWet: x + (left + right) * 0.5, for a in lane 0 and b in lane 2
+        // mixWet: x + (left + right) * 0.5, for a in lane 0 and b in lane 2 (lanes 1 and 3 unused)
         const __m128 sum = _mm_add_ps (out, _mm_shuffle_ps (out, out, _MM_SHUFFLE (2, 3, 0, 1)));
-        const __m128 mixed = _mm_add_ps (_mm_setr_ps (xa, 0.0f, xb, 0.0f), _mm_mul_ps (sum, _mm_set1_ps (0.5f)));
+        const __m128 mixed = _mm_add_ps (_mm_unpacklo_ps (x, x), _mm_mul_ps (sum, _mm_set1_ps (0.5f)));
         outA = _mm_cvtss_f32 (mixed);
         outB = _mm_cvtss_f32 (_mm_movehl_ps (mixed, mixed));
     }
