@@ -1,0 +1,127 @@
+// mixWetPair runs two units' single samples side by side; each unit must get the bits
+// its own mixWet gives. These cases lean on the parts the pair works out for both
+// units at once: the limit on bad samples in either unit, the scale stepping in one
+// unit only, LFO phases outside the cycle in one unit, reads wrapping round either
+// ring's end, and rings of different sizes.
+
+#include "engine/ChorusUnit.h"
+#include "engine/VoiceDelayMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+
+namespace
+{
+    constexpr double fs = 48000.0;
+
+    bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
+    bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; }
+
+    // Four units: a and b run as a pair, singleA and singleB one sample at a time.
+    struct Units
+    {
+        ChorusUnit a, b, singleA, singleB;
+        VoiceDelayMemory memory;
+        bool prepared = false;
+
+        Units()
+        {
+            ChorusUnit* units[] = { &a, &b, &singleA, &singleB };
+            prepared = memory.prepare (fs, units, 4, nullptr, 0);
+        }
+
+        void first (const std::function<void (ChorusUnit&)>& change) { change (a); change (singleA); }
+        void second (const std::function<void (ChorusUnit&)>& change) { change (b); change (singleB); }
+    };
+
+    void expectSame (const ChorusUnit& x, const ChorusUnit& y)
+    {
+        ASSERT_EQ (x.writeIndex, y.writeIndex);
+        ASSERT_EQ (x.ring.dirtyEnd, y.ring.dirtyEnd);
+        ASSERT_EQ (std::memcmp (x.ring.data, y.ring.data, (size_t) x.ring.capacity * sizeof (float)), 0);
+        ASSERT_TRUE (sameBits (x.scale, y.scale));
+        ASSERT_TRUE (sameBits (x.lfoPhase, y.lfoPhase));
+        ASSERT_TRUE (sameBits (x.tapLfo[0], y.tapLfo[0]) && sameBits (x.tapLfo[1], y.tapLfo[1]));
+
+        for (int t = 0; t < 2; ++t)
+            for (int k = 0; k < 2; ++k)
+            {
+                ASSERT_TRUE (sameBits (x.tapState (t).highPass[k], y.tapState (t).highPass[k]));
+                ASSERT_TRUE (sameBits (x.tapState (t).lowPass1[k], y.tapState (t).lowPass1[k]));
+                ASSERT_TRUE (sameBits (x.tapState (t).lowPass2[k], y.tapState (t).lowPass2[k]));
+            }
+    }
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (Units&)> setUp;
+    };
+
+    const Case cases[] = {
+        { "alike", [] (Units&) {} },
+        // The first unit key-tracked: its scale glides from its target to a new one.
+        { "one scale moving", [] (Units& u) { u.first ([] (ChorusUnit& c) { c.updateCoefficients (fs, 3.1, true, 0.0); }); } },
+        { "other scale moving", [] (Units& u) { u.second ([] (ChorusUnit& c) { c.updateCoefficients (fs, 0.45, true, 0.0); }); } },
+        // A phase set outside the cycle (then a falling one that leaves it) in one unit.
+        { "phase outside the cycle", [] (Units& u) {
+              u.first ([] (ChorusUnit& c) { c.lfoPhase = 2.6; });
+              u.second ([] (ChorusUnit& c) { c.lfoPhase = 0.001; c.lfoRate = -700.0f; c.updateCoefficients (fs, 1.0, false, 0.0); });
+          } },
+        // Another rate for one unit: a larger ring beside the first one's.
+        { "rings of two sizes", [] (Units& u) { u.second ([] (ChorusUnit& c) { c.updateCoefficients (4.0 * fs, 1.0, false, 0.0); }); } },
+        // The longest reach: reads of the oldest positions, round the ring's end.
+        { "longest reach", [] (Units& u) {
+              u.first ([] (ChorusUnit& c) { c.delayOffset = (float) c.ring.size - 4.5f; c.depth = 0.7f; });
+              u.second ([] (ChorusUnit& c) { c.delayOffset = 1.0e6f; });
+          } },
+    };
+
+    TEST (ChorusPairSample, EachUnitGetsItsOwnMixWet)
+    {
+        const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max(), -0.0f };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            Units u;
+            ASSERT_TRUE (u.prepared);
+            u.first ([] (ChorusUnit& x) { x.enabled = true; x.lfoRate = 2.3f; x.updateCoefficients (fs, 1.0, false, 0.0); });
+            u.second ([] (ChorusUnit& x) { x.enabled = true; x.lfoRate = 0.9f; x.updateCoefficients (fs, 1.0, false, 0.0); });
+            c.setUp (u);
+
+            std::mt19937 rng (31);
+            std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+            for (int n = 0; n < 5000; ++n)
+            {
+                float xa = noise (rng), xb = 0.5f * noise (rng);
+
+                // A bad sample in one unit or the other; zeros clear them out of the filters again.
+                if (n % 997 == 500)
+                    xa = bad[(n / 997) % 5];
+                if (n % 991 == 200)
+                    xb = bad[(n / 991) % 5];
+                if (n % 997 > 500 && n % 997 < 900)
+                    xa = 0.0f;
+                if (n % 991 > 200 && n % 991 < 600)
+                    xb = 0.0f;
+
+                float outA = 0.0f, outB = 0.0f;
+                ChorusUnit::mixWetPair (u.a, xa, outA, u.b, xb, outB, true);
+                const float expectedA = u.singleA.mixWet (xa, true), expectedB = u.singleB.mixWet (xb, true);
+                ASSERT_TRUE (sameBits (outA, expectedA)) << n << ": " << outA << " vs " << expectedA;
+                ASSERT_TRUE (sameBits (outB, expectedB)) << n << ": " << outB << " vs " << expectedB;
+            }
+
+            expectSame (u.a, u.singleA);
+            expectSame (u.b, u.singleB);
+        }
+    }
+}
