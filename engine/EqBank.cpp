@@ -577,7 +577,7 @@ struct EqPairWide
     // or any stack work; any other sample goes through the whole body. A band's check
     // reads only its own states, which the bands before it leave alone, so checking all
     // of them first decides as band by band would.
-    __attribute__ ((target ("avx"), noinline)) static void oscEqPair (EqBank& bank, int o, double x0, double x1,
+    __attribute__ ((target ("avx"), flatten, noinline)) static void oscEqPair (EqBank& bank, int o, double x0, double x1,
                                                                     OscEqStates& states0, OscEqStates& states1,
                                                                     EqBank::PreResult& result0, EqBank::PreResult& result1) noexcept
     {
@@ -616,7 +616,7 @@ struct EqPairWide
         bank.oscEqPairBody<true> (o, x0, x1, states0, states1, result0, result1);
     }
 
-    __attribute__ ((target ("avx"), noinline)) static void channelsOfGroup (EqBank& bank, int first, double& mid,
+    __attribute__ ((target ("avx"), flatten, noinline)) static void channelsOfGroup (EqBank& bank, int first, double& mid,
                                                                           double& side, int set0) noexcept
     {
         EqBandSlot* const g = bank.slots.data() + first;
@@ -1321,6 +1321,31 @@ namespace
     {
         sectionChainSpan (ca, sa, wa, cb, sb, wb, x, n);
     }
+
+    // The same kernels as they are, out of line beside the wide ones: the dispatch that
+    // picks between them then stays a test and a jump.
+    template <typename Weigh>
+    __attribute__ ((noinline)) void designSpanPlain (const EqDesign& d, double* s, double* x, int n, Weigh weigh) noexcept
+    {
+        designSpan (d, s, x, n, weigh);
+    }
+
+    template <typename Weigh>
+    __attribute__ ((noinline)) void designPairSpanPlain (const EqDesign& d, double* sa, double* sb, double* mid,
+                                                         double* side, int n, Weigh weigh) noexcept
+    {
+        designPairSpan (d, sa, sb, mid, side, n, weigh);
+    }
+
+    template <typename WA, typename WB>
+    __attribute__ ((noinline)) void sectionChainSpanPlain (const EqSection& ca, double* sa, WA wa, const EqSection& cb,
+                                                           double* sb, WB wb, double* x, int n) noexcept
+    {
+        sectionChainSpan (ca, sa, wa, cb, sb, wb, x, n);
+    }
+ #define VANTREL_EQ_SPAN_PLAIN(kernel) kernel##Plain
+#else
+ #define VANTREL_EQ_SPAN_PLAIN(kernel) kernel
 #endif
 
     template <typename Weigh>
@@ -1330,7 +1355,7 @@ namespace
         if (wideEqKernels)
             return designSpanWide (d, s, x, n, weigh);
 #endif
-        designSpan (d, s, x, n, weigh);
+        VANTREL_EQ_SPAN_PLAIN (designSpan) (d, s, x, n, weigh);
     }
 
     template <typename Weigh>
@@ -1340,7 +1365,7 @@ namespace
         if (wideEqKernels)
             return designPairSpanWide (d, sa, sb, mid, side, n, weigh);
 #endif
-        designPairSpan (d, sa, sb, mid, side, n, weigh);
+        VANTREL_EQ_SPAN_PLAIN (designPairSpan) (d, sa, sb, mid, side, n, weigh);
     }
 
 #if VANTREL_EQ_SSE2
@@ -1352,7 +1377,7 @@ namespace
         if (wideEqKernels)
             return sectionChainSpanWide (ca, sa, wa, cb, sb, wb, x, n);
    #endif
-        sectionChainSpan (ca, sa, wa, cb, sb, wb, x, n);
+        VANTREL_EQ_SPAN_PLAIN (sectionChainSpan) (ca, sa, wa, cb, sb, wb, x, n);
     }
 #endif
 
