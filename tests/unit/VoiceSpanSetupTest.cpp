@@ -166,17 +166,7 @@ TEST (VoiceSpanSetup, SkippedSetupRendersAsSetupWorkedOutEverySpan)
             const auto fresh = renderThrough (c, blockSize, true);
             const auto kept = renderThrough (c, blockSize, false);
             ASSERT_EQ (fresh.size(), kept.size());
-
-            float peak = 0.0f;
-            for (const float x : fresh)
-                peak = std::max (peak, std::abs (x));
-            EXPECT_GT (peak, 0.01f) << c.name << ": the note is heard";
-
-            size_t firstDifference = fresh.size();
-            for (size_t i = 0; i < fresh.size() && firstDifference == fresh.size(); ++i)
-                if (std::memcmp (&fresh[i], &kept[i], sizeof (float)) != 0)
-                    firstDifference = i;
-
-            EXPECT_EQ (firstDifference, fresh.size()) << c.name << ", blocks of " << blockSize;
+            EXPECT_GT (peakOf (fresh), 0.01f) << c.name << ": the note is heard";
+            EXPECT_EQ (firstDifferentSample (fresh, kept), fresh.size()) << c.name << ", blocks of " << blockSize;
         }
 }

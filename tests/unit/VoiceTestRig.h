@@ -7,6 +7,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -94,4 +97,22 @@ inline double meanPeriod (const std::vector<float>& x, size_t from = 0)
             ++crossings;
         }
     return crossings >= 2 ? (last - first) / (crossings - 1) : 0.0;
+}
+
+// The first sample whose bits differ between two renders (their length where none does).
+inline size_t firstDifferentSample (const std::vector<float>& a, const std::vector<float>& b)
+{
+    const size_t n = std::min (a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        if (std::memcmp (&a[i], &b[i], sizeof (float)) != 0)
+            return i;
+    return n;
+}
+
+inline float peakOf (const std::vector<float>& x)
+{
+    float peak = 0.0f;
+    for (const float v : x)
+        peak = std::max (peak, std::abs (v));
+    return peak;
 }
