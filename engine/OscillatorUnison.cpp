@@ -1346,11 +1346,14 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
                         for (int j = 0; j < maxUnisonVoices; ++j)
                             slotFilters[(size_t) (r * unisonRowLength + j)] = &segmentFilters[(size_t) j][(size_t) r];
 
+                    for (int q = numUnisonSlots; q < unisonSlotCapacity; ++q)
+                        slotFilters[(size_t) q] = &spareFilters[(size_t) (q - numUnisonSlots)];
+
                     slotFiltersOf = this;
                 }
 
                 lowpassBank.process (slotFilters.data(), samplePhase.data(), phases.currentStep.data(),
-                                     lowpassFlips.data(), numUnisonSlots, sample, values.data());
+                                     lowpassFlips.data(), numUnisonSlots, sample, values.data(), true);
                 lowpassBankHolds = true;
             }
             else

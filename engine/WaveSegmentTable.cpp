@@ -1351,7 +1351,8 @@ namespace
 // filter (the same checks, the same operations in the same order), with the fields that
 // path reads from the filter's table read from the bank's arrays instead. Whatever a
 // lane does not take goes to processMany.
-// Whole: lanes i..i + 3 all hold filters (i + 4 <= n), read straight from the arrays.
+// Whole: lanes i..i + 3 can be read straight from the arrays (i + 4 <= n, or a padded
+// last group, whose spare lanes are stepped too where taken: nothing reads them).
 // A lane's own path (a step off its piece, a partial store) takes its filter from
 // filters[i + l], so that the four pointers never have to be kept in memory by lane.
 template <bool Whole>
@@ -1578,13 +1579,14 @@ void WaveSegmentBank::adopt (int lane, const WaveSegmentFilter& f) noexcept
 }
 
 void WaveSegmentBank::process (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
-                               const bool* mirrored, int n, const WaveSegmentFilter::Sample& sample, float* out) noexcept
+                               const bool* mirrored, int n, const WaveSegmentFilter::Sample& sample, float* out,
+                               [[maybe_unused]] bool padded) noexcept
 {
    #if VANTREL_X86_DISPATCH
     if (restingFours && n <= lanes && sample.wave >= 0 && sample.wave != waveShapeNoise && sample.antialias
         && sample.cutoffHz > 0.0 && sample.sampleRate > 0.0 && sample.clock > std::numeric_limits<int64_t>::min() + 1)
     {
-        processWide (filters, phases, steps, mirrored, n, sample, out);
+        processWide (filters, phases, steps, mirrored, n, sample, out, padded);
         return;
     }
    #endif
@@ -1596,7 +1598,7 @@ void WaveSegmentBank::process (WaveSegmentFilter* const* filters, const double* 
 __attribute__ ((target ("avx2")))
 void WaveSegmentBank::processWide (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
                                    const bool* mirrored, int n, const WaveSegmentFilter::Sample& sample,
-                                   float* out) noexcept
+                                   float* out, bool padded) noexcept
 {
     const int64_t now = sample.clock;
     {
@@ -1620,7 +1622,11 @@ void WaveSegmentBank::processWide (WaveSegmentFilter* const* filters, const doub
         int first = 0;
         NearLanes near;
 
-        for (; first + 4 <= n; first += 4)
+        // Padded, the last group runs as a whole one: its spare lanes are stepped like the
+        // others where they happen to be taken, and left out of the general way below.
+        const int whole = padded ? (n + 3) / 4 * 4 : n / 4 * 4;
+
+        for (; first < whole; first += 4)
         {
             const int taken = processFour<true> (h, near, first, filters, phases, steps, mirrored, n, out);
 
@@ -1634,6 +1640,9 @@ void WaveSegmentBank::processWide (WaveSegmentFilter* const* filters, const doub
             left |= (uint64_t) (real & ~processFour<false> (h, near, first, filters, phases, steps, mirrored, n, out))
                     << first;
         }
+
+        if (n < lanes)
+            left &= (uint64_t (1) << n) - 1;
 
         // The near lanes' own E_0, value and mean: evaluateFour's operations for one lane.
         for (uint64_t bits = near.mask; bits != 0; bits &= bits - 1)

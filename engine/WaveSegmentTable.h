@@ -188,8 +188,11 @@ struct alignas (64) WaveSegmentBank
     // The same values and filter states as
     //   WaveSegmentFilter::processMany (filters, phases, steps, mirrored, n, sample, out).
     // Lane i caches filters[i]: a bank serves one set of filters in one order.
+    // `padded`: the caller's four arrays run on to n rounded up to four, the filters there
+    // spares of its own that nothing reads, and out has room for as many: the last group
+    // of lanes then runs as a whole one, and the spares and their outputs take any values.
     void process (WaveSegmentFilter* const* filters, const double* phases, const double* steps, const bool* mirrored,
-                  int n, const WaveSegmentFilter::Sample&, float* out) noexcept;
+                  int n, const WaveSegmentFilter::Sample&, float* out, bool padded = false) noexcept;
 
     // Forgets every lane (the next process() takes each filter's state afresh).
     void clear() noexcept { owner.fill (nullptr); }
@@ -222,7 +225,7 @@ private:
     void adopt (int lane, const WaveSegmentFilter&) noexcept;
     void keepPiece (int lane, const WaveSegmentTable&) noexcept;
     void processWide (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
-                      const bool* mirrored, int n, const WaveSegmentFilter::Sample&, float* out) noexcept;
+                      const bool* mirrored, int n, const WaveSegmentFilter::Sample&, float* out, bool padded) noexcept;
 
     struct Shared;
     struct NearLanes;

@@ -1,0 +1,132 @@
+#include "engine/WaveSegmentTable.h"
+#include "engine/WaveShapes.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+    bool sameBits (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof a) == 0; }
+
+    // What the padding lanes past n hold.
+    enum class Spare
+    {
+        fresh,        // filters of their own, never moved
+        nonsense,     // the same, their phases and steps NaN and infinite
+        formerLane,   // filters the bank served as real lanes before (a longer run), still at rest
+    };
+
+    struct PaddedCase
+    {
+        const char* name;
+        int n;
+        int wave;
+        double shape;
+        double cutoffHz;
+        double modulation;
+        Spare spare;
+    };
+
+    // A padded bank's real lanes give the bits of one filter at a time, whatever the spare
+    // lanes of its last group hold or do.
+    void runPaddedCase (const PaddedCase& c, unsigned seed)
+    {
+        constexpr double sampleRate = 192000.0;
+        const int padded = (c.n + 3) / 4 * 4;
+
+        std::mt19937_64 rng (seed);
+        std::uniform_real_distribution<double> u (0.0, 1.0);
+
+        std::vector<WaveSegmentFilter> banked ((size_t) padded), single ((size_t) c.n);
+        auto bank = std::make_unique<WaveSegmentBank>();
+        std::vector<double> phase ((size_t) padded), step ((size_t) padded), p ((size_t) padded);
+        std::array<bool, WaveSegmentBank::lanes> flip {};
+        std::vector<WaveSegmentFilter*> filters;
+
+        for (int i = 0; i < padded; ++i)
+        {
+            phase[(size_t) i] = u (rng);
+            step[(size_t) i] = (4.0e-4 + 1.5e-3 * u (rng)) * (i % 7 == 3 ? -1.0 : 1.0);
+            flip[(size_t) i] = i % 5 == 2;
+            filters.push_back (&banked[(size_t) i]);
+        }
+
+        const double coefficient = 1.0 - std::exp (-6.283185307179586 * c.cutoffHz / sampleRate);
+        WaveSegmentFilter::Sample sample;
+        sample.wave = c.wave;
+        sample.shape = c.shape;
+        sample.sampleRate = sampleRate;
+        sample.cutoffHz = c.cutoffHz;
+        sample.coefficient = coefficient;
+        sample.antialias = true;
+
+        std::vector<float> out ((size_t) padded);
+        int64_t clock = 500;
+        double lastOffset = 0.0;
+
+        for (int n = 0; n < 1500; ++n)
+        {
+            ++clock;
+            const double offset = c.modulation * std::sin (0.41 * n);
+            const double change = offset - lastOffset;
+            lastOffset = offset;
+
+            for (int i = 0; i < padded; ++i)
+            {
+                phase[(size_t) i] -= std::floor (phase[(size_t) i] += step[(size_t) i]);
+                p[(size_t) i] = phase[(size_t) i] + offset;
+                p[(size_t) i] -= std::floor (p[(size_t) i]);
+            }
+
+            if (c.spare == Spare::nonsense)
+                for (int i = c.n; i < padded; ++i)
+                {
+                    p[(size_t) i] = std::numeric_limits<double>::quiet_NaN();
+                    step[(size_t) i] = std::numeric_limits<double>::infinity();
+                }
+
+            sample.phaseChange = change;
+            sample.clock = clock;
+
+            // A former lane: the spares rest on the bank as real lanes for a while first.
+            const bool longer = c.spare == Spare::formerLane && n < 200;
+            bank->process (filters.data(), p.data(), step.data(), flip.data(), longer ? padded : c.n, sample, out.data(),
+                           ! longer);
+
+            for (int i = 0; i < c.n; ++i)
+            {
+                const float expected = single[(size_t) i].process (c.wave, p[(size_t) i], step[(size_t) i] + change,
+                                                                   c.shape, flip[(size_t) i],
+                                                                   waveSegmentRate (step[(size_t) i], sampleRate, c.cutoffHz),
+                                                                   coefficient, true, clock);
+                ASSERT_TRUE (sameBits (out[(size_t) i], expected))
+                    << c.name << ": sample " << n << ", filter " << i << ": " << out[(size_t) i] << " against " << expected;
+            }
+        }
+    }
+
+    TEST (WaveSegmentBankPadded, RealLanesGiveTheBitsOfOneFilterAtATimeWhateverTheSparesHold)
+    {
+        const PaddedCase cases[] = {
+            { "full bank, square", 63, waveShapeSquare, 0.0, 5000.0, 0.0, Spare::fresh },
+            { "full bank, square under modulation", 63, waveShapeSquare, 0.4, 3000.0, 0.2, Spare::fresh },
+            { "full bank, nonsense in the spare", 63, waveShapeSquareWide, 0.3, 9000.0, 0.05, Spare::nonsense },
+            { "full bank, the spare a former lane", 63, waveShapeSquare, 0.0, 4000.0, 0.1, Spare::formerLane },
+            { "two spares, shaped saw", 62, waveShapeSaw, 0.7, 6000.0, 0.02, Spare::fresh },
+            { "three spares, former lanes", 61, waveShapeSquare, 0.2, 2500.0, 0.15, Spare::formerLane },
+            { "short run, nonsense", 5, waveShapeSquare, 0.0, 2000.0, 0.1, Spare::nonsense },
+            { "no spare at all", 60, waveShapeSquare, 0.5, 3500.0, 0.1, Spare::fresh },
+        };
+
+        unsigned seed = 913;
+        for (const auto& c : cases)
+            runPaddedCase (c, seed++);
+    }
+}
