@@ -1334,6 +1334,8 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
             sample.coefficient = c.lowpassCoefficient;
             sample.antialias = c.antialias;
             sample.clock = c.clock;
+            // From samplePhases: every one as unisonCyclePhase leaves it.
+            sample.phasesInCycle = true;
 
             if (everySlot)
             {

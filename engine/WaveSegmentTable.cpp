@@ -989,7 +989,8 @@ namespace
         const __m256d area = _mm256_add_pd (p.areaBefore, _mm256_add_pd (c.zero, _mm256_mul_pd (p.level, time)));
         const __m256d integral = _mm256_blendv_pd (area, _mm256_sub_pd (area, s.totalArea),
                                                    _mm256_cmp_pd (s.unwrapped, c.zero, _CMP_LT_OQ));
-        const __m256d decay = _mm256_sub_pd (c.one, e0);
+        // The literal rather than c.one: where e0 is 1 too, the product and difference fold.
+        const __m256d decay = _mm256_sub_pd (_mm256_set1_pd (1.0), e0);
         const __m256d output = _mm256_add_pd (_mm256_mul_pd (p.startValue, decay), _mm256_add_pd (c.zero, _mm256_mul_pd (p.level, e0)));
 
         shapeArea = _mm256_sub_pd (_mm256_sub_pd (integral, s.memoIntegral), _mm256_mul_pd (s.k, s.totalArea));
@@ -1075,14 +1076,20 @@ const WaveSegment* WaveSegmentTable::keepFlatPieceAt (double position) noexcept
 namespace
 {
     // The step's ends and whether the last step's end stands in for the start, as
-    // processGroup finds them.
+    // processGroup finds them. InCycle: the phases are already as wrapUnitFour leaves
+    // them (+0..1, 1 excluded, or NaN), which it would leave as they are, every bit.
+    template <bool InCycle = false>
     __attribute__ ((target ("avx2"), always_inline))
     inline __m256d stepEnds (const FourShared& c, __m256d phaseIn, __m256d d, __m256d memoPhase, FourSteps& s) noexcept
     {
-        s.phase = wrapUnitFour (phaseIn);
+        s.phase = InCycle ? phaseIn : wrapUnitFour (phaseIn);
         s.d = d;
-        s.k = _mm256_floor_pd (_mm256_sub_pd (s.phase, d));
-        const __m256d from = wrapUnitFour (_mm256_sub_pd (_mm256_sub_pd (s.phase, d), s.k));
+        const __m256d back = _mm256_sub_pd (s.phase, d);
+        s.k = _mm256_floor_pd (back);
+        // back - floor (back) is +0..1 or NaN: its wrap takes only 1 to +0 (the floor
+        // would subtract 0 from anything below 1).
+        const __m256d fraction = _mm256_sub_pd (back, s.k);
+        const __m256d from = _mm256_andnot_pd (_mm256_cmp_pd (fraction, c.one, _CMP_GE_OQ), fraction);
         s.unwrapped = _mm256_sub_pd (s.phase, s.origin);
         s.position = wrapUnitFour (s.unwrapped);
         return _mm256_cmp_pd (_mm256_and_pd (_mm256_sub_pd (from, memoPhase), c.magnitude),
@@ -1355,7 +1362,7 @@ namespace
 // last group, whose spare lanes are stepped too where taken: nothing reads them).
 // A lane's own path (a step off its piece, a partial store) takes its filter from
 // filters[i + l], so that the four pointers never have to be kept in memory by lane.
-template <bool Whole>
+template <bool Whole, bool InCycle>
 __attribute__ ((target ("avx2"), always_inline))
 inline int WaveSegmentBank::processFour (const Shared& h, NearLanes& nearLanes, int i, WaveSegmentFilter* const* filters,
                                          const double* phases, const double* steps, const bool* mirrored, int n,
@@ -1402,7 +1409,6 @@ inline int WaveSegmentBank::processFour (const Shared& h, NearLanes& nearLanes, 
     // the sample before for this wave and direction.
     __m256i held = _mm256_cmpeq_epi64 (fourIntegersAt (owner, i), pointers);
     held = _mm256_and_si256 (held, _mm256_cmpeq_epi64 (fourIntegersAt (key, i), filterKey));
-    held = _mm256_and_si256 (held, _mm256_cmpeq_epi64 (fourIntegersAt (clock, i), filterClock));
     held = _mm256_and_si256 (held, _mm256_cmpeq_epi64 (filterKey, wantKey));
     held = _mm256_and_si256 (held, _mm256_cmpeq_epi64 (filterClock, h.previousClock));
 
@@ -1418,7 +1424,7 @@ inline int WaveSegmentBank::processFour (const Shared& h, NearLanes& nearLanes, 
     s.tableRate = fourAt (tableRate, i);
     s.memoIntegral = fourAt (memoIntegral, i);
     s.memoOutput = fourAt (memoOutput, i);
-    const __m256d reused = stepEnds (c, phaseIn, d, fourAt (memoPhase, i), s);
+    const __m256d reused = stepEnds<InCycle> (c, phaseIn, d, fourAt (memoPhase, i), s);
 
     int taken = real & _mm256_movemask_pd (_mm256_and_pd (_mm256_castsi256_pd (held), _mm256_and_pd (stepped, reused)));
 
@@ -1468,7 +1474,7 @@ inline int WaveSegmentBank::processFour (const Shared& h, NearLanes& nearLanes, 
 
     const auto [time, near] = timesFour (c, s, p, taken);
     __m256d shapeArea;
-    const auto [integral, output, means] = resultsFour (c, s, p, time, c.one, shapeArea);
+    const auto [integral, output, means] = resultsFour (c, s, p, time, _mm256_set1_pd (1.0), shapeArea);
 
     if (near != 0)
     {
@@ -1485,7 +1491,6 @@ inline int WaveSegmentBank::processFour (const Shared& h, NearLanes& nearLanes, 
     if (taken == 0xf)
     {
         _mm_storeu_ps (out + i, means);
-        _mm256_store_si256 (reinterpret_cast<__m256i*> (clock.data() + i), _mm256_castpd_si256 (c.clocks));
         _mm256_store_pd (memoPhase.data() + i, s.phase);
         _mm256_store_pd (memoIntegral.data() + i, integral);
         _mm256_store_pd (memoOutput.data() + i, output);
@@ -1511,7 +1516,6 @@ inline int WaveSegmentBank::processFour (const Shared& h, NearLanes& nearLanes, 
         filter.lastClock = c.clock;
         filter.table.memoPhase = phaseOut[l];
         filter.table.memo = { integralOut[l], outputOut[l] };
-        clock[at] = c.clock;
         memoPhase[at] = phaseOut[l];
         memoIntegral[at] = integralOut[l];
         memoOutput[at] = outputOut[l];
@@ -1568,7 +1572,6 @@ void WaveSegmentBank::adopt (int lane, const WaveSegmentFilter& f) noexcept
     const auto at = (size_t) lane;
     owner[at] = &f;
     key[at] = f.restKey;
-    clock[at] = f.lastClock;
     memoPhase[at] = f.table.memoPhase;
     memoIntegral[at] = f.table.memo.integral;
     memoOutput[at] = f.table.memo.output;
@@ -1595,6 +1598,41 @@ void WaveSegmentBank::process (WaveSegmentFilter* const* filters, const double* 
 }
 
 #if VANTREL_X86_DISPATCH
+// Every group of lanes; returns the lanes of the run left for the general way.
+template <bool InCycle>
+__attribute__ ((target ("avx2")))
+uint64_t WaveSegmentBank::processGroups (const Shared& h, NearLanes& near, WaveSegmentFilter* const* filters,
+                                         const double* phases, const double* steps, const bool* mirrored, int n,
+                                         float* out, bool padded) noexcept
+{
+    uint64_t left = 0;
+    int first = 0;
+
+    // Padded, the last group runs as a whole one: its spare lanes are stepped like the
+    // others where they happen to be taken, and left out of the general way.
+    const int whole = padded ? (n + 3) / 4 * 4 : n / 4 * 4;
+
+    for (; first < whole; first += 4)
+    {
+        const int taken = processFour<true, InCycle> (h, near, first, filters, phases, steps, mirrored, n, out);
+
+        if (taken != 0xf)
+            left |= (uint64_t) (0xf & ~taken) << first;
+    }
+
+    if (first < n)
+    {
+        const int real = (1 << (n - first)) - 1;
+        left |= (uint64_t) (real & ~processFour<false, InCycle> (h, near, first, filters, phases, steps, mirrored, n, out))
+                << first;
+    }
+
+    if (n < lanes)
+        left &= (uint64_t (1) << n) - 1;
+
+    return left;
+}
+
 __attribute__ ((target ("avx2")))
 void WaveSegmentBank::processWide (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
                                    const bool* mirrored, int n, const WaveSegmentFilter::Sample& sample,
@@ -1618,31 +1656,21 @@ void WaveSegmentBank::processWide (WaveSegmentFilter* const* filters, const doub
         h.wantKeyWave = _mm256_set1_epi64x (((int64_t) sample.wave + 1) * 2);
         h.previousClock = _mm256_set1_epi64x (now - 1);
 
-        uint64_t left = 0;
-        int first = 0;
         NearLanes near;
 
-        // Padded, the last group runs as a whole one: its spare lanes are stepped like the
-        // others where they happen to be taken, and left out of the general way below.
-        const int whole = padded ? (n + 3) / 4 * 4 : n / 4 * 4;
+        if (lastClock != now - 1)
+            owner.fill (nullptr);
 
-        for (; first < whole; first += 4)
-        {
-            const int taken = processFour<true> (h, near, first, filters, phases, steps, mirrored, n, out);
+        lastClock = now;
+        uint64_t left = sample.phasesInCycle
+                            ? processGroups<true> (h, near, filters, phases, steps, mirrored, n, out, padded)
+                            : processGroups<false> (h, near, filters, phases, steps, mirrored, n, out, padded);
 
-            if (taken != 0xf)
-                left |= (uint64_t) (0xf & ~taken) << first;
-        }
+        // Lanes past the run: let go, as their filters may move in other ways.
+        for (int i = n; i < reach; ++i)
+            owner[(size_t) i] = nullptr;
 
-        if (first < n)
-        {
-            const int real = (1 << (n - first)) - 1;
-            left |= (uint64_t) (real & ~processFour<false> (h, near, first, filters, phases, steps, mirrored, n, out))
-                    << first;
-        }
-
-        if (n < lanes)
-            left &= (uint64_t (1) << n) - 1;
+        reach = n;
 
         // The near lanes' own E_0, value and mean: evaluateFour's operations for one lane.
         for (uint64_t bits = near.mask; bits != 0; bits &= bits - 1)

@@ -149,6 +149,8 @@ struct alignas (64) WaveSegmentFilter
         double coefficient = 1.0;
         bool antialias = false;
         int64_t clock = 0;
+        // Every phase already +0..1 (1 excluded) or NaN, as unisonCyclePhase leaves it.
+        bool phasesInCycle = false;
     };
 
     // n filters at one sample, the same values as
@@ -180,7 +182,9 @@ private:
 // four filters without gathering their fields from the filters themselves. A cache, not
 // the state: every step the bank takes is written to its filter too, and a lane is used
 // only while its filter still shows the key and clock the bank left there (anything else
-// that moves a filter changes one of them), and it is still the same filter.
+// that moves a filter changes one of them), and it is still the same filter. Every lane
+// that holds a filter was stepped or taken up at the bank's last clock: lanes past a call's
+// run are let go, and a call that does not follow the last one by a sample lets all go.
 struct alignas (64) WaveSegmentBank
 {
     static constexpr int lanes = 64;
@@ -200,7 +204,6 @@ struct alignas (64) WaveSegmentBank
 private:
     alignas (32) std::array<const WaveSegmentFilter*, lanes> owner {};
     alignas (32) std::array<int64_t, lanes> key {};
-    alignas (32) std::array<int64_t, lanes> clock {};
     alignas (32) std::array<double, lanes> memoPhase {};
     alignas (32) std::array<double, lanes> memoIntegral {};
     alignas (32) std::array<double, lanes> memoOutput {};
@@ -222,6 +225,9 @@ private:
     alignas (32) std::array<double, lanes> nextLevel {};
     alignas (32) std::array<double, lanes> nextUpper {};
 
+    int64_t lastClock = std::numeric_limits<int64_t>::min();
+    int reach = 0; // lanes from here on hold no filter
+
     void adopt (int lane, const WaveSegmentFilter&) noexcept;
     void keepPiece (int lane, const WaveSegmentTable&) noexcept;
     void processWide (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
@@ -229,8 +235,11 @@ private:
 
     struct Shared;
     struct NearLanes;
+    template <bool InCycle>
+    uint64_t processGroups (const Shared&, NearLanes&, WaveSegmentFilter* const* filters, const double* phases,
+                            const double* steps, const bool* mirrored, int n, float* out, bool padded) noexcept;
     // The lanes of the group from `first` it took, bit l for lane first + l.
-    template <bool Whole>
+    template <bool Whole, bool InCycle>
     int processFour (const Shared&, NearLanes&, int first, WaveSegmentFilter* const* filters, const double* phases,
                      const double* steps, const bool* mirrored, int n, float* out) noexcept;
 };

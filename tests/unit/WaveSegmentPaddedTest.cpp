@@ -1,3 +1,4 @@
+#include "engine/UnisonSamplePhase.h"
 #include "engine/WaveSegmentTable.h"
 #include "engine/WaveShapes.h"
 
@@ -14,6 +15,15 @@
 namespace
 {
     bool sameBits (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof a) == 0; }
+    bool sameBits (double a, double b) noexcept { return std::memcmp (&a, &b, sizeof a) == 0; }
+
+    // The state a step leaves in a filter, beyond the value it gives, the same to the bit.
+    bool sameStep (const WaveSegmentFilter& a, const WaveSegmentFilter& b) noexcept
+    {
+        return a.lastClock == b.lastClock && sameBits (a.table.memoPhase, b.table.memoPhase)
+               && sameBits (a.table.memo.integral, b.table.memo.integral)
+               && sameBits (a.table.memo.output, b.table.memo.output);
+    }
 
     // What the padding lanes past n hold.
     enum class Spare
@@ -32,6 +42,7 @@ namespace
         double cutoffHz;
         double modulation;
         Spare spare;
+        bool inCycle;     // the phases marked as unisonCyclePhase leaves them
     };
 
     // A padded bank's real lanes give the bits of one filter at a time, whatever the spare
@@ -66,6 +77,7 @@ namespace
         sample.cutoffHz = c.cutoffHz;
         sample.coefficient = coefficient;
         sample.antialias = true;
+        sample.phasesInCycle = c.inCycle;
 
         std::vector<float> out ((size_t) padded);
         int64_t clock = 500;
@@ -81,8 +93,7 @@ namespace
             for (int i = 0; i < padded; ++i)
             {
                 phase[(size_t) i] -= std::floor (phase[(size_t) i] += step[(size_t) i]);
-                p[(size_t) i] = phase[(size_t) i] + offset;
-                p[(size_t) i] -= std::floor (p[(size_t) i]);
+                p[(size_t) i] = unisonCyclePhase (phase[(size_t) i] + offset);
             }
 
             if (c.spare == Spare::nonsense)
@@ -108,6 +119,7 @@ namespace
                                                                    coefficient, true, clock);
                 ASSERT_TRUE (sameBits (out[(size_t) i], expected))
                     << c.name << ": sample " << n << ", filter " << i << ": " << out[(size_t) i] << " against " << expected;
+                ASSERT_TRUE (sameStep (banked[(size_t) i], single[(size_t) i])) << c.name << ": sample " << n << ", filter " << i;
             }
         }
     }
@@ -115,18 +127,119 @@ namespace
     TEST (WaveSegmentBankPadded, RealLanesGiveTheBitsOfOneFilterAtATimeWhateverTheSparesHold)
     {
         const PaddedCase cases[] = {
-            { "full bank, square", 63, waveShapeSquare, 0.0, 5000.0, 0.0, Spare::fresh },
-            { "full bank, square under modulation", 63, waveShapeSquare, 0.4, 3000.0, 0.2, Spare::fresh },
-            { "full bank, nonsense in the spare", 63, waveShapeSquareWide, 0.3, 9000.0, 0.05, Spare::nonsense },
-            { "full bank, the spare a former lane", 63, waveShapeSquare, 0.0, 4000.0, 0.1, Spare::formerLane },
-            { "two spares, shaped saw", 62, waveShapeSaw, 0.7, 6000.0, 0.02, Spare::fresh },
-            { "three spares, former lanes", 61, waveShapeSquare, 0.2, 2500.0, 0.15, Spare::formerLane },
-            { "short run, nonsense", 5, waveShapeSquare, 0.0, 2000.0, 0.1, Spare::nonsense },
-            { "no spare at all", 60, waveShapeSquare, 0.5, 3500.0, 0.1, Spare::fresh },
+            { "full bank, square", 63, waveShapeSquare, 0.0, 5000.0, 0.0, Spare::fresh, true },
+            { "full bank, square under modulation", 63, waveShapeSquare, 0.4, 3000.0, 0.2, Spare::fresh, true },
+            { "full bank, phases not marked", 63, waveShapeSquare, 0.4, 3000.0, 0.2, Spare::fresh, false },
+            { "full bank, nonsense in the spare", 63, waveShapeSquareWide, 0.3, 9000.0, 0.05, Spare::nonsense, true },
+            { "full bank, the spare a former lane", 63, waveShapeSquare, 0.0, 4000.0, 0.1, Spare::formerLane, true },
+            { "two spares, shaped saw", 62, waveShapeSaw, 0.7, 6000.0, 0.02, Spare::fresh, false },
+            { "three spares, former lanes", 61, waveShapeSquare, 0.2, 2500.0, 0.15, Spare::formerLane, false },
+            { "short run, nonsense", 5, waveShapeSquare, 0.0, 2000.0, 0.1, Spare::nonsense, true },
+            { "no spare at all", 60, waveShapeSquare, 0.5, 3500.0, 0.1, Spare::fresh, true },
         };
 
         unsigned seed = 913;
         for (const auto& c : cases)
             runPaddedCase (c, seed++);
+    }
+
+    // Samples in which filters of the bank move in other ways: those past a shorter run (by
+    // the general path, or one at a time), or every one while the bank sits the sample out,
+    // to a new shape at once and at the phases they were at: every value the bits of one
+    // filter at a time once the bank takes them up again.
+    TEST (WaveSegmentBankPadded, FiltersMovedElsewhereAreTakenUpAfresh)
+    {
+        constexpr int numFilters = 64;
+        constexpr int shorter = 57;
+        constexpr double sampleRate = 96000.0;
+        constexpr double cutoffHz = 3000.0;
+        enum class Elsewhere { generalWay, oneAtATime, wholeSamples };
+
+        for (const auto elsewhere : { Elsewhere::generalWay, Elsewhere::oneAtATime, Elsewhere::wholeSamples })
+        {
+            std::vector<WaveSegmentFilter> banked ((size_t) numFilters), single ((size_t) numFilters);
+            auto bank = std::make_unique<WaveSegmentBank>();
+            std::vector<WaveSegmentFilter*> filters;
+            std::array<double, numFilters> phase {}, step {}, p {};
+            std::array<bool, numFilters> flip {};
+            std::array<float, numFilters> out {};
+
+            for (int i = 0; i < numFilters; ++i)
+            {
+                filters.push_back (&banked[(size_t) i]);
+                phase[(size_t) i] = 0.013 * i;
+                step[(size_t) i] = 0.002 + 0.00003 * i;
+                flip[(size_t) i] = i % 6 == 1;
+            }
+
+            WaveSegmentFilter::Sample sample;
+            sample.wave = waveShapeSquare;
+            sample.shape = 0.3;
+            sample.sampleRate = sampleRate;
+            sample.cutoffHz = cutoffHz;
+            sample.coefficient = 1.0; // the shape arrives at once
+            sample.antialias = true;
+            sample.phasesInCycle = true;
+
+            int advanced = 0;
+            double lastOffset = 0.0;
+
+            for (int n = 0; n < 900; ++n)
+            {
+                const bool moveElsewhere = n >= 300 && n < 600 && n % 7 == 0;
+                sample.clock = 40 + n;
+
+                if (moveElsewhere)
+                {
+                    sample.shape = sample.shape >= 0.8 ? 0.1 : sample.shape + 0.1;
+                }
+                else
+                {
+                    ++advanced;
+                    for (int i = 0; i < numFilters; ++i)
+                        phase[(size_t) i] -= std::floor (phase[(size_t) i] += step[(size_t) i]);
+                }
+
+                const double offset = 0.002 * std::sin (0.3 * advanced);
+                sample.phaseChange = offset - lastOffset;
+                lastOffset = offset;
+
+                for (int i = 0; i < numFilters; ++i)
+                    p[(size_t) i] = unisonCyclePhase (phase[(size_t) i] + offset);
+
+                int run = moveElsewhere ? shorter : numFilters;
+                if (elsewhere == Elsewhere::wholeSamples && moveElsewhere)
+                    run = 0;
+
+                if (run > 0)
+                    bank->process (filters.data(), p.data(), step.data(), flip.data(), run, sample, out.data());
+
+                for (int i = run; i < numFilters; ++i)
+                {
+                    if (elsewhere == Elsewhere::oneAtATime)
+                        out[(size_t) i] = banked[(size_t) i].process (sample.wave, p[(size_t) i],
+                                                                      step[(size_t) i] + sample.phaseChange, sample.shape,
+                                                                      flip[(size_t) i],
+                                                                      waveSegmentRate (step[(size_t) i], sampleRate, cutoffHz),
+                                                                      sample.coefficient, true, sample.clock);
+                    else
+                        WaveSegmentFilter::processMany (filters.data() + i, p.data() + i, step.data() + i, flip.data() + i,
+                                                        1, sample, out.data() + i);
+                }
+
+                for (int i = 0; i < numFilters; ++i)
+                {
+                    const float expected = single[(size_t) i].process (sample.wave, p[(size_t) i],
+                                                                       step[(size_t) i] + sample.phaseChange, sample.shape,
+                                                                       flip[(size_t) i],
+                                                                       waveSegmentRate (step[(size_t) i], sampleRate, cutoffHz),
+                                                                       sample.coefficient, true, sample.clock);
+                    ASSERT_TRUE (sameBits (out[(size_t) i], expected))
+                        << (int) elsewhere << ": sample " << n << ", filter " << i;
+                    ASSERT_TRUE (sameStep (banked[(size_t) i], single[(size_t) i]))
+                        << (int) elsewhere << ": sample " << n << ", filter " << i;
+                }
+            }
+        }
     }
 }
