@@ -995,6 +995,13 @@ namespace
             run (r * unisonRowLength, length);
     }
 
+    // Of a run forEachSlotRun gives with whole groups, the slots from its start that a mix
+    // reads: a row's voices in use, or every slot but the spare of a full bank.
+    constexpr int slotsRead (int start, int length, int count) noexcept
+    {
+        return start == 0 && length == unisonSlotCapacity ? numUnisonSlots : std::min (length, count);
+    }
+
     // Voice 0 and its copies flip with the first voice, every other slot with the others.
     void markMirrored (std::array<bool, unisonSlotCapacity>& mirrored, bool flipFirst, bool flipOthers) noexcept
     {
@@ -1202,7 +1209,7 @@ float OscillatorUnison::antialiasedWideSum (const UnisonSettings& s, const Uniso
     {
         shape.antialiasedValuesAt (phases.phase.data() + start, phases.currentStep.data() + start,
                                    flags != nullptr ? flags + start : nullptr, c.phaseOffset, c.stepsAhead,
-                                   c.phaseOffsetChange, values.data() + start, length);
+                                   c.phaseOffsetChange, values.data() + start, length, slotsRead (start, length, count));
     });
 
     return mixVoiceValues (s, c, count, values.data());
@@ -1253,7 +1260,8 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
         forEachRun (true, [&] (int start, int length)
         {
             shape.antialiasedValuesAt (phases.phase.data() + start, phases.currentStep.data() + start, flagsAt (start),
-                                       c.phaseOffset, c.stepsAhead, c.phaseOffsetChange, values.data() + start, length);
+                                       c.phaseOffset, c.stepsAhead, c.phaseOffsetChange, values.data() + start, length,
+                                       slotsRead (start, length, count));
         });
         return mixVoiceValues (s, c, count, values.data());
     }

@@ -471,7 +471,7 @@ namespace
     __attribute__ ((target ("avx")))
     int wideAntialiasedOf (const PreparedWaveShape& shape, double edge, double fullIntegral,
                            const double* phases, const double* steps, const bool* mirrored, double stepChange,
-                           double offset, double ahead, float* out, int n) noexcept
+                           double offset, double ahead, float* out, int n, int needed) noexcept
     {
         const __m256d offsets = _mm256_set1_pd (offset);
         const __m256d aheads = _mm256_set1_pd (ahead);
@@ -528,14 +528,15 @@ namespace
 
             if (large != 0xf)
             {
-                // !(|d| >= 1e-9), NaN included (the spare slot's step of 0 without a
-                // change): the plain value instead of that lane's quotient.
+                // !(|d| >= 1e-9), NaN included: the plain value instead of that lane's
+                // quotient, where it is read (the spare slot's step of 0 without a change
+                // is not: 0 there).
                 alignas (32) double lanes[4];
                 _mm256_store_pd (lanes, p);
 
                 for (int j = 0; j < 4; ++j)
                     if (((large >> j) & 1) == 0)
-                        out[i + j] = shape.value (lanes[j]);
+                        out[i + j] = i + j < needed ? shape.value (lanes[j]) : 0.0f;
             }
         }
 
@@ -546,19 +547,19 @@ namespace
     template <bool bankPhases>
     int wideAntialiased (const PreparedWaveShape& shape, int kind, double edge, double fullIntegral,
                          const double* phases, const double* steps, const bool* mirrored, double stepChange,
-                         double offset, double ahead, float* out, int n) noexcept
+                         double offset, double ahead, float* out, int n, int needed) noexcept
     {
         switch (kind)
         {
             case 1:
                 return wideAntialiasedOf<bankPhases, 1> (shape, edge, fullIntegral, phases, steps, mirrored, stepChange,
-                                                         offset, ahead, out, n);
+                                                         offset, ahead, out, n, needed);
             case 2:
                 return wideAntialiasedOf<bankPhases, 2> (shape, edge, fullIntegral, phases, steps, mirrored, stepChange,
-                                                         offset, ahead, out, n);
+                                                         offset, ahead, out, n, needed);
             default:
                 return wideAntialiasedOf<bankPhases, 0> (shape, edge, fullIntegral, phases, steps, mirrored, stepChange,
-                                                         offset, ahead, out, n);
+                                                         offset, ahead, out, n, needed);
         }
     }
 
@@ -583,7 +584,7 @@ void PreparedWaveShape::antialiasedValues (const double* phases, const double* s
     {
         const int kind = waveIndex == waveShapeSquare ? 1 : waveIndex == waveShapeSquareWide ? 2 : 0;
         i = wideAntialiased<false> (*this, kind, edge, fullIntegral, phases, steps, mirrored, stepChange, 0.0, 0.0,
-                                    out, n);
+                                    out, n, n);
     }
    #endif
 
@@ -596,7 +597,7 @@ void PreparedWaveShape::antialiasedValues (const double* phases, const double* s
 
 void PreparedWaveShape::antialiasedValuesAt (const double* phases, const double* steps, const bool* mirrored,
                                              double offset, double ahead, double stepChange, float* out,
-                                             int n) const noexcept
+                                             int n, int needed) const noexcept
 {
     int i = 0;
 
@@ -605,7 +606,7 @@ void PreparedWaveShape::antialiasedValuesAt (const double* phases, const double*
     {
         const int kind = waveIndex == waveShapeSquare ? 1 : waveIndex == waveShapeSquareWide ? 2 : 0;
         i = wideAntialiased<true> (*this, kind, edge, fullIntegral, phases, steps, mirrored, stepChange, offset, ahead,
-                                   out, n);
+                                   out, n, needed);
     }
    #endif
 

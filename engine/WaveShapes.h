@@ -65,8 +65,15 @@ public:
                             float* out, int n) const noexcept;
     // antialiasedValues() at the phases one sample of a unison bank reads from its running
     // phases: frac (phases[i] + offset + ahead steps[i]), and frac (1 - that) where mirrored.
+    // The lanes from `needed` on (when below n) go unread: their values are left unspecified,
+    // so that a group of four past the voices in use never takes value() one at a time.
     void antialiasedValuesAt (const double* phases, const double* steps, const bool* mirrored, double offset,
-                              double ahead, double stepChange, float* out, int n) const noexcept;
+                              double ahead, double stepChange, float* out, int n, int needed) const noexcept;
+    void antialiasedValuesAt (const double* phases, const double* steps, const bool* mirrored, double offset,
+                              double ahead, double stepChange, float* out, int n) const noexcept
+    {
+        antialiasedValuesAt (phases, steps, mirrored, offset, ahead, stepChange, out, n, n);
+    }
     // Whether antialiasedValues() takes several phases at a time for this shape (the plain
     // saws and the squares); for the others it is antialiased() one phase at a time.
     bool antialiasesWide() const noexcept;
