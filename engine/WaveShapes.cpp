@@ -466,8 +466,9 @@ namespace
     // "Square Wide" (2), with the same operations in the same order: the same bits. A
     // step too small to divide by takes the plain value at its phase, as antialiased() does.
     // With `bankPhases` the phases are a unison bank's, read at its sample phases
-    // (offset, ahead) as antialiasedValuesAt() takes them.
-    template <bool bankPhases, int kind>
+    // (offset, ahead) as antialiasedValuesAt() takes them. Flips: `mirrored` is not null,
+    // known for the whole run rather than tested a group.
+    template <bool bankPhases, int kind, bool Flips>
     __attribute__ ((target ("avx")))
     int wideAntialiasedOf (const PreparedWaveShape& shape, double edge, double fullIntegral,
                            const double* phases, const double* steps, const bool* mirrored, double stepChange,
@@ -486,12 +487,13 @@ namespace
         const __m256d changes = _mm256_set1_pd (stepChange);
 
         int i = 0;
+        const int whole = n / 4 * 4;
 
-        for (; i + 4 <= n; i += 4)
+        for (; i < whole; i += 4)
         {
             __m256d d = _mm256_add_pd (_mm256_loadu_pd (steps + i), changes);
 
-            if (mirrored != nullptr)
+            if constexpr (Flips)
             {
                 // The four flags (bytes of 0 or 1) in one load, widened to lane masks.
                 int32_t flags;
@@ -509,7 +511,7 @@ namespace
             // leaves as it is, every bit.
             __m256d p;
             if constexpr (bankPhases)
-                p = unisonSamplePhases4 (phases + i, steps + i, mirrored != nullptr ? mirrored + i : nullptr, offsets, aheads);
+                p = unisonSamplePhases4 (phases + i, steps + i, Flips ? mirrored + i : nullptr, offsets, aheads);
             else
                 p = _mm256_sub_pd (_mm256_loadu_pd (phases + i),
                                    _mm256_round_pd (_mm256_loadu_pd (phases + i), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
@@ -552,14 +554,23 @@ namespace
         switch (kind)
         {
             case 1:
-                return wideAntialiasedOf<bankPhases, 1> (shape, edge, fullIntegral, phases, steps, mirrored, stepChange,
-                                                         offset, ahead, out, n, needed);
+                return mirrored != nullptr
+                           ? wideAntialiasedOf<bankPhases, 1, true> (shape, edge, fullIntegral, phases, steps, mirrored,
+                                                                     stepChange, offset, ahead, out, n, needed)
+                           : wideAntialiasedOf<bankPhases, 1, false> (shape, edge, fullIntegral, phases, steps, mirrored,
+                                                                      stepChange, offset, ahead, out, n, needed);
             case 2:
-                return wideAntialiasedOf<bankPhases, 2> (shape, edge, fullIntegral, phases, steps, mirrored, stepChange,
-                                                         offset, ahead, out, n, needed);
+                return mirrored != nullptr
+                           ? wideAntialiasedOf<bankPhases, 2, true> (shape, edge, fullIntegral, phases, steps, mirrored,
+                                                                     stepChange, offset, ahead, out, n, needed)
+                           : wideAntialiasedOf<bankPhases, 2, false> (shape, edge, fullIntegral, phases, steps, mirrored,
+                                                                      stepChange, offset, ahead, out, n, needed);
             default:
-                return wideAntialiasedOf<bankPhases, 0> (shape, edge, fullIntegral, phases, steps, mirrored, stepChange,
-                                                         offset, ahead, out, n, needed);
+                return mirrored != nullptr
+                           ? wideAntialiasedOf<bankPhases, 0, true> (shape, edge, fullIntegral, phases, steps, mirrored,
+                                                                     stepChange, offset, ahead, out, n, needed)
+                           : wideAntialiasedOf<bankPhases, 0, false> (shape, edge, fullIntegral, phases, steps, mirrored,
+                                                                      stepChange, offset, ahead, out, n, needed);
         }
     }
 
