@@ -88,9 +88,20 @@ namespace
         const __m256d aheads = _mm256_set1_pd (ahead);
         const __m256d thresholds = _mm256_set1_pd (threshold);
 
+        // Whether the run flips, once for the run rather than a group.
+        if (mirrored == nullptr)
+        {
+            for (int i = 0; i < 4 * groups; i += 4)
+            {
+                const __m256d p = unisonSamplePhases4 (phase + i, step + i, nullptr, offsets, aheads);
+                _mm_storeu_ps (out + i, _mm256_cvtpd_ps (wideShapeOf<kind> (p, thresholds)));
+            }
+            return;
+        }
+
         for (int i = 0; i < 4 * groups; i += 4)
         {
-            const __m256d p = unisonSamplePhases4 (phase + i, step + i, mirrored != nullptr ? mirrored + i : nullptr, offsets, aheads);
+            const __m256d p = unisonSamplePhases4 (phase + i, step + i, mirrored + i, offsets, aheads);
             _mm_storeu_ps (out + i, _mm256_cvtpd_ps (wideShapeOf<kind> (p, thresholds)));
         }
     }
