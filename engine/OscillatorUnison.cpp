@@ -1002,6 +1002,10 @@ namespace
         return start == 0 && length == unisonSlotCapacity ? numUnisonSlots : std::min (length, count);
     }
 
+    // What the spare slots of a full bank show the segment bank, which reads it and never
+    // writes it (lanes past its run are never taken): one for every bank.
+    WaveSegmentFilter spareSlotFilter;
+
     // Voice 0 and its copies flip with the first voice, every other slot with the others.
     void markMirrored (std::array<bool, unisonSlotCapacity>& mirrored, bool flipFirst, bool flipOthers) noexcept
     {
@@ -1357,7 +1361,7 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
                             slotFilters[(size_t) (r * unisonRowLength + j)] = &segmentFilters[(size_t) j][(size_t) r];
 
                     for (int q = numUnisonSlots; q < unisonSlotCapacity; ++q)
-                        slotFilters[(size_t) q] = &spareFilters[(size_t) (q - numUnisonSlots)];
+                        slotFilters[(size_t) q] = &spareSlotFilter;
 
                     slotFiltersOf = this;
                 }

@@ -298,10 +298,9 @@ private:
     WaveSegmentBank lowpassBank;
     bool lowpassBankHolds = false;
     // Each slot's filter in slot order, for the record at slotFiltersOf; the spare slots
-    // past the last row hold filters of their own that the bank may move and nothing reads,
-    // so that it takes its last group of lanes whole.
+    // past the last row hold a filter at rest that the bank only reads, so that it takes
+    // its last group of lanes whole.
     std::array<WaveSegmentFilter*, unisonSlotCapacity> slotFilters {};
-    std::array<WaveSegmentFilter, unisonSlotCapacity - numUnisonSlots> spareFilters {};
     const OscillatorUnison* slotFiltersOf = nullptr;
 
     void releaseLowpassBank() noexcept

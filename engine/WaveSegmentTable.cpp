@@ -1359,7 +1359,7 @@ namespace
 // path reads from the filter's table read from the bank's arrays instead. Whatever a
 // lane does not take goes to processMany.
 // Whole: lanes i..i + 3 can be read straight from the arrays (i + 4 <= n, or a padded
-// last group, whose spare lanes are stepped too where taken: nothing reads them).
+// last group, whose spare lanes are read but, holding no filter of the bank's, never taken).
 // A lane's own path (a step off its piece, a partial store) takes its filter from
 // filters[i + l], so that the four pointers never have to be kept in memory by lane.
 template <bool Whole, bool InCycle>
@@ -1608,8 +1608,8 @@ uint64_t WaveSegmentBank::processGroups (const Shared& h, NearLanes& near, WaveS
     uint64_t left = 0;
     int first = 0;
 
-    // Padded, the last group runs as a whole one: its spare lanes are stepped like the
-    // others where they happen to be taken, and left out of the general way.
+    // Padded, the last group runs as a whole one: its spare lanes hold no filter of the
+    // bank's (never taken), and are left out of the general way.
     const int whole = padded ? (n + 3) / 4 * 4 : n / 4 * 4;
 
     for (; first < whole; first += 4)
@@ -1661,16 +1661,16 @@ void WaveSegmentBank::processWide (WaveSegmentFilter* const* filters, const doub
         if (lastClock != now - 1)
             owner.fill (nullptr);
 
-        lastClock = now;
-        uint64_t left = sample.phasesInCycle
-                            ? processGroups<true> (h, near, filters, phases, steps, mirrored, n, out, padded)
-                            : processGroups<false> (h, near, filters, phases, steps, mirrored, n, out, padded);
-
-        // Lanes past the run: let go, as their filters may move in other ways.
+        // Lanes past the run: let go, as their filters may move in other ways, and before
+        // the groups, so that a padded group never takes (nor writes) its spare lanes.
         for (int i = n; i < reach; ++i)
             owner[(size_t) i] = nullptr;
 
         reach = n;
+        lastClock = now;
+        uint64_t left = sample.phasesInCycle
+                            ? processGroups<true> (h, near, filters, phases, steps, mirrored, n, out, padded)
+                            : processGroups<false> (h, near, filters, phases, steps, mirrored, n, out, padded);
 
         // The near lanes' own E_0, value and mean: evaluateFour's operations for one lane.
         for (uint64_t bits = near.mask; bits != 0; bits &= bits - 1)

@@ -193,8 +193,8 @@ struct alignas (64) WaveSegmentBank
     //   WaveSegmentFilter::processMany (filters, phases, steps, mirrored, n, sample, out).
     // Lane i caches filters[i]: a bank serves one set of filters in one order.
     // `padded`: the caller's four arrays run on to n rounded up to four, the filters there
-    // spares of its own that nothing reads, and out has room for as many: the last group
-    // of lanes then runs as a whole one, and the spares and their outputs take any values.
+    // readable (never written: lanes past n are never taken), and out has room for as
+    // many: the last group of lanes then runs as a whole one, its outputs past n unspecified.
     void process (WaveSegmentFilter* const* filters, const double* phases, const double* steps, const bool* mirrored,
                   int n, const WaveSegmentFilter::Sample&, float* out, bool padded = false) noexcept;
 
