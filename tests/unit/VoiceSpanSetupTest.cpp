@@ -138,12 +138,7 @@ std::vector<float> renderThrough (const SetupSwitch& c, int blockSize, bool fres
     setUpPatch (v);
 
     std::vector<float> out;
-    const auto play = [&] (int n)
-    {
-        const auto left = rig.render (n, blockSize);
-        out.insert (out.end(), left.begin(), left.end());
-        out.insert (out.end(), rig.lastRight.begin(), rig.lastRight.end());
-    };
+    const auto play = [&] (int n) { rig.renderBothInto (out, n, blockSize); };
 
     rig.synth.noteOn (1, 57, 1.0f);
     play (1500);

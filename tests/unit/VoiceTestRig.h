@@ -57,6 +57,14 @@ struct VoiceRig
         return out;
     }
 
+    // render, then both channels of it added to `out`: left, then right.
+    void renderBothInto (std::vector<float>& out, int n, int blockSize)
+    {
+        const auto left = render (n, blockSize);
+        out.insert (out.end(), left.begin(), left.end());
+        out.insert (out.end(), lastRight.begin(), lastRight.end());
+    }
+
     double sampleRate;
     double lastNoteFrequency = 0.0;
     juce::Synthesiser synth;
