@@ -26,8 +26,7 @@ public:
     void tickSpan (int chunk, int slot, LfoState& lfo, const LfoParameters& p, const LfoSpan& span, double fs, int n,
                    double* outputs, double* gains) noexcept
     {
-        if (p.wave == lfoWaveSine && ! span.smoothingFollowsRate && fs > 0.0 && fs == span.preparedRate
-            && ! span.rateModulated)
+        if (VoiceLfo::ticksAsSineSpan (p, span, fs))
             tickSineSpan (chunk, slot, lfo, p.flip, span, n, outputs, gains);
         else
             VoiceLfo::tickSpan (lfo, p, span, fs, n, outputs, gains);

@@ -542,12 +542,21 @@ void OscillatorUnison::advance (const UnisonSettings& s, double factor) noexcept
     advanceBank (s, factor);
 }
 
+namespace
+{
+// One oscillator's phase alone moves: advanceSpan keeps it in a register through the span.
+bool advancesAsSingle (const UnisonSettings& s) noexcept
+{
+    return s.wave != waveShapeNoise && ! (s.det > 0.0f) && unisonVoiceCount (s) == 1;
+}
+} // namespace
+
 void OscillatorUnison::advanceSpan (const UnisonSettings& s, const double* factors, int n) noexcept
 {
     if (n <= 0)
         return;
 
-    if (s.wave != waveShapeNoise && ! (s.det > 0.0f) && unisonVoiceCount (s) == 1)
+    if (advancesAsSingle (s))
     {
         // One oscillator: its phase stays in a register through the span, and only the
         // last current step is kept.
@@ -635,9 +644,7 @@ bool OscillatorUnison::advanceSteadyPair (OscillatorUnison& a, const UnisonSetti
                                           const UnisonSettings& sb, const double* factors, int n) noexcept
 {
    #if defined(__SSE2__) && defined(__x86_64__)
-    const auto single = [] (const UnisonSettings& s)
-    { return s.wave != waveShapeNoise && ! (s.det > 0.0f) && unisonVoiceCount (s) == 1; };
-    if (n <= 0 || ! single (sa) || ! single (sb))
+    if (n <= 0 || ! advancesAsSingle (sa) || ! advancesAsSingle (sb))
         return false;
 
     // As advanceSpan's steady pitch: each advance ends below 2, its wrap the subtraction

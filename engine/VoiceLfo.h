@@ -201,14 +201,20 @@ inline void advancePhase (LfoState& lfo, const LfoSpan& span, double fs) noexcep
 // tickSpan's common case: a sine at the span's own rate.
 void tickSineSpan (LfoState& lfo, bool flip, const LfoSpan& span, int n, double* outputs, double* gains) noexcept;
 
+// Whether tickSpan takes tickSineSpan for this LFO.
+inline bool ticksAsSineSpan (const LfoParameters& p, const LfoSpan& span, double fs) noexcept
+{
+    return p.wave == lfoWaveSine && ! span.smoothingFollowsRate && fs > 0.0 && fs == span.preparedRate
+           && ! span.rateModulated;
+}
+
 // n samples of an LFO that no other LFO moves, each its tickValue then its
 // advancePhase, the values of each sample (output, gain) into the arrays: the
 // same state and values as the per-sample steps.
 inline void tickSpan (LfoState& lfo, const LfoParameters& p, const LfoSpan& span, double fs, int n,
                       double* outputs, double* gains) noexcept
 {
-    if (p.wave == lfoWaveSine && ! span.smoothingFollowsRate && fs > 0.0 && fs == span.preparedRate
-        && ! span.rateModulated)
+    if (ticksAsSineSpan (p, span, fs))
     {
         tickSineSpan (lfo, p.flip, span, n, outputs, gains);
         return;
