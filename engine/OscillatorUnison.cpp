@@ -432,6 +432,7 @@ void OscillatorNoise::step() noexcept
 float PhaseShiftComb::process (float x, double delaySamples) noexcept
 {
     ring[(size_t) writeIndex] = x;
+    written = std::min (written + 1, size);
     float out = x;
 
     if (delaySamples > 1.0e-4)
@@ -442,7 +443,8 @@ float PhaseShiftComb::process (float x, double delaySamples) noexcept
         const float t = (float) (position - base);
         const int i0 = (int) base & mask;
         const int i1 = (i0 + 1) & mask;
-        const float delayed = ring[(size_t) i0] + (ring[(size_t) i1] - ring[(size_t) i0]) * t;
+        const float r0 = at (i0);
+        const float delayed = r0 + (at (i1) - r0) * t;
         out = (delayed + x) * 0.5f;
     }
 
@@ -450,10 +452,14 @@ float PhaseShiftComb::process (float x, double delaySamples) noexcept
     return out;
 }
 
-void PhaseShiftComb::clear() noexcept
+void PhaseShiftComb::write (const float* v, int n) noexcept
 {
-    ring.fill (0.0f);
-    writeIndex = 0;
+    const int w = writeIndex;
+    const int first = std::min (n, size - w);
+    std::copy (v, v + first, ring.begin() + w);
+    std::copy (v + first, v + n, ring.begin());
+    writeIndex = (w + n) & mask;
+    written = std::min (written + n, size);
 }
 
 //==============================================================================

@@ -199,10 +199,23 @@ struct PhaseShiftComb
 
     std::array<float, size> ring {};
     int writeIndex = 0;
+    // Slots written since the last clear (writing starts at slot 0), at most size.
+    // Slots at or past it still hold an earlier note and read as zero, so a clear
+    // at every note start need not touch the 32 KB ring.
+    int written = 0;
 
     // Writes x; with a delay above 1e-4 samples returns (delayed + x) / 2, else x.
     float process (float x, double delaySamples) noexcept;
-    void clear() noexcept;
+    // Keeps n samples without a delayed tap.
+    void write (const float* v, int n) noexcept;
+    void clear() noexcept
+    {
+        writeIndex = 0;
+        written = 0;
+    }
+
+private:
+    float at (int index) const noexcept { return index < written ? ring[(size_t) index] : 0.0f; }
 };
 
 struct OscillatorUnison

@@ -268,11 +268,7 @@ void SynthVoice::finishPlainStagewise (OscillatorUnit& o, int index, float* v, c
         if (held)
         {
             // No delayed tap through the chunk: the comb only keeps the samples.
-            const int w = comb.writeIndex;
-            const int first = std::min (n, PhaseShiftComb::size - w);
-            std::copy (v, v + first, comb.ring.begin() + w);
-            std::copy (v + first, v + n, comb.ring.begin());
-            comb.writeIndex = (w + n) & PhaseShiftComb::mask;
+            comb.write (v, n);
         }
         else
         {

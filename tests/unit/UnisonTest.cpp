@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace
@@ -429,6 +430,44 @@ namespace
         // Wraps around the ring; an oversized delay is limited.
         for (int i = 0; i < PhaseShiftComb::size + 3; ++i)
             ASSERT_TRUE (std::isfinite (comb.process (1.0f, 1.0e9)));
+    }
+
+    // A cleared comb leaves its ring as it was; whatever an earlier note left there must
+    // still read as silence, through the delayed tap and the kept samples alike.
+    TEST (Unison, PhaseShiftCombClearedRendersAsNew)
+    {
+        const double delays[] = { 0.5, 1.0, 2.5, 37.25, 4000.3, PhaseShiftComb::maxDelay, 1.0e9 };
+
+        for (const double delay : delays)
+        {
+            PhaseShiftComb used;
+            for (int i = 0; i < PhaseShiftComb::size + 100; ++i)
+                used.process (0.25f + 0.5f * (float) ((i * 37) % 11), 3.0);
+            used.clear();
+            PhaseShiftComb fresh; // a zeroed ring, every slot read as it stands
+            fresh.written = PhaseShiftComb::size;
+
+            // Kept chunks and tapped samples in turn, until the ring has wrapped twice.
+            float chunk[96];
+            int n = 0;
+            while (n < 2 * PhaseShiftComb::size + 200)
+            {
+                for (int j = 0; j < 96; ++j)
+                    chunk[j] = std::sin (0.01f * (float) (n + j)) - 0.3f;
+                used.write (chunk, 96);
+                fresh.write (chunk, 96);
+                n += 96;
+
+                for (int j = 0; j < 150; ++j, ++n)
+                {
+                    const float x = std::cos (0.003f * (float) n);
+                    const float a = used.process (x, delay);
+                    const float b = fresh.process (x, delay);
+                    ASSERT_EQ (std::memcmp (&a, &b, sizeof a), 0) << "delay " << delay << ", sample " << n;
+                }
+            }
+            EXPECT_EQ (used.writeIndex, fresh.writeIndex);
+        }
     }
 
     TEST (Unison, OscillatorSampleStages)
