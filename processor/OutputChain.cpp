@@ -84,13 +84,26 @@ void TiltEq::process (juce::AudioBuffer<float>& buffer, float targetDb) noexcept
 
         // Flat: the signal passes untouched, but the low-pass keeps tracking it so that
         // a later tilt starts without a step.
-        for (int ch = 0; ch < numChannels; ++ch)
+        if (numChannels == 2)
         {
-            auto s = state[(size_t) ch];
-            const auto* x = channels[ch];
+            // Both channels in one loop: the two dependency chains overlap.
+            auto l = state[0], r = state[1];
+            const auto* xl = channels[0];
+            const auto* xr = channels[1];
+            for (int i = 0; i < numSamples; ++i)
+            {
+                l += 2.0 * coefficient * ((double) xl[i] - l);
+                r += 2.0 * coefficient * ((double) xr[i] - r);
+            }
+            state = { l, r };
+        }
+        else
+        {
+            auto s = state[0];
+            const auto* x = channels[0];
             for (int i = 0; i < numSamples; ++i)
                 s += 2.0 * coefficient * ((double) x[i] - s);
-            state[(size_t) ch] = s;
+            state[0] = s;
         }
     }
     else

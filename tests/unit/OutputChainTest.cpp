@@ -137,9 +137,18 @@ TEST (OutputStages, FlatTiltPassesTheSignalUntouched)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 256; ++i)
             ASSERT_EQ (b.getSample (ch, i), original.getSample (ch, i));
-    // ...while the low-pass states follow it, ready for a later tilt.
-    EXPECT_NE (eq.state[0], 0.0);
-    EXPECT_NE (eq.state[1], 0.0);
+    // ...while the low-pass states follow it, ready for a later tilt: each channel's
+    // as a mono buffer of that channel leaves it.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        TiltEq alone;
+        alone.prepare (48000.0, 0.0f);
+        juce::AudioBuffer<float> one (1, 256);
+        one.copyFrom (0, 0, original, ch, 0, 256);
+        alone.process (one, 0.0f);
+        EXPECT_NE (alone.state[0], 0.0);
+        EXPECT_EQ (eq.state[(size_t) ch], alone.state[0]) << ch;
+    }
 }
 
 TEST (OutputStages, TiltRecoversFromANonFiniteSample)
