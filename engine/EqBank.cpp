@@ -443,11 +443,30 @@ namespace
 #if VANTREL_EQ_SSE2
 namespace
 {
+    // processSectionPair's state steps: s1 and s2 move on, b and l are the section's
+    // band and low outputs for sectionPairOutput.
+    inline void sectionPairStates (const EqSection& c, __m128d x, __m128d& s1, __m128d& s2, __m128d& b, __m128d& l) noexcept
+    {
+        const __m128d h = _mm_sub_pd (x, s2);
+        b = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (c.a1), s1), _mm_mul_pd (_mm_set1_pd (c.a2), h));
+        l = _mm_add_pd (_mm_add_pd (s2, _mm_mul_pd (_mm_set1_pd (c.a2), s1)), _mm_mul_pd (_mm_set1_pd (c.a3), h));
+        s1 = _mm_sub_pd (_mm_add_pd (b, b), s1);
+        s2 = _mm_sub_pd (_mm_add_pd (l, l), s2);
+    }
+
+    inline __m128d sectionPairOutput (const EqSection& c, __m128d x, __m128d b, __m128d l) noexcept
+    {
+        return _mm_add_pd (_mm_add_pd (_mm_mul_pd (_mm_set1_pd (c.m0), x), _mm_mul_pd (_mm_set1_pd (c.m1), b)),
+                           _mm_mul_pd (_mm_set1_pd (c.m2), l));
+    }
+
     // The usual sounding band (no crossfade, no level of its own) on two signals
     // packed in one register, each in its own states: the operations of
-    // EqDesign::process and of the weighing by w, lane by lane.
+    // EqDesign::process and of the weighing by w, lane by lane. At a weight of
+    // zero only the states move: the filter's output would not be used.
     inline __m128d plainBandPair (const EqDesign& d, float w, EqBandState& a, EqBandState& c, __m128d y) noexcept
     {
+        const bool weighs = ! (w <= 0.0f);
         __m128d f;
 
         if (d.form == EqDesign::onePoleSection)
@@ -458,29 +477,43 @@ namespace
             const __m128d next = _mm_add_pd (lp, v);
             _mm_storel_pd (a.current, next);
             _mm_storeh_pd (c.current, next);
+
+            if (! weighs)
+                return y;
+
             f = _mm_add_pd (_mm_mul_pd (lp, _mm_set1_pd (d.onePole[2])), _mm_mul_pd (y, _mm_set1_pd (d.onePole[1])));
         }
         else
         {
             const __m128d sa = _mm_load_pd (a.current), sc = _mm_load_pd (c.current);
-            __m128d p = _mm_unpacklo_pd (sa, sc), q = _mm_unpackhi_pd (sa, sc);
-            f = processSectionPair (d.section1, y, p, q);
+            __m128d p = _mm_unpacklo_pd (sa, sc), q = _mm_unpackhi_pd (sa, sc), b, l;
+            sectionPairStates (d.section1, y, p, q, b, l);
             _mm_store_pd (a.current, _mm_unpacklo_pd (p, q));
             _mm_store_pd (c.current, _mm_unpackhi_pd (p, q));
 
             if (d.form == EqDesign::twoSections)
             {
+                const __m128d between = sectionPairOutput (d.section1, y, b, l);
                 const __m128d ta = _mm_load_pd (a.current + 2), tc = _mm_load_pd (c.current + 2);
                 p = _mm_unpacklo_pd (ta, tc);
                 q = _mm_unpackhi_pd (ta, tc);
-                f = processSectionPair (d.section2, f, p, q);
+                sectionPairStates (d.section2, between, p, q, b, l);
                 _mm_store_pd (a.current + 2, _mm_unpacklo_pd (p, q));
                 _mm_store_pd (c.current + 2, _mm_unpackhi_pd (p, q));
+
+                if (! weighs)
+                    return y;
+
+                f = sectionPairOutput (d.section2, between, b, l);
+            }
+            else
+            {
+                if (! weighs)
+                    return y;
+
+                f = sectionPairOutput (d.section1, y, b, l);
             }
         }
-
-        if (w <= 0.0f)
-            return y;
 
         return _mm_add_pd (y, _mm_mul_pd (_mm_sub_pd (f, y), _mm_set1_pd ((double) w)));
     }
@@ -563,14 +596,36 @@ struct EqPairWide
     }
 
 #if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
-    // Whether steadyBandPair takes the band (without running it).
+    // Whether steadyBandPair takes the band (without running it), the zero check of a
+    // silent bell's states left to the caller: they go into `bits`, which must end up
+    // all zero.
     __attribute__ ((target ("avx"))) static inline bool steady (const EqBandSlot& s, const EqBandState& a,
-                                                                const EqBandState& c) noexcept
+                                                                const EqBandState& c, __m256& bits) noexcept
     {
         if (s.silentAtRest)
-            return statesZero<true> ({ &a, &c });
+        {
+            const auto* va = reinterpret_cast<const float*> (&a);
+            const auto* vc = reinterpret_cast<const float*> (&c);
+            bits = _mm256_or_ps (bits, _mm256_or_ps (_mm256_or_ps (_mm256_loadu_ps (va), _mm256_loadu_ps (va + 8)),
+                                                     _mm256_or_ps (_mm256_loadu_ps (vc), _mm256_loadu_ps (vc + 8))));
+            return true;
+        }
 
         return ! s.silentBell && s.morph >= 1.0f && ! isPassCode (s.design.designCode);
+    }
+
+    __attribute__ ((target ("avx"))) static inline bool zeroBits (__m256 bits) noexcept
+    {
+        return _mm256_testz_si256 (_mm256_castps_si256 (bits), _mm256_castps_si256 (bits)) != 0;
+    }
+
+    // std::isfinite (x) ? x : 0.0 in each lane: a finite value is at most the largest in
+    // magnitude, a NaN compares false, so the mask keeps the finite values' bits.
+    __attribute__ ((target ("avx"))) static inline __m128d finitePair (__m128d x) noexcept
+    {
+        const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+        const __m128d largest = _mm_set1_pd (std::numeric_limits<double>::max());
+        return _mm_and_pd (x, _mm_cmple_pd (_mm_and_pd (x, magnitude), largest));
     }
 
     // The usual sample first: every band of the group steady, worked out without a call
@@ -584,13 +639,16 @@ struct EqPairWide
         const EqBandSlot* const own = bank.slots.data() + o * EqBank::bandsPerGroup;
         const EqBandSlot* const global = bank.slots.data() + EqBank::firstGlobalSlot;
 
-        if (! (steady (own[0], states0[0], states1[0]) && steady (own[1], states0[1], states1[1])
-               && steady (own[2], states0[2], states1[2]) && steady (global[0], states0[3], states1[3])
-               && steady (global[1], states0[4], states1[4]) && steady (global[2], states0[5], states1[5])))
+        __m256 bits = _mm256_setzero_ps();
+
+        if (! (steady (own[0], states0[0], states1[0], bits) && steady (own[1], states0[1], states1[1], bits)
+               && steady (own[2], states0[2], states1[2], bits) && steady (global[0], states0[3], states1[3], bits)
+               && steady (global[1], states0[4], states1[4], bits) && steady (global[2], states0[5], states1[5], bits)
+               && zeroBits (bits)))
             return oscEqPairFull (bank, o, x0, x1, states0, states1, result0, result1);
 
         // oscEqPairBody's steps for steady bands: no level to apply, so both gains stay one.
-        __m128d y = _mm_setr_pd (std::isfinite (x0) ? x0 : 0.0, std::isfinite (x1) ? x1 : 0.0);
+        __m128d y = finitePair (_mm_setr_pd (x0, x1));
 
         const auto band = [&y] (const EqBandSlot& s, EqBandState& a, EqBandState& c)
         {
@@ -621,8 +679,14 @@ struct EqPairWide
     {
         EqBandSlot* const g = bank.slots.data() + first;
 
-        if (! (steady (g[0], g[0].states[set0], g[0].states[set0 + 1]) && steady (g[1], g[1].states[set0], g[1].states[set0 + 1])
-               && steady (g[2], g[2].states[set0], g[2].states[set0 + 1])))
+        __m256 bits = _mm256_setzero_ps();
+        const auto steadyBand = [set0, &bits] (const EqBandSlot& s)
+        {
+            const EqBandState* const st = s.states + set0;
+            return steady (s, st[0], st[1], bits);
+        };
+
+        if (! (steadyBand (g[0]) && steadyBand (g[1]) && steadyBand (g[2]) && zeroBits (bits)))
             return channelsOfGroupFull (bank, first, mid, side, set0);
 
         // channelsOfGroupBody's steps for steady bands. Silent ones with zero states pass
@@ -632,7 +696,10 @@ struct EqPairWide
         const auto band = [&y, set0] (EqBandSlot& s)
         {
             if (! s.silentAtRest)
-                y = plainBandPair (s.design, s.postWeight(), s.states[set0], s.states[set0 + 1], y);
+            {
+                EqBandState* const st = s.states + set0;
+                y = plainBandPair (s.design, s.postWeight(), st[0], st[1], y);
+            }
         };
 
         band (g[0]);
