@@ -313,13 +313,15 @@ namespace
 {
     // The design codes (type * 3 + slope) of band pass, high pass and low pass:
     // isPassKind of a design's type without the division.
-    constexpr uint32_t passCodes = (7u << (eqKindBandPass * 3)) | (7u << (eqKindHighPass * 3))
-                                 | (7u << (eqKindLowPass * 3));
-    static_assert (eqKindLowPass * 3 + eqSlope24dB < 32, "every design code fits the mask");
+    constexpr uint64_t passCodes = (7ull << (eqKindBandPass * 3)) | (7ull << (eqKindHighPass * 3))
+                                 | (7ull << (eqKindLowPass * 3));
+    static_assert (eqKindLowPass * 3 + eqSlope24dB < 63, "every design code fits the mask below its top bit");
 
+    // A design code is -1 (no design yet) or below the mask's top bit: the low six bits
+    // of -1 read that top bit, which is clear. One bit test, no range check.
     inline bool isPassCode (int32_t code) noexcept
     {
-        return (uint32_t) code < 32u && ((passCodes >> code) & 1u) != 0;
+        return ((passCodes >> ((uint32_t) code & 63u)) & 1u) != 0;
     }
 
     // A 0 dB bell with no crossfade running: it skips silently while its states are zero.
@@ -606,8 +608,11 @@ struct EqPairWide
         {
             const auto* va = reinterpret_cast<const float*> (&a);
             const auto* vc = reinterpret_cast<const float*> (&c);
-            bits = _mm256_or_ps (bits, _mm256_or_ps (_mm256_or_ps (_mm256_loadu_ps (va), _mm256_loadu_ps (va + 8)),
-                                                     _mm256_or_ps (_mm256_loadu_ps (vc), _mm256_loadu_ps (vc + 8))));
+            // One chain into `bits`: each half of each state set a single or.
+            bits = _mm256_or_ps (bits, _mm256_loadu_ps (va));
+            bits = _mm256_or_ps (bits, _mm256_loadu_ps (va + 8));
+            bits = _mm256_or_ps (bits, _mm256_loadu_ps (vc));
+            bits = _mm256_or_ps (bits, _mm256_loadu_ps (vc + 8));
             return true;
         }
 
