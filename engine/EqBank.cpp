@@ -1480,20 +1480,39 @@ namespace
     }
 
 #if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
-    // finiteSpan four values at a time.
-    __attribute__ ((target ("avx"), noinline)) void finiteSpanWide (const double* from, double* to, int n) noexcept
+    __attribute__ ((target ("avx"))) inline void finiteFour (const double* from, double* to) noexcept
     {
         const __m256d magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
         const __m256d largest = _mm256_set1_pd (std::numeric_limits<double>::max());
+        const __m256d v = _mm256_loadu_pd (from);
+        _mm256_storeu_pd (to, _mm256_and_pd (v, _mm256_cmp_pd (_mm256_and_pd (v, magnitude), largest, _CMP_LE_OQ)));
+    }
+
+    // finiteSpan four values at a time, eight a loop. The last four values of the span
+    // close it whatever is left: a value done twice comes out the same, as a finite
+    // value (or the zero that stood for another) passes unchanged.
+    __attribute__ ((target ("avx"), noinline)) void finiteSpanWide (const double* from, double* to, int n) noexcept
+    {
+        if (n < 4)
+            return finiteSpan (from, to, n);
+
+        const auto four = [from, to] (int i) { finiteFour (from + i, to + i); };
         int i = 0;
 
-        for (; i + 4 <= n; i += 4)
+        for (; i + 8 <= n; i += 8)
         {
-            const __m256d v = _mm256_loadu_pd (from + i);
-            _mm256_storeu_pd (to + i, _mm256_and_pd (v, _mm256_cmp_pd (_mm256_and_pd (v, magnitude), largest, _CMP_LE_OQ)));
+            four (i);
+            four (i + 4);
         }
 
-        finiteSpan (from + i, to + i, n - i);
+        if (i + 4 <= n)
+        {
+            four (i);
+            i += 4;
+        }
+
+        if (i < n)
+            four (n - 4);
     }
 #endif
 
