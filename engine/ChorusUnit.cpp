@@ -95,6 +95,7 @@ void ChorusUnit::attachBuffer (float* memory, int samples) noexcept
     fresh = true;
     inUse = false;
     coefficientsCurrent = false;
+    dropDesignInputs();
 }
 
 void ChorusUnit::clearFilters() noexcept
@@ -136,9 +137,12 @@ void ChorusUnit::clearSignal() noexcept
     fresh = true;
 }
 
-ChorusUnit::CoefficientInputs ChorusUnit::coefficientInputs (double r, bool keyTracked, double keyedRate) noexcept
+void ChorusUnit::holdDesignInputs() noexcept
 {
-    return { keyTracked && r > 0.0 ? r : 1.0, keyedRate > 0.0 && r > 0.0 ? limit (keyedRate * r, 0.001, 1000.0) : -1.0 };
+    designedFrom[0] = designRate;
+    designedFrom[1] = keyRatio;
+    designedFrom[2] = coefficientKeyedRate;
+    designedFrom[3] = (double) coefficientLfoRate;
 }
 
 void ChorusUnit::updateCoefficients (double fs, double r, bool keyTracked, double keyedRate) noexcept
@@ -158,6 +162,7 @@ void ChorusUnit::updateCoefficients (double fs, double r, bool keyTracked, doubl
             scale = scaleTarget;
             fresh = false;
         }
+        holdDesignInputs();
         return;
     }
 
@@ -202,6 +207,8 @@ void ChorusUnit::updateCoefficients (double fs, double r, bool keyTracked, doubl
         scale = scaleTarget;
         fresh = false;
     }
+
+    holdDesignInputs();
 }
 
 namespace
@@ -1795,4 +1802,5 @@ void ChorusUnit::copyStateFrom (const ChorusUnit& other) noexcept
     scaleSmoothing = other.scaleSmoothing;
     fresh = other.fresh;
     coefficientsCurrent = false; // the scale's coefficients are the other unit's now
+    dropDesignInputs();
 }

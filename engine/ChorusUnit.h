@@ -4,6 +4,10 @@
 
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
+
 // A two-tap stereo chorus: one ring, two reads moved by a triangle LFO half a
 // cycle apart, each read band-limited (second-order high pass at 65 Hz, fourth
 // order low pass at 6 kHz, both scaled with the key when key-tracked). A voice
@@ -99,15 +103,32 @@ struct ChorusUnit
         double keyScale;  // the ratio the filters and delays scale by
         double keyedRate; // the key-tracked LFO rate within its limits, or -1
     };
-    static CoefficientInputs coefficientInputs (double keyRatio, bool keyTracked, double keyedRate) noexcept;
+    static CoefficientInputs coefficientInputs (double keyRatio, bool keyTracked, double keyedRate) noexcept
+    {
+        const double keyed = keyedRate * keyRatio;
+        return { keyTracked && keyRatio > 0.0 ? keyRatio : 1.0,
+                 keyedRate > 0.0 && keyRatio > 0.0 ? (keyed < 0.001 ? 0.001 : (keyed > 1000.0 ? 1000.0 : keyed)) : -1.0 };
+    }
     bool designCurrentFor (double sampleRate, const CoefficientInputs& in) const noexcept
     {
         return coefficientsCurrent && sampleRate == designRate && in.keyScale == keyRatio
                && in.keyedRate == coefficientKeyedRate && lfoRate == coefficientLfoRate;
     }
+    // Run for every unit every span: the four inputs in one comparison against
+    // designedFrom, which holds them only while the design is current.
     bool updateChangesNothing (double sampleRate, const CoefficientInputs& in) const noexcept
     {
-        return ! fresh && designCurrentFor (sampleRate, in);
+        if (fresh)
+            return false;
+
+#if defined(__SSE2__) || defined(_M_X64)
+        const __m128d rates = _mm_cmpeq_pd (_mm_load_pd (designedFrom), _mm_setr_pd (sampleRate, in.keyScale));
+        const __m128d keyed = _mm_cmpeq_pd (_mm_load_pd (designedFrom + 2), _mm_setr_pd (in.keyedRate, (double) lfoRate));
+        return _mm_movemask_pd (_mm_and_pd (rates, keyed)) == 3;
+#else
+        return sampleRate == designedFrom[0] && in.keyScale == designedFrom[1] && in.keyedRate == designedFrom[2]
+               && (double) lfoRate == designedFrom[3];
+#endif
     }
 
     // One sample in, the two taps out (left, right). `reuse` is kept for callers that
@@ -174,6 +195,12 @@ private:
     // belong to (a phase set from outside finds them stale and works them out again).
     void updateTapTargets() noexcept;
     double targetPhase = std::numeric_limits<double>::quiet_NaN();
+
+    // designCurrentFor's inputs side by side (rate, key scale, keyed rate, LFO rate) while
+    // the design is current; a NaN rate, which no rate equals, while it is not.
+    alignas (16) double designedFrom[4] { std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0, 0.0 };
+    void holdDesignInputs() noexcept;
+    void dropDesignInputs() noexcept { designedFrom[0] = std::numeric_limits<double>::quiet_NaN(); }
     float tapTargets[2] {};
 
     // The tap filters' coefficients, each twice, for the two taps side by side:

@@ -111,6 +111,8 @@ void SynthVoice::updateChorusCoefficients (double fs, double keyRatio) noexcept
     if (fs <= 0.0)
         return;
 
+    const bool alwaysFresh = setupAlwaysFresh;
+
     for (int o = 0; o < numOscillators; ++o)
     {
         const bool tracked = oscillators[(size_t) o].settings.choruskt;
@@ -122,10 +124,8 @@ void SynthVoice::updateChorusCoefficients (double fs, double keyRatio) noexcept
         for (auto& set : chorus)
         {
             auto& unit = set[(size_t) o];
-            if (unit.updateChangesNothing (fs, inputs) && ! setupAlwaysFresh)
-                continue;
-
-            unit.updateCoefficients (fs, keyRatio, tracked, keyedRate);
+            if (alwaysFresh || ! unit.updateChangesNothing (fs, inputs))
+                unit.updateCoefficients (fs, keyRatio, tracked, keyedRate);
         }
     }
 }
