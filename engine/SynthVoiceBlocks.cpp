@@ -111,23 +111,32 @@ void SynthVoice::updateChorusCoefficients (double fs, double keyRatio) noexcept
     if (fs <= 0.0)
         return;
 
-    const bool alwaysFresh = setupAlwaysFresh;
+    // Worked out once for each oscillator's six units.
+    std::array<ChorusUnit::CoefficientInputs, numOscillators> inputs;
+    for (int o = 0; o < numOscillators; ++o)
+        inputs[(size_t) o] = ChorusUnit::coefficientInputs (keyRatio, oscillators[(size_t) o].settings.choruskt,
+                                                            chorusKeytrackRate[(size_t) o]);
+
+    // Most spans change nothing: every unit's check first, with no call between them,
+    // then the updates of the units that need one.
+    static_assert (numChorusSets * numOscillators <= 32, "a bit for each unit");
+    uint32_t stale = 0;
+    for (int set = 0; set < numChorusSets; ++set)
+        for (int o = 0; o < numOscillators; ++o)
+            if (! chorus[(size_t) set][(size_t) o].updateChangesNothing (fs, inputs[(size_t) o]))
+                stale |= 1u << (set * numOscillators + o);
+
+    if (setupAlwaysFresh)
+        stale = ~0u;
+
+    if (stale == 0)
+        return;
 
     for (int o = 0; o < numOscillators; ++o)
-    {
-        const bool tracked = oscillators[(size_t) o].settings.choruskt;
-        const double keyedRate = chorusKeytrackRate[(size_t) o];
-
-        // Worked out once for the oscillator's six units: most spans change nothing.
-        const auto inputs = ChorusUnit::coefficientInputs (keyRatio, tracked, keyedRate);
-
-        for (auto& set : chorus)
-        {
-            auto& unit = set[(size_t) o];
-            if (alwaysFresh || ! unit.updateChangesNothing (fs, inputs))
-                unit.updateCoefficients (fs, keyRatio, tracked, keyedRate);
-        }
-    }
+        for (int set = 0; set < numChorusSets; ++set)
+            if ((stale >> (set * numOscillators + o)) & 1u)
+                chorus[(size_t) set][(size_t) o].updateCoefficients (fs, keyRatio, oscillators[(size_t) o].settings.choruskt,
+                                                                     chorusKeytrackRate[(size_t) o]);
 }
 
 bool SynthVoice::chorusIsStereo() const noexcept
