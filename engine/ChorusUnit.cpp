@@ -1521,6 +1521,19 @@ namespace
         outB = _mm_cvtss_f32 (_mm_movehl_ps (mixed, mixed));
     }
 
+    __attribute__ ((target ("avx"))) void stereoMonoPairSampleWide (ChorusUnit& a, float xa, float& la, float& ra,
+                                                                   ChorusUnit& b, float xb, float& outB) noexcept
+    {
+        const __m128 out = ChorusWideKernel::onePair (a, b, _mm_unpacklo_ps (_mm_set_ss (xa), _mm_set_ss (xb)));
+        la = _mm_cvtss_f32 (out);
+        ra = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
+
+        // mixWet: x + (left + right) * 0.5, for b in lanes 2 and 3
+        const __m128 wet = _mm_movehl_ps (out, out);
+        const __m128 sum = _mm_add_ss (wet, _mm_shuffle_ps (wet, wet, 1));
+        outB = _mm_cvtss_f32 (_mm_add_ss (_mm_set_ss (xb), _mm_mul_ss (sum, _mm_set_ss (0.5f))));
+    }
+
     const bool wideChorusKernels = processorHasAvx();
    #endif
 }
@@ -1703,6 +1716,18 @@ void ChorusUnit::mixWetPair (ChorusUnit& a, float xa, float& outA, ChorusUnit& b
 #endif
 
     mixWetPairAnyway (a, xa, outA, b, xb, outB, active);
+}
+
+void ChorusUnit::processAndMixWet (ChorusUnit& a, float xa, float& la, float& ra,
+                                   ChorusUnit& b, float xb, float& outB, bool active) noexcept
+{
+#if VANTREL_CHORUS_SSE2 && VANTREL_X86_DISPATCH
+    if (active && wideChorusKernels && &a != &b && a.ring.hasBuffer() && b.runsOn())
+        return stereoMonoPairSampleWide (a, xa, la, ra, b, xb, outB);
+#endif
+
+    a.process (xa, la, ra);
+    outB = b.mixWet (xb, active);
 }
 
 VANTREL_CHORUS_NOINLINE void ChorusUnit::mixWetPairAnyway (ChorusUnit& a, float xa, float& outA, ChorusUnit& b, float xb,

@@ -169,6 +169,12 @@ struct ChorusUnit
     // hold rings of their own, as the voice's memory gives them.
     static void mixWetPair (ChorusUnit& a, float xa, float& outA, ChorusUnit& b, float xb, float& outB, bool active) noexcept;
 
+    // a.process (xa, la, ra), then outB = b.mixWet (xb, active): the same outputs and state,
+    // in one pass with the taps of both side by side where both units run and the processor
+    // has AVX (a unit's stereo chorus beside another's mono one). a may be b.
+    static void processAndMixWet (ChorusUnit& a, float xa, float& la, float& ra,
+                                  ChorusUnit& b, float xb, float& outB, bool active) noexcept;
+
     // Takes over another unit's running state (units of equal capacity only).
     void copyStateFrom (const ChorusUnit& other) noexcept;
 

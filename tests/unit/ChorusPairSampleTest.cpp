@@ -125,3 +125,45 @@ namespace
         }
     }
 }
+
+// processAndMixWet: the first unit's stereo chorus beside the second's mono one. Each must
+// get the bits of its own process and mixWet, through the same cases, and through
+// stretches where the mono unit stands idle and starts again from silence (the pair
+// then steps aside for the single forms).
+TEST (ChorusPairSample, StereoBesideMonoGetsEachUnitsOwnSamples)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Units u;
+        ASSERT_TRUE (u.prepared);
+        u.first ([] (ChorusUnit& x) { x.enabled = true; x.lfoRate = 2.3f; x.updateCoefficients (fs, 1.0, false, 0.0); });
+        u.second ([] (ChorusUnit& x) { x.enabled = true; x.lfoRate = 0.9f; x.updateCoefficients (fs, 1.0, false, 0.0); });
+        c.setUp (u);
+
+        std::mt19937 rng (47);
+        std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+        for (int n = 0; n < 5000; ++n)
+        {
+            float xa = noise (rng), xb = 0.5f * noise (rng);
+            if (n % 997 == 500)
+                xa = std::numeric_limits<float>::quiet_NaN();
+            if (n % 997 > 500 && n % 997 < 900)
+                xa = 0.0f;
+
+            const bool active = n % 1500 < 1000 || n % 1500 >= 1010;
+
+            float la = 0.0f, ra = 0.0f, outB = 0.0f, expectedL = 0.0f, expectedR = 0.0f;
+            ChorusUnit::processAndMixWet (u.a, xa, la, ra, u.b, xb, outB, active);
+            u.singleA.process (xa, expectedL, expectedR);
+            const float expectedB = u.singleB.mixWet (xb, active);
+            ASSERT_TRUE (sameBits (la, expectedL)) << n << ": " << la << " vs " << expectedL;
+            ASSERT_TRUE (sameBits (ra, expectedR)) << n << ": " << ra << " vs " << expectedR;
+            ASSERT_TRUE (sameBits (outB, expectedB)) << n << ": " << outB << " vs " << expectedB;
+        }
+
+        expectSame (u.a, u.singleA);
+        expectSame (u.b, u.singleB);
+    }
+}
