@@ -392,6 +392,72 @@ namespace
     }
 
     const AdvanceRows advanceRows = chooseAdvanceRows();
+
+    // A bank's phases and current steps against a kept copy, bit for bit, and the copy.
+    constexpr size_t slotBytes = sizeof (double) * unisonSlotCapacity;
+    using SlotsMatch = bool (*) (const double*, const double*, const double*, const double*);
+    using SlotsKeep = void (*) (const double*, const double*, double*, double*);
+
+    bool slotsMatchPlain (const double* phase, const double* step, const double* keptPhase,
+                          const double* keptStep) noexcept
+    {
+        return std::memcmp (phase, keptPhase, slotBytes) == 0 && std::memcmp (step, keptStep, slotBytes) == 0;
+    }
+
+    void slotsKeepPlain (const double* phase, const double* step, double* keptPhase, double* keptStep) noexcept
+    {
+        std::memcpy (keptPhase, phase, slotBytes);
+        std::memcpy (keptStep, step, slotBytes);
+    }
+
+   #if VANTREL_X86_DISPATCH
+    static_assert (unisonSlotCapacity % 4 == 0, "whole groups of four");
+
+    __attribute__ ((target ("avx")))
+    bool slotsMatchAvx (const double* phase, const double* step, const double* keptPhase, const double* keptStep) noexcept
+    {
+        __m256d unlike = _mm256_setzero_pd();
+
+        for (int i = 0; i < unisonSlotCapacity; i += 4)
+        {
+            unlike = _mm256_or_pd (unlike, _mm256_xor_pd (_mm256_loadu_pd (phase + i), _mm256_loadu_pd (keptPhase + i)));
+            unlike = _mm256_or_pd (unlike, _mm256_xor_pd (_mm256_loadu_pd (step + i), _mm256_loadu_pd (keptStep + i)));
+        }
+
+        return _mm256_testz_si256 (_mm256_castpd_si256 (unlike), _mm256_castpd_si256 (unlike)) != 0;
+    }
+
+    __attribute__ ((target ("avx")))
+    void slotsKeepAvx (const double* phase, const double* step, double* keptPhase, double* keptStep) noexcept
+    {
+        for (int i = 0; i < unisonSlotCapacity; i += 4)
+        {
+            _mm256_storeu_pd (keptPhase + i, _mm256_loadu_pd (phase + i));
+            _mm256_storeu_pd (keptStep + i, _mm256_loadu_pd (step + i));
+        }
+    }
+   #endif
+
+    SlotsMatch chooseSlotsMatch() noexcept
+    {
+       #if VANTREL_X86_DISPATCH
+        if (processorHasAvx())
+            return slotsMatchAvx;
+       #endif
+        return slotsMatchPlain;
+    }
+
+    SlotsKeep chooseSlotsKeep() noexcept
+    {
+       #if VANTREL_X86_DISPATCH
+        if (processorHasAvx())
+            return slotsKeepAvx;
+       #endif
+        return slotsKeepPlain;
+    }
+
+    const SlotsMatch slotsMatch = chooseSlotsMatch();
+    const SlotsKeep slotsKeep = chooseSlotsKeep();
 }
 
 void unisonAdvancePhases (double* phase, const double* step, double* currentStep, int n, double factor,
@@ -522,6 +588,7 @@ void OscillatorUnison::updateFrequencies (const UnisonSettings& s, double baseHz
 
 void OscillatorUnison::advance (const UnisonSettings& s, double factor) noexcept
 {
+    ++moves;
     currentFactor = factor;
 
     if (s.wave != waveShapeNoise)
@@ -559,6 +626,7 @@ bool advancesAsSingle (const UnisonSettings& s) noexcept
 
 void OscillatorUnison::advanceSpan (const UnisonSettings& s, const double* factors, int n) noexcept
 {
+    ++moves;
     if (n <= 0)
         return;
 
@@ -649,6 +717,8 @@ void OscillatorUnison::advanceSpan (const UnisonSettings& s, const double* facto
 bool OscillatorUnison::advanceSteadyPair (OscillatorUnison& a, const UnisonSettings& sa, OscillatorUnison& b,
                                           const UnisonSettings& sb, const double* factors, int n) noexcept
 {
+    ++a.moves;
+    ++b.moves;
    #if defined(__SSE2__) && defined(__x86_64__)
     if (n <= 0 || ! advancesAsSingle (sa) || ! advancesAsSingle (sb))
         return false;
@@ -773,6 +843,7 @@ bool OscillatorUnison::FrequencyInputs::sameAs (const FrequencyInputs& other) co
 
 void OscillatorUnison::clearSteps() noexcept
 {
+    ++moves;
     frequencyInputs.valid = false;
     phases.step.fill (0.0);
     phases.currentStep.fill (0.0);
@@ -1146,6 +1217,7 @@ bool OscillatorUnison::takesPlainSpanBank (const UnisonSettings& s, const Unison
 bool OscillatorUnison::plainSpanSums (const UnisonSettings& s, const UnisonSampleContext& c, const double* factors,
                                       int n, float* sums, double* steps) noexcept
 {
+    ++moves;
     if (n <= 0 || n > spanCapacity || ! takesPlainSpan (s, c))
         return false;
 
@@ -1414,12 +1486,85 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
     return mixVoices (s, c, count, voiceSum);
 }
 
+namespace
+{
+    // What a sample reads its bank with beside the settings, bit for bit (-0 apart from +0,
+    // a NaN only as itself).
+    std::array<double, 5> sumContext (const UnisonSampleContext& c) noexcept
+    {
+        return { c.shape, c.phaseOffset, c.phaseOffsetChange, c.stepsAhead, c.detuneBlend };
+    }
+
+    // The flips of voice 0 and of the others, as the passes mirror them.
+    bool flipsFirst (const UnisonSettings& s, const UnisonSampleContext& c) noexcept
+    {
+        return s.hflip != (c.stackIndex > 0 && s.uni_hflip);
+    }
+
+    bool flipsOthers (const UnisonSettings& s, const UnisonSampleContext& c) noexcept
+    {
+        return s.hflip != (s.uni_hflip != (c.stackIndex > 0 && s.uni_hflip));
+    }
+}
+
+bool OscillatorUnison::RepeatedSum::repeats (const UnisonPhases& p, const UnisonSettings& s,
+                                             const UnisonSampleContext& c) const noexcept
+{
+    const auto now = sumContext (c);
+
+    // The cheap fields first: most samples differ in them, or in voice 0's phase.
+    return valid && c.staggerGains == nullptr && std::memcmp (now.data(), context.data(), sizeof now) == 0
+           && s.wave == wave && unisonVoiceCount (s) == count && (s.det > 0.0f) == detuned
+           && flipsFirst (s, c) == flipFirst && flipsOthers (s, c) == flipOthers && s.uni_invert == invert
+           && std::memcmp (&s.uni_volume, &volume, sizeof volume) == 0
+           && slotsMatch (p.phase.data(), p.currentStep.data(), phase.data(), currentStep.data());
+}
+
+void OscillatorUnison::RepeatedSum::keep (const UnisonPhases& p, const UnisonSettings& s,
+                                          const UnisonSampleContext& c, float y) noexcept
+{
+    valid = c.staggerGains == nullptr;
+
+    if (! valid)
+        return;
+
+    slotsKeep (p.phase.data(), p.currentStep.data(), phase.data(), currentStep.data());
+    context = sumContext (c);
+    wave = s.wave;
+    count = unisonVoiceCount (s);
+    detuned = s.det > 0.0f;
+    flipFirst = flipsFirst (s, c);
+    flipOthers = flipsOthers (s, c);
+    invert = s.uni_invert;
+    volume = s.uni_volume;
+    sum = y;
+}
+
 float OscillatorUnison::unisonSum (const UnisonSettings& s, const UnisonSampleContext& c) noexcept
 {
     if (s.wave != waveShapeNoise)
     {
         if (c.antialias && ! c.analyticLowpass)
-            return antialiasedWideSum (s, c);
+        {
+            // A single oscillator's sum costs less than the check.
+            if (! (s.det > 0.0f || unisonVoiceCount (s) > 1))
+                return antialiasedWideSum (s, c);
+
+            const bool sinceMove = repeatedSum.movesAt == moves;
+
+            if (sinceMove && repeatedSum.repeats (phases, s, c))
+                return repeatedSum.sum;
+
+            const float y = antialiasedWideSum (s, c);
+
+            if (! sinceMove)
+            {
+                repeatedSum.keep (phases, s, c, y);
+                repeatedSum.movesAt = moves;
+            }
+
+            return y;
+        }
 
         if (! c.analyticLowpass && ! c.antialias)
         {

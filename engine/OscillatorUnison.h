@@ -329,6 +329,32 @@ private:
     int preparedWave = -1;
     double preparedAmount = -1.0;
 
+    // Counts the moves of the bank's phases and steps made here (advances, spans, cleared
+    // steps). Only a hint: the arrays are open to the voice, which may move them too.
+    uint32_t moves = 0;
+
+    // The last anti-aliased sum of a bank and everything it was read from: a pass that
+    // reads the bank again before it moves (the FM paths do, at the same offset) takes it
+    // as it is. Its phases and steps are compared whole, so that a bank moved any way is
+    // never mistaken for the one it was; `movesAt` only spares the comparison where the
+    // bank has surely moved, and the copy for all but the first sum after a move.
+    struct RepeatedSum
+    {
+        uint32_t movesAt = 0;
+        alignas (32) std::array<double, unisonSlotCapacity> phase {};
+        alignas (32) std::array<double, unisonSlotCapacity> currentStep {};
+        std::array<double, 5> context {}; // shape, offset, offset change, steps ahead, blend
+        int wave = -1, count = 0;
+        float volume = 0.0f;
+        bool detuned = false, flipFirst = false, flipOthers = false, invert = false;
+        bool valid = false;
+        float sum = 0.0f;
+
+        bool repeats (const UnisonPhases&, const UnisonSettings&, const UnisonSampleContext&) const noexcept;
+        void keep (const UnisonPhases&, const UnisonSettings&, const UnisonSampleContext&, float) noexcept;
+    };
+    RepeatedSum repeatedSum;
+
     // The largest step of every slot (0 after clearSteps; steps are written by
     // updateFrequencies and clearSteps alone) and the factor of the last advance (NaN
     // while the steps have changed since). Every current step is then at most their
