@@ -1024,9 +1024,13 @@ float OscillatorUnison::mixVoices (const UnisonSettings& s, const UnisonSampleCo
 
     if (c.staggerGains == nullptr)
     {
-        // Every gain 1, and 1 * v is v.
-        for (int j = 1; j < count; ++j)
-            others += (double) valueOf (j);
+        // Every gain 1, and 1 * v is v. A full bank's count known, the adds run straight.
+        if (count == maxUnisonVoices)
+            for (int j = 1; j < maxUnisonVoices; ++j)
+                others += (double) valueOf (j);
+        else
+            for (int j = 1; j < count; ++j)
+                others += (double) valueOf (j);
     }
     else
     {
@@ -1601,12 +1605,23 @@ double OscillatorUnison::dcOffset (const UnisonSettings& s, const UnisonSampleCo
     if (s.wave == waveShapeNoise)
         return 0.0;
 
+    const int count = unisonVoiceCount (s);
+    const std::array<double, 2> shapeAndBlend { c.shape, c.detuneBlend };
+    auto& kept = keptDcOffset;
+
+    // Steady for a note but for the shape's modulation: the same inputs, bit for bit,
+    // give the same offset.
+    if (c.staggerGains == nullptr && kept.valid && s.wave == kept.wave && count == kept.count
+        && (s.det > 0.0f) == kept.detuned && s.uni_invert == kept.invert
+        && std::memcmp (&s.uni_volume, &kept.volume, sizeof kept.volume) == 0
+        && std::memcmp (shapeAndBlend.data(), kept.shapeAndBlend.data(), sizeof shapeAndBlend) == 0)
+        return kept.value;
+
     double mean = waveMean (s.wave, c.shape);
 
     if (s.det > 0.0f)
         mean *= (double) detuneMixGain (c.detuneBlend);
 
-    const int count = unisonVoiceCount (s);
     double gains = count - 1;
 
     if (c.staggerGains != nullptr)
@@ -1617,5 +1632,15 @@ double OscillatorUnison::dcOffset (const UnisonSettings& s, const UnisonSampleCo
     }
 
     const double sign = s.uni_invert ? -1.0 : 1.0;
-    return mean * (sign * (double) s.uni_volume * gains + 1.0) / normalisation (count, s.uni_volume);
+    const double offset = mean * (sign * (double) s.uni_volume * gains + 1.0) / normalisation (count, s.uni_volume);
+
+    kept.valid = c.staggerGains == nullptr;
+    kept.shapeAndBlend = shapeAndBlend;
+    kept.wave = s.wave;
+    kept.count = count;
+    kept.detuned = s.det > 0.0f;
+    kept.invert = s.uni_invert;
+    kept.volume = s.uni_volume;
+    kept.value = offset;
+    return offset;
 }

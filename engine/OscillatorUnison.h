@@ -383,6 +383,17 @@ private:
     int normalisationCount = 1;
     float normalisationVolume = 0.0f;
     double normalisationValue = 1.0;
+
+    // dcOffset without staggered gains, kept until what it is worked out from changes.
+    struct KeptDcOffset
+    {
+        std::array<double, 2> shapeAndBlend {};
+        int wave = -1, count = 0;
+        float volume = 0.0f;
+        bool detuned = false, invert = false, valid = false;
+        double value = 0.0;
+    };
+    KeptDcOffset keptDcOffset;
 };
 
 // "noise" times sqrt(fs / 44100): the noise keeps its loudness per hertz at any rate.

@@ -182,3 +182,69 @@ TEST (UnisonRepeatedSum, ReadingAgainGivesTheSumOfWhatItReadsNow)
         }
     }
 }
+
+// The direct-current offset, kept while what it is worked out from stays: each change
+// gives the offset a bank that never worked one out gives.
+TEST (UnisonRepeatedSum, DcOffsetFollowsEveryInput)
+{
+    static float gains[maxUnisonVoices] { 1.0f, 0.5f, 0.0f, 1.0f, 0.25f, 1.0f, 0.0f, 0.75f, 1.0f };
+
+    struct DcChange
+    {
+        const char* name;
+        void (*apply) (UnisonSettings&, UnisonSampleContext&);
+    };
+
+    const DcChange dcChanges[] = {
+        { "nothing", [] (UnisonSettings&, UnisonSampleContext&) {} },
+        { "the shape", [] (UnisonSettings&, UnisonSampleContext& c) { c.shape = 0.85; } },
+        { "the detune blend", [] (UnisonSettings&, UnisonSampleContext& c) { c.detuneBlend = 0.75; } },
+        { "another wave", [] (UnisonSettings& s, UnisonSampleContext&) { s.wave = waveShapeSquareWide; } },
+        { "a voice fewer", [] (UnisonSettings& s, UnisonSampleContext&) { s.uni_voices -= 1; } },
+        { "detune off", [] (UnisonSettings& s, UnisonSampleContext&) { s.det = 0.0f; } },
+        { "inverted", [] (UnisonSettings& s, UnisonSampleContext&) { s.uni_invert = ! s.uni_invert; } },
+        { "the volume", [] (UnisonSettings& s, UnisonSampleContext&) { s.uni_volume = 0.2f; } },
+        { "staggered starts", [] (UnisonSettings&, UnisonSampleContext& c) { c.staggerGains = gains; } },
+        // The same gains' record, moved on in place.
+        { "staggered gains moving",
+          [] (UnisonSettings&, UnisonSampleContext& c)
+          {
+              c.staggerGains = gains;
+              gains[3] = 0.125f;
+          } },
+    };
+
+    for (const auto& change : dcChanges)
+    {
+        SCOPED_TRACE (change.name);
+        gains[3] = 1.0f;
+
+        UnisonSettings s;
+        s.wave = waveShapeSquare;
+        s.unisonActive = true;
+        s.uni_voices = 8;
+        s.uni_volume = 0.6f;
+        s.det = 30.0f;
+
+        UnisonSampleContext c;
+        c.shape = 0.4;
+        c.detuneBlend = 0.3;
+        if (change.apply == dcChanges[std::size (dcChanges) - 1].apply)
+            c.staggerGains = gains;
+
+        auto bank = std::make_unique<OscillatorUnison>();
+        const double before = bank->dcOffset (s, c);
+        change.apply (s, c);
+        const double expected = std::make_unique<OscillatorUnison>()->dcOffset (s, c);
+
+        for (int reading = 0; reading < 2; ++reading)
+        {
+            const double offset = bank->dcOffset (s, c);
+            EXPECT_EQ (std::memcmp (&offset, &expected, sizeof offset), 0)
+                << "reading " << reading << ": " << offset << " vs " << expected;
+        }
+
+        if (std::strcmp (change.name, "nothing") != 0)
+            EXPECT_NE (std::memcmp (&before, &expected, sizeof before), 0) << "the change leaves the offset as it was";
+    }
+}
