@@ -55,6 +55,7 @@ void SynthVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesise
 
 void SynthVoice::startNoteAt (int note, float velocity, bool retrigger, bool glideFlag, bool legato)
 {
+    catchUpWithBlock();
     note = juce::jlimit (0, 127, note);
     velocity = std::isfinite (velocity) ? juce::jlimit (0.0f, 1.0f, velocity) : 0.0f;
 
@@ -136,6 +137,7 @@ void SynthVoice::queueLegatoNote (int note, bool glideFlag, int legatoMark)
     event.glide = glideFlag;
     event.legatoMark = legatoMark;
 
+    catchUpWithBlock();
     if (events.empty() && events.pendingStartDelay <= 0)
     {
         applyEvent (event);
@@ -149,6 +151,7 @@ void SynthVoice::queueLegatoNote (int note, bool glideFlag, int legatoMark)
 
 void SynthVoice::stopNote (float, bool)
 {
+    catchUpWithBlock(); // a full queue may start a note here
     // Every release has a tail, whatever the framework asks for.
     const bool silent = ! anyEnvelopeActive() && ! tail.running();
 
@@ -275,16 +278,44 @@ void SynthVoice::resetAfterTail() noexcept
 
 void SynthVoice::pitchWheelMoved (int newPitchWheelValue)
 {
+    catchUpWithBlock();
     pitchBendSemitones = (double) (newPitchWheelValue - wheelCentre) / (double) wheelCentre * pitchBendRange;
     pitchBendRatio = std::exp2 (pitchBendSemitones / 12.0);
 }
 
 void SynthVoice::controllerMoved (int, int) {}
 
+void SynthVoice::takeBlockStart (const VoiceBlockStart& r) noexcept
+{
+    blockTaken = r.block;
+    if (! r.bendGivenToEveryVoice)
+    {
+        pitchBendRange = r.pitchBendRange;
+        pitchBendRatio = r.pitchBendRatio;
+        pitchBendSemitones = r.pitchBendSemitones;
+    }
+    hostTempo = r.hostTempo;
+    chorusKeytrackRate = r.chorusKeytrackRate;
+    chorusLfoPhase = r.chorusLfoPhase;
+    samplesThisBlock = r.samplesRendered;
+
+    for (size_t k = 0; k < (size_t) numOscillators; ++k)
+    {
+        // A key-tracked chorus keeps the phase its own notes gave it.
+        const auto& first = chorus[mixChorus][k];
+        const bool ownPhase = first.enabled && (r.chorusKeytrackRate[k] > 0.0f || oscillators[k].settings.choruskt);
+        const double phase = ownPhase ? first.lfoPhase : r.chorusLfoPhase[k];
+        for (auto& set : chorus)
+            set[k].lfoPhase = phase;
+    }
+}
+
 void SynthVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
     if (numSamples <= 0)
         return;
+
+    catchUpWithBlock();
 
     if (events.empty())
     {

@@ -10,6 +10,7 @@
 #include "PreClipShaper.h"
 #include "SoftLimitCache.h"
 #include "StaggeredStart.h"
+#include "VoiceBlockStart.h"
 #include "VoiceDelayMemory.h"
 #include "VoiceEnvelope.h"
 #include "VoiceEvent.h"
@@ -134,7 +135,19 @@ public:
     std::array<EqBandSettings, numEqBands> eqBands {};
     std::array<EnvelopeSettings, numOscillators> envelopeSettings {};
 
-    // Per-block values written by the processor
+    // Per-block values, copied from the synthesiser's record of the block's start
+    // the first time the block uses the voice (see VoiceBlockStart.h), or written
+    // to every voice by the processor in blocks that change them along the way.
+    void setBlockStartRecord (const VoiceBlockStart* record) noexcept { blockStart = record; }
+    // Copies a record now, as the block's start would have.
+    void takeBlockStart (const VoiceBlockStart& record) noexcept;
+    void catchUpWithBlock() noexcept
+    {
+        if (blockStart != nullptr && blockTaken != blockStart->block)
+            takeBlockStart (*blockStart);
+    }
+    const VoiceBlockStart* blockStart = nullptr;
+    uint64_t blockTaken = 0;
     double pitchBendRatio = 1.0;
     double pitchBendRange = 2.0; // semitones; the processor writes 12 every block
     double pitchBendSemitones = 0.0;

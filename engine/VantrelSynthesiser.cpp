@@ -14,6 +14,13 @@ VantrelSynthesiser::VantrelSynthesiser()
 
 VantrelSynthesiser::~VantrelSynthesiser() = default;
 
+juce::SynthesiserVoice* VantrelSynthesiser::addVoice (juce::SynthesiserVoice* newVoice)
+{
+    if (auto* ours = dynamic_cast<SynthVoice*> (newVoice))
+        ours->setBlockStartRecord (&blockStart);
+    return juce::Synthesiser::addVoice (newVoice);
+}
+
 void VantrelSynthesiser::renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
     // Most of the 128 voices are free nearly always.
@@ -24,6 +31,10 @@ void VantrelSynthesiser::renderVoices (juce::AudioBuffer<float>& buffer, int sta
         else
             voice->renderNextBlock (buffer, startSample, numSamples);
     }
+
+    // After the voices: a note started between two renders joins at the samples before it.
+    if (numSamples > 0)
+        blockStart.samplesRendered += numSamples;
 }
 
 int32_t VantrelSynthesiser::nextGroupId() noexcept
@@ -46,6 +57,7 @@ const VantrelSynthesiser::VoiceList& VantrelSynthesiser::listVoices() noexcept
         return listedVoices;
 
     listedCount = count;
+    ++listVersion;
     for (int i = 0; i < maxListedVoices; ++i)
     {
         auto* voice = i < count ? voices.getUnchecked (i) : nullptr;
@@ -53,9 +65,23 @@ const VantrelSynthesiser::VoiceList& VantrelSynthesiser::listVoices() noexcept
         {
             listedFrom[(size_t) i] = voice;
             listedVoices[(size_t) i] = dynamic_cast<SynthVoice*> (voice);
+            if (auto* ours = listedVoices[(size_t) i])
+                ours->setBlockStartRecord (&blockStart);
         }
     }
     return listedVoices;
+}
+
+void VantrelSynthesiser::enableStackVoices (bool enabled, int firstStackVoice) noexcept
+{
+    auto& last = stackVoicesWritten;
+    if (last.enabled == (int) enabled && last.firstVoice == firstStackVoice && last.listVersion == listVersion)
+        return;
+
+    last = { listVersion, (int) enabled, firstStackVoice };
+    for (int i = std::max (firstStackVoice, 0); i < maxListedVoices; ++i)
+        if (auto* voice = listedVoices[(size_t) i])
+            voice->voiceEnabled = enabled;
 }
 
 void VantrelSynthesiser::handlePitchWheel (int, int wheelValue)

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "VoiceBlockStart.h"
+
 class SynthVoice;
 
 // The framework's synthesiser with two changes: in "Poly" a note may start a stack
@@ -21,6 +23,9 @@ public:
 
     VantrelSynthesiser();
     ~VantrelSynthesiser() override;
+
+    // The framework's addVoice; a voice of our class is given the block record.
+    juce::SynthesiserVoice* addVoice (juce::SynthesiserVoice* newVoice);
 
     void noteOn (int midiChannel, int midiNoteNumber, float velocity) override;
     void handlePitchWheel (int midiChannel, int wheelValue) override;
@@ -39,6 +44,17 @@ public:
     int stackSize = 1;            // voices per note in "Poly", 1..9
 
     uint32_t stackGroupCounter = 0; // the last group id given out
+
+    // The block's start values, filled by the processor; every listed voice of our
+    // class copies it when the block first uses the voice. Renders count its samples.
+    VoiceBlockStart blockStart;
+    // Every voice takes the record at the block's start instead of when the block
+    // first uses it: tests render both ways and compare.
+    bool blockStartToEveryVoice = false;
+
+    // Listed voices from `firstStackVoice` on take notes only while notes are stacked.
+    // Writes them only when the switch or the list changed since the last call.
+    void enableStackVoices (bool enabled, int firstStackVoice) noexcept;
 
     // The first maxListedVoices voices as our voice class (nullptr for others and
     // for missing ones), taken under the lock once: the processor's loops over
@@ -63,6 +79,12 @@ private:
     std::array<juce::SynthesiserVoice*, maxListedVoices> listedFrom {};
     int listedCount = 0;
     VoiceList listedVoices {};
+    uint32_t listVersion = 0; // counts the changes of the list
+    struct
+    {
+        uint32_t listVersion = 0;
+        int enabled = -1, firstVoice = -1; // -1: never written
+    } stackVoicesWritten;
 
     void startStack (juce::SynthesiserSound* sound, int midiChannel, int midiNoteNumber, float velocity, int size);
 };

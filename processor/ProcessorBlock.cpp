@@ -131,9 +131,15 @@ void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     // Pitch wheel: the voices start the block at the bend that held before it; the
     // block's own messages move them at their own times while the synthesiser renders.
     const int wheelAtBlockStart = pitchWheelValue;
+    bool bendInBlock = false;
     for (const auto event : midi)
-        if (event.numBytes >= 3 && (event.data[0] & 0xf0) == 0xe0)
+    {
+        if (event.numBytes < 1 || (event.data[0] & 0xf0) != 0xe0)
+            continue;
+        bendInBlock = true;
+        if (event.numBytes >= 3)
             pitchWheelValue = ((event.data[2] & 0x7f) << 7) | (event.data[1] & 0x7f);
+    }
 
     // Host tempo and transport.
     juce::Optional<juce::AudioPlayHead::PositionInfo> position;
@@ -188,58 +194,67 @@ void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (params.uniEnable.isOn() && stacking && ! allBypassed)
         stackSize = juce::jlimit (1, maxStackSize, params.uniVoices.index() + 1);
 
-    // Every voice, the free ones too, takes the block's bend, tempo and chorus LFO
-    // values and its stack switch: a note may start on any of them inside the block.
-    // One pass over the voices, all that does not depend on the voice worked out first.
-    std::array<float, numOscillators> voiceChorusRate {};
-    std::array<bool, numOscillators> keyRateSet {};
+    // The block's bend, tempo and chorus LFO values go into the synthesiser's record,
+    // which a voice copies when the block first uses it: a note may start on any
+    // voice inside the block. A block with bend messages, which move every voice
+    // along the way, gives every voice the bend at once, so that they follow it;
+    // a change of the oversampling passes the parameters on again after this, so
+    // every voice takes the whole record at once.
+    auto& record = synth.blockStart;
+    ++record.block;
+    record.pitchBendRange = juce::jmax (pitchBendRange, 0.0);
+    record.pitchBendRatio = bendRatio;
+    record.pitchBendSemitones = bendSemitones;
+    record.hostTempo = tempo;
+    record.chorusLfoPhase = chorusLfoPhase;
+    record.chorusKeytrackRate = chorusKeyRate;
+    record.samplesRendered = 0;
+    record.bendGivenToEveryVoice = false;
+
     bool anyChorusLfoActive = false;
-    for (size_t k = 0; k < (size_t) numOscillators; ++k)
-    {
-        voiceChorusRate[k] = (float) chorusRate[k];
-        keyRateSet[k] = chorusKeyRate[k] > 0.0f;
-        anyChorusLfoActive = anyChorusLfoActive || chorusLfoActive[k];
-    }
-    const double voiceBendRange = juce::jmax (pitchBendRange, 0.0);
-    const bool stackVoicesEnabled = stackSize > 1;
-    // A copy the voices' stores cannot touch, so it stays in registers through the loop.
-    const auto sharedPhase = chorusLfoPhase;
+    for (const bool active : chorusLfoActive)
+        anyChorusLfoActive = anyChorusLfoActive || active;
 
+    const bool factorChanges = factorFromChoice (params.oversampling.index()) != oversamplingFactor;
     const auto& voices = synth.listVoices();
-    for (size_t i = 0; i < voices.size(); ++i)
+
+    if (factorChanges || synth.blockStartToEveryVoice)
     {
-        auto* const voice = voices[i];
-        if (voice == nullptr)
-            continue;
+        for (auto* voice : voices)
+            if (voice != nullptr)
+                voice->takeBlockStart (record);
+    }
+    else if (bendInBlock)
+    {
+        for (auto* voice : voices)
+        {
+            if (voice != nullptr)
+            {
+                voice->pitchBendRange = record.pitchBendRange;
+                voice->pitchBendRatio = bendRatio;
+                voice->pitchBendSemitones = bendSemitones;
+            }
+        }
+        record.bendGivenToEveryVoice = true;
+    }
 
-        voice->pitchBendRange = voiceBendRange;
-        voice->pitchBendRatio = bendRatio;
-        voice->pitchBendSemitones = bendSemitones;
-        voice->hostTempo = tempo;
-
-        voice->chorusKeytrackRate = chorusKeyRate;
-        voice->chorusLfoPhase = sharedPhase;
-        voice->samplesThisBlock = 0;
-
-        if (anyChorusLfoActive)
-            for (size_t k = 0; k < (size_t) numOscillators; ++k)
-                if (chorusLfoActive[k])
-                    for (auto& set : voice->chorus)
-                        set[k].lfoRate = voiceChorusRate[k];
-
+    // An LFO-driven chorus rate follows the host tempo; every voice takes it.
+    if (anyChorusLfoActive)
+    {
         for (size_t k = 0; k < (size_t) numOscillators; ++k)
         {
-            // A key-tracked chorus keeps the phase its own notes gave it.
-            const auto& first = voice->chorus[SynthVoice::mixChorus][k];
-            const bool ownPhase = first.enabled && (keyRateSet[k] || voice->oscillators[k].settings.choruskt);
-            const double phase = ownPhase ? first.lfoPhase : sharedPhase[k];
-            for (auto& set : voice->chorus)
-                set[k].lfoPhase = phase;
-        }
+            if (! chorusLfoActive[k])
+                continue;
 
-        if (i >= (size_t) numPolyVoices)
-            voice->voiceEnabled = stackVoicesEnabled;
+            const auto voiceRate = (float) chorusRate[k];
+            for (auto* voice : voices)
+                if (voice != nullptr)
+                    for (auto& set : voice->chorus)
+                        set[k].lfoRate = voiceRate;
+        }
     }
+
+    synth.enableStackVoices (stackSize > 1, numPolyVoices);
 
     for (size_t k = 0; k < chorusLfoPhase.size(); ++k)
     {

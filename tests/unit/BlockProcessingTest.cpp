@@ -326,6 +326,7 @@ TEST (BlockProcessing, VoicesStartEachBlockAtTheBendBeforeIt)
     for (const int i : { 0, 127 })
     {
         auto* v = dynamic_cast<SynthVoice*> (p.synth.getVoice (i));
+        v->catchUpWithBlock(); // a free voice holds the block's values once the block uses it
         EXPECT_DOUBLE_EQ (v->pitchBendSemitones, 6.0) << i;
         EXPECT_DOUBLE_EQ (v->pitchBendRatio, std::sqrt (2.0)) << i;
     }

@@ -1,7 +1,8 @@
 // The values every voice, sounding or free, takes from the processor at the start
 // of each block: bend, tempo, chorus-LFO rates and phases, its sample count and
 // the stack switch. A note may start on any voice inside the block, so each of
-// the 128 voices must hold them, also after something else wrote them.
+// the 128 voices must hold them once the block uses it, also after something
+// else wrote them.
 
 #include <gtest/gtest.h>
 
@@ -158,7 +159,8 @@ TEST (BlockVoiceValues, EveryVoiceTakesTheBlockValues)
 
         for (int i = 0; i < voices; ++i)
         {
-            const auto& v = voiceAt (p, i);
+            auto& v = voiceAt (p, i);
+            v.catchUpWithBlock();
             const auto& w = before[(size_t) i];
             const auto where = std::string (c.what) + ", voice " + std::to_string (i);
 

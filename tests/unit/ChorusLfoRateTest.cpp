@@ -135,7 +135,9 @@ TEST (ChorusLfoRate, BlocksShareOnePhasePerOscillator)
     EXPECT_NEAR (p.chorusLfoPhase[2], 0.2, 1.0e-9);
     EXPECT_NEAR (p.chorusLfoPhase[0], 0.01 * p.getChorusLfoRate (0), 1.0e-9) << "a chorus that is off moves along";
 
+    // Voice 5 is free: it holds the block's values once the block uses it.
     auto& v = voiceAt (p, 5);
+    v.catchUpWithBlock();
     EXPECT_FLOAT_EQ (v.chorus[4][1].lfoRate, 10.0f);
     EXPECT_FLOAT_EQ (v.chorusKeytrackRate[1], 10.0f);
     EXPECT_EQ (v.chorusKeytrackRate[2], 0.0f);
@@ -148,6 +150,7 @@ TEST (ChorusLfoRate, BlocksShareOnePhasePerOscillator)
         set[2].lfoPhase = 0.7;
     }
     p.processBlock (b, none);
+    v.catchUpWithBlock();
     for (const auto& set : v.chorus)
     {
         EXPECT_EQ (set[1].lfoPhase, 0.7);
@@ -160,6 +163,7 @@ TEST (ChorusLfoRate, BlocksShareOnePhasePerOscillator)
     head.info.setIsPlaying (true);
     head.info.setTimeInSeconds (1.05);
     p.processBlock (b, none);
+    v.catchUpWithBlock();
     EXPECT_NEAR (v.chorusLfoPhase[2], 0.0, 1.0e-9); // 21 whole cycles
     EXPECT_NEAR (p.chorusLfoPhase[2], 0.2, 1.0e-9);
 }
