@@ -2,7 +2,15 @@
 
 #include <cmath>
 #include <type_traits>
+#include <cstddef>
 #include <cstdint>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define VANTREL_SHRINK_SSE2 1
+#else
+ #define VANTREL_SHRINK_SSE2 0
+#endif
 
 // The shared non-linear curves of a voice and the shrink-towards-zero step of
 // the "SUPER PWM" mix. All are pure, allocation-free and safe on any thread.
@@ -170,4 +178,49 @@ inline float shrinkStoredValue (float value, float scale, float amount, float we
     const float heard = value * scale;
     const float shrunk = shrinkTowardZero (heard, amount) / scale;
     return value + (shrunk - value) * (weight < 1.0f ? weight : 1.0f);
+}
+
+// shrinkStoredValue of N stored values that share scale, amount and weight, in
+// place. With SSE2 four at a time, by the same operations in the same order: the
+// far-side test and the two branches of shrinkTowardZero become masks (a NaN,
+// a zero or a shrink past zero fails both and gives +0, as the branches do).
+template <std::size_t N>
+inline void shrinkStoredValues (float* const (&values)[N], float scale, float amount, float weight) noexcept
+{
+    if (! (weight > 0.0f) || scale == 0.0f || std::isnan (scale))
+        return;
+
+#if VANTREL_SHRINK_SSE2
+    const __m128 s = _mm_set1_ps (scale);
+    const __m128 w = _mm_set1_ps (weight < 1.0f ? weight : 1.0f);
+    const __m128 zero = _mm_setzero_ps();
+    const float d = std::abs (amount);
+    const __m128 single = _mm_set1_ps (d);
+    const __m128 twice = _mm_set1_ps (d * 2.0f);
+    const int farSide = amount > 0.0f ? -1 : (amount < 0.0f ? 1 : 0);
+
+    constexpr std::size_t groups = (N + 3) / 4;
+    float lanes[groups * 4] = {};
+    for (std::size_t i = 0; i < N; ++i)
+        lanes[i] = *values[i];
+
+    for (std::size_t g = 0; g < groups; ++g)
+    {
+        const __m128 value = _mm_loadu_ps (lanes + 4 * g);
+        const __m128 a = _mm_mul_ps (value, s);
+        const __m128 far = farSide < 0 ? _mm_cmplt_ps (a, zero) : (farSide > 0 ? _mm_cmpgt_ps (a, zero) : zero);
+        const __m128 by = _mm_or_ps (_mm_and_ps (far, twice), _mm_andnot_ps (far, single));
+        const __m128 down = _mm_sub_ps (a, by);
+        const __m128 up = _mm_add_ps (a, by);
+        const __m128 shrunk = _mm_or_ps (_mm_and_ps (_mm_cmpgt_ps (down, zero), down),
+                                         _mm_and_ps (_mm_cmplt_ps (up, zero), up));
+        _mm_storeu_ps (lanes + 4 * g, _mm_add_ps (value, _mm_mul_ps (_mm_sub_ps (_mm_div_ps (shrunk, s), value), w)));
+    }
+
+    for (std::size_t i = 0; i < N; ++i)
+        *values[i] = lanes[i];
+#else
+    for (std::size_t i = 0; i < N; ++i)
+        *values[i] = shrinkStoredValue (*values[i], scale, amount, weight);
+#endif
 }

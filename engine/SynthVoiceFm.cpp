@@ -44,6 +44,21 @@ float tapGainOf (const OscillatorSettings& s) noexcept
 // Sources whose second pass an FM target hears in place of their main
 // rendering: one that renders with "fm_last" FM in its phase, or with its ring
 // modulation (the main taps carry neither).
+int lowestSetBit (uint32_t bits) noexcept
+{
+#if defined(__GNUC__)
+    return __builtin_ctz (bits);
+#else
+    int bit = 0;
+    while ((bits & 1u) == 0)
+    {
+        bits >>= 1;
+        ++bit;
+    }
+    return bit;
+#endif
+}
+
 uint32_t secondPassSources (const VoiceFmState& st, int reader) noexcept
 {
     uint32_t mask = 0;
@@ -184,6 +199,7 @@ void SynthVoice::computeFmOrder() noexcept
                 marked[(size_t) k][(size_t) fm::axTapIndex (s.fmPostEqOn, fm::isFoldOrEven (oscillators[(size_t) k].settings))] = true;
     }
 
+    st.axMarkedTaps = 0;
     for (int k = 0; k < numOscillators; ++k)
         for (int tap = 0; tap < fm::numAxTaps; ++tap)
         {
@@ -193,6 +209,8 @@ void SynthVoice::computeFmOrder() noexcept
                 e.restart();
                 e.marked = marked[(size_t) k][(size_t) tap];
             }
+            if (e.marked)
+                st.axMarkedTaps |= 1u << (k * fm::numAxTaps + tap);
         }
 
     if (st.seedDriveEstimates)
@@ -968,9 +986,9 @@ void SynthVoice::shrinkOscillatorTaps (const std::array<double, numOscillators>&
 
         auto& f = fmState.oscillators[(size_t) k];
         const auto scale = (float) (driven ? 1.0 : f.heard);
-        for (float* value : { &mix.preEqTap[(size_t) k], &mix.postEqTap[(size_t) k], &f.secondPreTap,
-                              &f.secondPostTap, &mix.fullOutput[(size_t) k], &f.secondFullOutput })
-            *value = shrinkStoredValue (*value, scale, a, weight);
+        float* const values[] = { &mix.preEqTap[(size_t) k], &mix.postEqTap[(size_t) k], &f.secondPreTap,
+                                  &f.secondPostTap, &mix.fullOutput[(size_t) k], &f.secondFullOutput };
+        shrinkStoredValues (values, scale, a, weight);
     }
 }
 
@@ -988,34 +1006,28 @@ void SynthVoice::endFmSample() noexcept
         f.previousEvenSourceValue = f.evenSourceValue;
     }
 
-    if (! st.axInUse)
-        return;
-
-    for (int k = 0; k < numOscillators; ++k)
+    // Only the estimates marked this span measure (none without "AX FM").
+    for (uint32_t taps = st.axMarkedTaps; taps != 0; taps &= taps - 1)
     {
+        const int bit = lowestSetBit (taps);
+        const int k = bit / fm::numAxTaps;
+        const int tap = bit % fm::numAxTaps;
         auto& o = oscillators[(size_t) k];
-        auto& f = st.oscillators[(size_t) k];
+        auto& e = st.oscillators[(size_t) k].dc[(size_t) tap];
         const double phase = o.unison.phases.phase[0];
         const double step = o.currentPhaseStep;
 
-        for (int tap = 0; tap < fm::numAxTaps; ++tap)
+        const bool post = (tap & 1) != 0;
+        const double value = post ? mix.postEqTap[(size_t) k] : mix.preEqTap[(size_t) k];
+        if (tap >= fm::axFoldPreTap)
         {
-            auto& e = f.dc[(size_t) tap];
-            if (! e.marked)
-                continue;
-
-            const bool post = (tap & 1) != 0;
-            const double value = post ? mix.postEqTap[(size_t) k] : mix.preEqTap[(size_t) k];
-            if (tap >= fm::axFoldPreTap)
-            {
-                e.measure (fm::softLimitCompression (value), phase, step);
-                continue;
-            }
-
-            const double expected = expectedTapMean (o, stagger, driven, settings.dcAdjustPre, post,
-                                                     post ? eq.preDcGain (k) : 1.0);
-            e.measure (value - expected, phase, step);
+            e.measure (fm::softLimitCompression (value), phase, step);
+            continue;
         }
+
+        const double expected = expectedTapMean (o, stagger, driven, settings.dcAdjustPre, post,
+                                                 post ? eq.preDcGain (k) : 1.0);
+        e.measure (value - expected, phase, step);
     }
 }
 

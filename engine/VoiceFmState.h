@@ -147,6 +147,7 @@ struct VoiceFmState
     std::array<OscillatorFmState, 3> oscillators {};
     fm::FmPassMarks marks;
     bool axInUse = false;          // some oscillator is in "AX FM" this span
+    uint32_t axMarkedTaps = 0;     // bit k * fm::numAxTaps + tap: the estimates "AX FM" reads this span
     std::array<bool, 3> antialias {}; // anti-aliased shapes this span ("AX FM")
     uint32_t ringPartnerPasses = 0;   // oscillators rendered once more for a folding partner
     std::array<fm::RingPartners, 3> ringPartners {}; // each oscillator's ring partners this span

@@ -205,4 +205,56 @@ namespace
             }
         }
     }
+
+    // The shrink of several stored values at once against the shrink of each: the
+    // same bits for values on either side of zero, at zero, non-finite and tiny,
+    // whatever the shared scale, amount and weight (including those that leave
+    // every value as it is).
+    TEST (SaturationFastForms, ShrinkOfStoredValuesTogetherMatchesOneAtATime)
+    {
+        const float inf = std::numeric_limits<float>::infinity();
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float tiny = std::numeric_limits<float>::denorm_min();
+        const float values[] = {
+            0.3f, -0.3f, 0.0f, -0.0f, 1.0e-3f, -1.0e-3f, 0.75f, -2.5f, inf, -inf, nan, tiny, -tiny,
+            1.0e30f, -1.0e-30f, 0.0625f, 0.06250001f, -0.0625f,
+        };
+        const float scales[] = { 1.0f, 0.5f, 2.0e-3f, -0.7f, 0.0f, -0.0f, nan, inf, 1.0e-38f };
+        const float amounts[] = { 0.0f, -0.0f, 0.0625f, -0.0625f, 0.03125f, 0.4f, -1.0e-6f, 3.0f, inf, -inf, nan };
+        const float weights[] = { 1.0f, 0.25f, 0.999f, 1.5f, 0.0f, -0.5f, nan, tiny };
+
+        const auto check = [&] (auto& stored, const char* what)
+        {
+            constexpr auto n = sizeof (stored) / sizeof (stored[0]);
+            for (std::size_t start = 0; start < std::size (values); ++start)
+                for (float scale : scales)
+                    for (float amount : amounts)
+                        for (float weight : weights)
+                        {
+                            float expected[n], actual[n];
+                            float* pointers[n];
+                            for (std::size_t i = 0; i < n; ++i)
+                            {
+                                actual[i] = values[(start + i) % std::size (values)];
+                                expected[i] = shrinkStoredValue (actual[i], scale, amount, weight);
+                                pointers[i] = &actual[i];
+                            }
+
+                            shrinkStoredValues (pointers, scale, amount, weight);
+
+                            for (std::size_t i = 0; i < n; ++i)
+                                ASSERT_EQ (bitsOf (actual[i]), bitsOf (expected[i]))
+                                    << what << ": value " << values[(start + i) % std::size (values)] << " scale " << scale
+                                    << " amount " << amount << " weight " << weight;
+                        }
+        };
+
+        // One value, a whole group, the six of an oscillator (a group and a part),
+        // and two groups and a part.
+        float one[1], four[4], six[6], nine[9];
+        check (one, "one");
+        check (four, "four");
+        check (six, "six");
+        check (nine, "nine");
+    }
 }
