@@ -435,12 +435,15 @@ OscillatorRendering SynthVoice::renderOscillatorPass (int index, const Oscillato
     if (driven)
     {
         // The pre-amp drives the sample as it is heard; its level is applied already.
-        if (request.main)
+        // stepEvenSource and evenFoldInOscillator do nothing without an "Even"
+        // source: that is known here, without the calls.
+        const bool evenSources = request.main && fmState.evenSet != 0;
+        if (evenSources && (fmState.evenSet & (1u << index)) != 0)
             stepEvenSource (index, (y + f.lfoOffset) * f.heard);
 
         const auto out = state.drive.process (y * f.heard, f.lfoOffset * f.heard, settings.magmaPostDcLevel,
                                               s.levelSquared, span.decay150ms);
-        y = request.main ? evenFoldInOscillator (index, out.sample) : out.sample;
+        y = evenSources ? evenFoldInOscillator (index, out.sample) : out.sample;
         correction = out.correction;
     }
     else
@@ -492,7 +495,7 @@ OscillatorRendering SynthVoice::renderOscillatorPass (int index, const Oscillato
     r.output = (r.equalised + r.correction) * r.gain;
     r.difference = 0.0;
 
-    if (foldsThisSample (index))
+    if (fm::isFoldOrEven (s) && o.fmDepth > 0.0 && foldsThisSample (index))
         foldRendering (index, r, request.foldDepth, request.evenState != nullptr ? *request.evenState : f.evenState,
                        request.main);
 
@@ -706,16 +709,20 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
         if (! quiet || f.thirdStateUse != OscillatorFmState::thirdUnused)
             claimThirdState (m);
 
+        // The early outs of fmPhaseOffset, foldDepthFor, fmFreeCopy, ringModulate and
+        // runRingPartnerPass are taken here, without the calls.
+        const bool folds = fm::isFoldOrEven (s) && o.fmDepth > 0.0;
         OscillatorRenderRequest request;
         request.pass = OscillatorUnit::mainPass;
-        request.phaseOffset = fmPhaseOffset (m);
-        request.foldDepth = foldDepthFor (m, f.input);
+        request.phaseOffset = f.oscillatorOffset + f.superPwmTerm;
+        request.foldDepth = folds ? foldDepthFor (m, f.input) : 0.0;
         request.evenState = &f.evenState;
         request.main = true;
         const auto rendering = renderOscillatorPass (m, request);
 
         double difference = rendering.difference;
-        double x = quiet ? rendering.output : fmFreeCopy (m, rendering.output, difference);
+        double x = quiet || f.thirdStateUse != OscillatorFmState::thirdFmFree ? rendering.output
+                                                                              : fmFreeCopy (m, rendering.output, difference);
 
         // The taps its FM targets read: the limited pre- and post-equaliser values
         // through their own chorus units. In a quiet span without an "Even"
@@ -740,7 +747,7 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
 
         // Ring modulation and the oscillator's chorus.
         double sideValue = 0.0;
-        if (! quiet)
+        if (! quiet && fmState.ringPartners[(size_t) m].count != 0)
             x = ringModulate (m, x);
         applyChorus (m, x, sideValue);
 
@@ -751,7 +758,7 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
         mix.differenceTerm[(size_t) m] = (float) difference;
         f.secondFullOutput = (float) full;
 
-        if (! quiet)
+        if (! quiet && f.thirdStateUse == OscillatorFmState::thirdRingPartner)
             runRingPartnerPass (m);
 
         // Envelope and level, then the "fm_last" delay.
@@ -784,7 +791,9 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
             {
                 a = quantise (a, squeezeGain, squeezeInverse);
             }
-            undelayed = quantise (undelayed, squeezeGain, squeezeInverse);
+            // Only the separate amount reads the undelayed value.
+            if (separateAmount)
+                undelayed = quantise (undelayed, squeezeGain, squeezeInverse);
         }
 
         // The post bands: on the mix without "Magma"; with it the "Magma" stage
