@@ -538,7 +538,12 @@ void SynthVoice::beginFmSample() noexcept
         }
     }
 
-    st.foldRequests = {};
+    // Requests are rare: the array is cleared only after one was left.
+    if (st.foldRequested)
+    {
+        st.foldRequests = {};
+        st.foldRequested = false;
+    }
 }
 
 // An oscillator's FM values for a sample without FM into it (or bypassed).
@@ -775,6 +780,7 @@ void SynthVoice::foldRendering (int index, OscillatorRendering& r, double q, fm:
     if (main && settings.magma && s.dig == 0 && ! useEven)
     {
         auto& request = fmState.foldRequests[(size_t) index];
+        fmState.foldRequested = true;
         request.weight = std::min (depth, 1.0);
         request.phase = p;
         request.input = f.input;
@@ -1040,7 +1046,8 @@ void SynthVoice::processMagmaStage (double& mid, double& side) noexcept
     const auto& span = currentSpan;
     const bool mono = ! span.stereo;
 
-    MagmaStageInput in;
+    // Every field the stage reads is set here; its own fold list stays empty.
+    auto& in = fmState.magmaInput;
     in.mid = mid;
     in.side = side;
     in.mono = mono;

@@ -162,6 +162,8 @@ struct VoiceFmState
     fm::SuperPwmWeights superPwm;
     SuperPwmMix superPwmMix;
     std::array<MagmaFoldRequest, 3> foldRequests {};
+    bool foldRequested = false;    // a fold request has been left since foldRequests were last cleared
+    MagmaStageInput magmaInput;    // the "Magma" stage's input, filled each sample (its own fold list unused)
     fm::FmSourceViews views {};    // what the oscillators left for each other, this sample
     // Each oscillator's part of the mix (mid and side) this sample, for the "Magma" stage.
     std::array<double, 3> mixContribution {};
