@@ -518,12 +518,18 @@ namespace
 
             const __m256d back = _mm256_sub_pd (p, d);
             const __m256d k = _mm256_round_pd (back, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-            // clamp (p - d - k, 0, 1): max (0, min (1, x)) keeps its NaN and its -0 alike
-            const __m256d from = _mm256_max_pd (zeros, _mm256_min_pd (ones, _mm256_sub_pd (back, k)));
+            // clamp (p - d - k, 0, 1) leaves it as it is: back - floor (back) is +0..1 or NaN.
+            const __m256d from = _mm256_sub_pd (back, k);
 
             __m256d area = _mm256_sub_pd (wideIntegral (kind, p, edges, twoEdges), wideIntegral (kind, from, edges, twoEdges));
-            const __m256d crossed = _mm256_cmp_pd (k, zeros, _CMP_NEQ_UQ);
-            area = selectLanes (crossed, _mm256_sub_pd (area, _mm256_mul_pd (k, fulls)), area);
+
+            // The plain saw's full integral is a zero (see wideAntialiased), and its area is
+            // never -0 (p * p - p is not): taking k times it away leaves every bit.
+            if constexpr (kind != 0)
+            {
+                const __m256d crossed = _mm256_cmp_pd (k, zeros, _CMP_NEQ_UQ);
+                area = selectLanes (crossed, _mm256_sub_pd (area, _mm256_mul_pd (k, fulls)), area);
+            }
 
             const __m256d y = _mm256_max_pd (minusOnes, _mm256_min_pd (ones, _mm256_div_pd (area, d)));
             _mm_storeu_ps (out + i, _mm256_cvtpd_ps (y));
@@ -551,6 +557,10 @@ namespace
                          const double* phases, const double* steps, const bool* mirrored, double stepChange,
                          double offset, double ahead, float* out, int n, int needed) noexcept
     {
+        // A plain saw's full integral is 1 - 1 - 2 * 0: its crossings are not taken away.
+        if (kind == 0 && fullIntegral != 0.0)
+            return 0;
+
         switch (kind)
         {
             case 1:
