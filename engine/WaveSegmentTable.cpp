@@ -982,13 +982,16 @@ namespace
 
     // The integrals, values and means, given each lane's E_0; shapeArea is the step's
     // integral of the shape, which the mean takes.
+    // AtOrigin: the phases are not below the origin (+0), and the integral is the area.
+    template <bool AtOrigin = false>
     __attribute__ ((target ("avx2"), always_inline))
     inline FourResults resultsFour (const FourShared& c, const FourSteps& s, const FourPieces& p, __m256d time, __m256d e0,
                                     __m256d& shapeArea) noexcept
     {
         const __m256d area = _mm256_add_pd (p.areaBefore, _mm256_add_pd (c.zero, _mm256_mul_pd (p.level, time)));
-        const __m256d integral = _mm256_blendv_pd (area, _mm256_sub_pd (area, s.totalArea),
-                                                   _mm256_cmp_pd (s.unwrapped, c.zero, _CMP_LT_OQ));
+        const __m256d integral = AtOrigin ? area
+                                          : _mm256_blendv_pd (area, _mm256_sub_pd (area, s.totalArea),
+                                                              _mm256_cmp_pd (s.unwrapped, c.zero, _CMP_LT_OQ));
         // The literal rather than c.one: where e0 is 1 too, the product and difference fold.
         const __m256d decay = _mm256_sub_pd (_mm256_set1_pd (1.0), e0);
         const __m256d output = _mm256_add_pd (_mm256_mul_pd (p.startValue, decay), _mm256_add_pd (c.zero, _mm256_mul_pd (p.level, e0)));
@@ -1078,10 +1081,14 @@ namespace
     // The step's ends and whether the last step's end stands in for the start, as
     // processGroup finds them. InCycle: the phases are already as wrapUnitFour leaves
     // them (+0..1, 1 excluded, or NaN), which it would leave as they are, every bit.
-    template <bool InCycle = false>
+    // AtOrigin (with InCycle): every table's origin is +0, so that phase - origin is the
+    // phase itself, already in the cycle.
+    template <bool InCycle = false, bool AtOrigin = false>
     __attribute__ ((target ("avx2"), always_inline))
     inline __m256d stepEnds (const FourShared& c, __m256d phaseIn, __m256d d, __m256d memoPhase, FourSteps& s) noexcept
     {
+        static_assert (InCycle || ! AtOrigin);
+
         s.phase = InCycle ? phaseIn : wrapUnitFour (phaseIn);
         s.d = d;
         const __m256d back = _mm256_sub_pd (s.phase, d);
@@ -1090,8 +1097,8 @@ namespace
         // would subtract 0 from anything below 1).
         const __m256d fraction = _mm256_sub_pd (back, s.k);
         const __m256d from = _mm256_andnot_pd (_mm256_cmp_pd (fraction, c.one, _CMP_GE_OQ), fraction);
-        s.unwrapped = _mm256_sub_pd (s.phase, s.origin);
-        s.position = wrapUnitFour (s.unwrapped);
+        s.unwrapped = AtOrigin ? s.phase : _mm256_sub_pd (s.phase, s.origin);
+        s.position = AtOrigin ? s.phase : wrapUnitFour (s.unwrapped);
         return _mm256_cmp_pd (_mm256_and_pd (_mm256_sub_pd (from, memoPhase), c.magnitude),
                               _mm256_mul_pd (_mm256_set1_pd (reuseWithin), _mm256_and_pd (d, c.magnitude)), _CMP_LE_OQ);
     }
@@ -1362,7 +1369,7 @@ namespace
 // last group, whose spare lanes are read but, holding no filter of the bank's, never taken).
 // A lane's own path (a step off its piece, a partial store) takes its filter from
 // filters[i + l], so that the four pointers never have to be kept in memory by lane.
-template <bool Whole, bool InCycle>
+template <bool Whole, bool InCycle, bool AtOrigin>
 __attribute__ ((target ("avx2"), always_inline))
 inline int WaveSegmentBank::processFour (const Shared& h, NearLanes& nearLanes, int i, WaveSegmentFilter* const* filters,
                                          const double* phases, const double* steps, const bool* mirrored, int n,
@@ -1424,7 +1431,7 @@ inline int WaveSegmentBank::processFour (const Shared& h, NearLanes& nearLanes, 
     s.tableRate = fourAt (tableRate, i);
     s.memoIntegral = fourAt (memoIntegral, i);
     s.memoOutput = fourAt (memoOutput, i);
-    const __m256d reused = stepEnds<InCycle> (c, phaseIn, d, fourAt (memoPhase, i), s);
+    const __m256d reused = stepEnds<InCycle, AtOrigin> (c, phaseIn, d, fourAt (memoPhase, i), s);
 
     int taken = real & _mm256_movemask_pd (_mm256_and_pd (_mm256_castsi256_pd (held), _mm256_and_pd (stepped, reused)));
 
@@ -1474,7 +1481,7 @@ inline int WaveSegmentBank::processFour (const Shared& h, NearLanes& nearLanes, 
 
     const auto [time, near] = timesFour (c, s, p, taken);
     __m256d shapeArea;
-    const auto [integral, output, means] = resultsFour (c, s, p, time, _mm256_set1_pd (1.0), shapeArea);
+    const auto [integral, output, means] = resultsFour<AtOrigin> (c, s, p, time, _mm256_set1_pd (1.0), shapeArea);
 
     if (near != 0)
     {
@@ -1577,6 +1584,8 @@ void WaveSegmentBank::adopt (int lane, const WaveSegmentFilter& f) noexcept
     memoOutput[at] = f.table.memo.output;
     tableRate[at] = f.table.rate;
     origin[at] = f.table.origin;
+    const uint64_t bit = uint64_t (1) << lane;
+    offOrigin = std::memcmp (&origin[at], &zeroOrigin, sizeof zeroOrigin) == 0 ? offOrigin & ~bit : offOrigin | bit;
     totalArea[at] = f.table.totalArea;
     keepPiece (lane, f.table);
 }
@@ -1599,7 +1608,7 @@ void WaveSegmentBank::process (WaveSegmentFilter* const* filters, const double* 
 
 #if VANTREL_X86_DISPATCH
 // Every group of lanes; returns the lanes of the run left for the general way.
-template <bool InCycle>
+template <bool InCycle, bool AtOrigin>
 __attribute__ ((target ("avx2")))
 uint64_t WaveSegmentBank::processGroups (const Shared& h, NearLanes& near, WaveSegmentFilter* const* filters,
                                          const double* phases, const double* steps, const bool* mirrored, int n,
@@ -1614,7 +1623,7 @@ uint64_t WaveSegmentBank::processGroups (const Shared& h, NearLanes& near, WaveS
 
     for (; first < whole; first += 4)
     {
-        const int taken = processFour<true, InCycle> (h, near, first, filters, phases, steps, mirrored, n, out);
+        const int taken = processFour<true, InCycle, AtOrigin> (h, near, first, filters, phases, steps, mirrored, n, out);
 
         if (taken != 0xf)
             left |= (uint64_t) (0xf & ~taken) << first;
@@ -1623,7 +1632,7 @@ uint64_t WaveSegmentBank::processGroups (const Shared& h, NearLanes& near, WaveS
     if (first < n)
     {
         const int real = (1 << (n - first)) - 1;
-        left |= (uint64_t) (real & ~processFour<false, InCycle> (h, near, first, filters, phases, steps, mirrored, n, out))
+        left |= (uint64_t) (real & ~processFour<false, InCycle, AtOrigin> (h, near, first, filters, phases, steps, mirrored, n, out))
                 << first;
     }
 
@@ -1668,9 +1677,12 @@ void WaveSegmentBank::processWide (WaveSegmentFilter* const* filters, const doub
 
         reach = n;
         lastClock = now;
-        uint64_t left = sample.phasesInCycle
-                            ? processGroups<true> (h, near, filters, phases, steps, mirrored, n, out, padded)
-                            : processGroups<false> (h, near, filters, phases, steps, mirrored, n, out, padded);
+        const uint64_t run = n < lanes ? (uint64_t (1) << n) - 1 : ~uint64_t (0);
+        uint64_t left = ! sample.phasesInCycle
+                            ? processGroups<false, false> (h, near, filters, phases, steps, mirrored, n, out, padded)
+                        : (offOrigin & run) == 0
+                            ? processGroups<true, true> (h, near, filters, phases, steps, mirrored, n, out, padded)
+                            : processGroups<true, false> (h, near, filters, phases, steps, mirrored, n, out, padded);
 
         // The near lanes' own E_0, value and mean: evaluateFour's operations for one lane.
         for (uint64_t bits = near.mask; bits != 0; bits &= bits - 1)

@@ -227,6 +227,10 @@ private:
 
     int64_t lastClock = std::numeric_limits<int64_t>::min();
     int reach = 0; // lanes from here on hold no filter
+    // Bit i set: lane i's table has an origin other than +0 (a lane's bit is written when
+    // it takes up a filter; a lane that holds none may keep a stale one).
+    uint64_t offOrigin = 0;
+    static constexpr double zeroOrigin = 0.0;
 
     void adopt (int lane, const WaveSegmentFilter&) noexcept;
     void keepPiece (int lane, const WaveSegmentTable&) noexcept;
@@ -235,11 +239,11 @@ private:
 
     struct Shared;
     struct NearLanes;
-    template <bool InCycle>
+    template <bool InCycle, bool AtOrigin>
     uint64_t processGroups (const Shared&, NearLanes&, WaveSegmentFilter* const* filters, const double* phases,
                             const double* steps, const bool* mirrored, int n, float* out, bool padded) noexcept;
     // The lanes of the group from `first` it took, bit l for lane first + l.
-    template <bool Whole, bool InCycle>
+    template <bool Whole, bool InCycle, bool AtOrigin>
     int processFour (const Shared&, NearLanes&, int first, WaveSegmentFilter* const* filters, const double* phases,
                      const double* steps, const bool* mirrored, int n, float* out) noexcept;
 };
