@@ -1408,9 +1408,15 @@ inline int WaveSegmentBank::processFour (const Shared& h, NearLanes& nearLanes, 
     }
 
     const __m256i wantKey = _mm256_add_epi64 (h.wantKeyWave, wantMirrored);
-    const auto tracking = transposeFour (&f[0]->restKey, &f[1]->restKey, &f[2]->restKey, &f[3]->restKey);
-    const __m256i filterKey = _mm256_castpd_si256 (tracking.field[0]);
-    const __m256i filterClock = _mm256_castpd_si256 (tracking.field[3]);
+    // Each filter's restKey and lastClock, the first and last of its leading four fields.
+    const __m256d ra = _mm256_loadu_pd (reinterpret_cast<const double*> (&f[0]->restKey));
+    const __m256d rb = _mm256_loadu_pd (reinterpret_cast<const double*> (&f[1]->restKey));
+    const __m256d rc = _mm256_loadu_pd (reinterpret_cast<const double*> (&f[2]->restKey));
+    const __m256d rd = _mm256_loadu_pd (reinterpret_cast<const double*> (&f[3]->restKey));
+    const __m256i filterKey = _mm256_castpd_si256 (_mm256_permute2f128_pd (_mm256_unpacklo_pd (ra, rb),
+                                                                           _mm256_unpacklo_pd (rc, rd), 0x20));
+    const __m256i filterClock = _mm256_castpd_si256 (_mm256_permute2f128_pd (_mm256_unpackhi_pd (ra, rb),
+                                                                             _mm256_unpackhi_pd (rc, rd), 0x31));
 
     // Still the filter the lane caches, untouched since the bank's last step, and at rest
     // the sample before for this wave and direction.
@@ -1419,10 +1425,13 @@ inline int WaveSegmentBank::processFour (const Shared& h, NearLanes& nearLanes, 
     held = _mm256_and_si256 (held, _mm256_cmpeq_epi64 (filterKey, wantKey));
     held = _mm256_and_si256 (held, _mm256_cmpeq_epi64 (filterClock, h.previousClock));
 
-    const __m256d rate = _mm256_div_pd (_mm256_mul_pd (_mm256_and_pd (step, c.magnitude), c.sampleRate), c.rateDenominator);
+    // The tracking had arrived at this step's rate and the shape at the lane's last step (the
+    // same step gives the same rate while the sample rate and cutoff stay), and a filter the
+    // lane holds has not moved since. The step is kept for the next sample's check: a lane
+    // not taken now either takes up its filter afresh or lets it go.
     const __m256d d = _mm256_add_pd (step, c.phaseChange);
-    const __m256d tracked = _mm256_and_pd (_mm256_cmp_pd (tracking.field[1], rate, _CMP_EQ_OQ),
-                                           _mm256_cmp_pd (tracking.field[2], c.targetShape, _CMP_EQ_OQ));
+    const __m256d tracked = _mm256_cmp_pd (step, fourAt (trackedStep, i), _CMP_EQ_OQ);
+    _mm256_store_pd (trackedStep.data() + i, step);
     const __m256d stepped = _mm256_and_pd (tracked, _mm256_cmp_pd (_mm256_and_pd (d, c.magnitude), _mm256_set1_pd (1.0e-9),
                                                                    _CMP_GE_OQ));
     FourSteps s;
@@ -1574,10 +1583,11 @@ void WaveSegmentBank::keepPiece (int lane, const WaveSegmentTable& t) noexcept
     nextUpper[at] = t.restUpper;
 }
 
-void WaveSegmentBank::adopt (int lane, const WaveSegmentFilter& f) noexcept
+void WaveSegmentBank::adopt (int lane, const WaveSegmentFilter& f, double step) noexcept
 {
     const auto at = (size_t) lane;
     owner[at] = &f;
+    trackedStep[at] = step;
     key[at] = f.restKey;
     memoPhase[at] = f.table.memoPhase;
     memoIntegral[at] = f.table.memo.integral;
@@ -1670,6 +1680,14 @@ void WaveSegmentBank::processWide (WaveSegmentFilter* const* filters, const doub
         if (lastClock != now - 1)
             owner.fill (nullptr);
 
+        // A lane's kept step stands for its rate and shape only while these stay.
+        if (! (sample.sampleRate == trackedFor[0] && sample.cutoffHz == trackedFor[1]
+               && _mm256_cvtsd_f64 (c.targetShape) == trackedFor[2]))
+        {
+            trackedStep.fill (std::numeric_limits<double>::quiet_NaN());
+            trackedFor = { sample.sampleRate, sample.cutoffHz, _mm256_cvtsd_f64 (c.targetShape) };
+        }
+
         // Lanes past the run: let go, as their filters may move in other ways, and before
         // the groups, so that a padded group never takes (nor writes) its spare lanes.
         for (int i = n; i < reach; ++i)
@@ -1730,7 +1748,7 @@ void WaveSegmentBank::processWide (WaveSegmentFilter* const* filters, const doub
             const auto& f = *filters[i];
 
             if (f.restKey != 0 && f.lastClock == now)
-                adopt (i, f);
+                adopt (i, f, steps[i]);
             else
                 owner[(size_t) i] = nullptr;
         }

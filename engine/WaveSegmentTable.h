@@ -224,6 +224,10 @@ private:
     alignas (32) std::array<double, lanes> nextAreaBefore {};
     alignas (32) std::array<double, lanes> nextLevel {};
     alignas (32) std::array<double, lanes> nextUpper {};
+    // The step at which the lane's filter had its tracking arrived (NaN: none), for the
+    // sample rate, cutoff and target shape in trackedFor.
+    alignas (32) std::array<double, lanes> trackedStep {};
+    std::array<double, 3> trackedFor {};
 
     int64_t lastClock = std::numeric_limits<int64_t>::min();
     int reach = 0; // lanes from here on hold no filter
@@ -232,7 +236,7 @@ private:
     uint64_t offOrigin = 0;
     static constexpr double zeroOrigin = 0.0;
 
-    void adopt (int lane, const WaveSegmentFilter&) noexcept;
+    void adopt (int lane, const WaveSegmentFilter&, double step) noexcept;
     void keepPiece (int lane, const WaveSegmentTable&) noexcept;
     void processWide (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
                       const bool* mirrored, int n, const WaveSegmentFilter::Sample&, float* out, bool padded) noexcept;
