@@ -488,6 +488,8 @@ private:
     double processPostEq (int oscillator, double x, int channel) noexcept;
     double processGlobalEq (double x, int channel) noexcept;
     void applyChorus (int oscillator, double& x, double& sideValue) noexcept;
+    // applyChorus, then the second pass's own chorus on partnerValue (its output, not yet wet).
+    void applyChorusWithSecondPass (int oscillator, double& x, double& sideValue, double& partnerValue) noexcept;
     void applyFmLastDelay (int oscillator, double& mid, double& side) noexcept;
 
     void fillFmSourceViews (fm::FmSourceViews& views) const noexcept;
@@ -510,7 +512,8 @@ private:
     void claimThirdState (int index) noexcept;
     double fmFreeCopy (int index, double output, double& difference) noexcept;
     // The second pass of a marked oscillator, from this sample's rendering;
-    // leaves its second-pass taps and gives the value its partners hear.
+    // leaves its second-pass taps and gives its output before its chorus, which
+    // applyChorusWithSecondPass adds to give the value its partners hear.
     // False without a second pass.
     bool runSecondPass (int index, const OscillatorRendering& main, double& partnerValue) noexcept;
     // Whether a "Fold" or "Even" oscillator folds its rendering this sample.

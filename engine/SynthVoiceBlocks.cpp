@@ -161,6 +161,26 @@ void SynthVoice::applyChorus (int oscillator, double& x, double& sideValue) noex
     sideValue = (left - right) * 0.5;
 }
 
+void SynthVoice::applyChorusWithSecondPass (int oscillator, double& x, double& sideValue, double& partnerValue) noexcept
+{
+    auto& unit = chorus[mixChorus][(size_t) oscillator];
+    auto& second = chorus[secondMixChorus][(size_t) oscillator];
+    sideValue = 0.0;
+
+    if (! unit.enabled || ! unit.hasBuffer())
+    {
+        partnerValue = second.mixWet ((float) partnerValue, true);
+        return;
+    }
+
+    // The two units in one pass: the same samples as applyChorus and then the second mixWet.
+    float left = 0.0f, right = 0.0f, wet = 0.0f;
+    ChorusUnit::processAndMixWet (unit, (float) x, left, right, second, (float) partnerValue, wet, true);
+    x += (left + right) * 0.5;
+    sideValue = (left - right) * 0.5;
+    partnerValue = wet;
+}
+
 void SynthVoice::clearDelayLines() noexcept
 {
     for (auto& line : delayLines)

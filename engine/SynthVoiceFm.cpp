@@ -941,7 +941,7 @@ bool SynthVoice::runSecondPass (int index, const OscillatorRendering& main, doub
 
     f.secondPreTap = secondPre;
     f.secondPostTap = secondPost;
-    partnerValue = chorus[secondMixChorus][(size_t) index].mixWet ((float) post, true);
+    partnerValue = (float) post;
     return true;
 }
 

@@ -749,7 +749,10 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
         double sideValue = 0.0;
         if (! quiet && fmState.ringPartners[(size_t) m].count != 0)
             x = ringModulate (m, x);
-        applyChorus (m, x, sideValue);
+        if (secondPass)
+            applyChorusWithSecondPass (m, x, sideValue, partnerValue);
+        else
+            applyChorus (m, x, sideValue);
 
         double full = x + difference;
         if (secondPass)
