@@ -82,6 +82,14 @@ namespace
           } },
     };
 
+    // Both units on, at two rates, then the case's own changes.
+    void startCase (Units& u, const Case& c)
+    {
+        u.first ([] (ChorusUnit& x) { x.enabled = true; x.lfoRate = 2.3f; x.updateCoefficients (fs, 1.0, false, 0.0); });
+        u.second ([] (ChorusUnit& x) { x.enabled = true; x.lfoRate = 0.9f; x.updateCoefficients (fs, 1.0, false, 0.0); });
+        c.setUp (u);
+    }
+
     TEST (ChorusPairSample, EachUnitGetsItsOwnMixWet)
     {
         const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
@@ -92,9 +100,7 @@ namespace
             SCOPED_TRACE (c.name);
             Units u;
             ASSERT_TRUE (u.prepared);
-            u.first ([] (ChorusUnit& x) { x.enabled = true; x.lfoRate = 2.3f; x.updateCoefficients (fs, 1.0, false, 0.0); });
-            u.second ([] (ChorusUnit& x) { x.enabled = true; x.lfoRate = 0.9f; x.updateCoefficients (fs, 1.0, false, 0.0); });
-            c.setUp (u);
+            startCase (u, c);
 
             std::mt19937 rng (31);
             std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
@@ -137,9 +143,7 @@ TEST (ChorusPairSample, StereoBesideMonoGetsEachUnitsOwnSamples)
         SCOPED_TRACE (c.name);
         Units u;
         ASSERT_TRUE (u.prepared);
-        u.first ([] (ChorusUnit& x) { x.enabled = true; x.lfoRate = 2.3f; x.updateCoefficients (fs, 1.0, false, 0.0); });
-        u.second ([] (ChorusUnit& x) { x.enabled = true; x.lfoRate = 0.9f; x.updateCoefficients (fs, 1.0, false, 0.0); });
-        c.setUp (u);
+        startCase (u, c);
 
         std::mt19937 rng (47);
         std::uniform_real_distribution<float> noise (-1.0f, 1.0f);

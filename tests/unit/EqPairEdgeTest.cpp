@@ -4,6 +4,7 @@
 // only (in the current or the old half), and inputs at the edges of finiteness.
 
 #include "engine/EqBank.h"
+#include "EqTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -46,12 +47,8 @@ namespace
 
         bool sameStates() const
         {
-            for (int i = 0; i < EqBank::numSlots; ++i)
-                if (std::memcmp (bank.slots[(size_t) i].states, reference.slots[(size_t) i].states,
-                                 sizeof bank.slots[(size_t) i].states) != 0)
-                    return false;
-
-            return std::memcmp (bankStates, referenceStates, sizeof bankStates) == 0;
+            return eqtest::sameSlotStates (bank, reference)
+                   && std::memcmp (bankStates, referenceStates, sizeof bankStates) == 0;
         }
 
         // One pre pair and one of each post pair at oscillator o, held to the single calls.

@@ -5,6 +5,7 @@
 // with one band that sends every sample the long way.
 
 #include "engine/EqBank.h"
+#include "EqTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -109,12 +110,8 @@ namespace
 
         bool sameStates() const
         {
-            for (int i = 0; i < EqBank::numSlots; ++i)
-                if (std::memcmp (bank.slots[(size_t) i].states, reference.slots[(size_t) i].states,
-                                 sizeof bank.slots[(size_t) i].states) != 0)
-                    return false;
-
-            return std::memcmp (bankStates, referenceStates, sizeof bankStates) == 0;
+            return eqtest::sameSlotStates (bank, reference)
+                   && std::memcmp (bankStates, referenceStates, sizeof bankStates) == 0;
         }
     };
 
