@@ -195,6 +195,10 @@ void applyGainRamp (juce::AudioBuffer<float>& buffer, float from, float to) noex
     if (numSamples <= 0)
         return;
 
+    // A steady unit gain leaves every sample as it is (x * 1 == x, NaN included).
+    if (from == 1.0f && to == 1.0f)
+        return;
+
     const auto step = (to - from) / (float) numSamples;
 
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
@@ -207,11 +211,17 @@ void applyGainRamp (juce::AudioBuffer<float>& buffer, float from, float to) noex
 
 void hardClip (juce::AudioBuffer<float>& buffer) noexcept
 {
+    const int numSamples = buffer.getNumSamples();
+
+    // The comparisons are jlimit's, written out so that the loop vectorises; a NaN passes as it did.
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
         auto* x = buffer.getWritePointer (ch);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            x[i] = juce::jlimit (-1.0f, 1.0f, x[i]);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto v = x[i];
+            x[i] = v < -1.0f ? -1.0f : (1.0f < v ? 1.0f : v);
+        }
     }
 }
 

@@ -7,6 +7,8 @@
 #include "processor/OutputChain.h"
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 using testsupport::setParameter;
@@ -207,6 +209,51 @@ TEST (OutputStages, LimiterLinksItsChannels)
     // The second sample is still held down by the first one's gain.
     EXPECT_LT (std::abs (right[1]), 1.0f);
     EXPECT_FLOAT_EQ (left[1] / right[1], -0.25f);
+}
+
+TEST (OutputStages, HardClipAndUnitRampKeepEverySample)
+{
+    // Odd lengths so that a wide loop's tail is covered; values at and around the limits,
+    // signed zeros, infinities and a NaN, which the clip passes on as the plain limit did.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float values[] = { -inf, -2.0f, -1.0f, std::nextafter (-1.0f, 0.0f), -0.0f, 0.0f, 1.0e-30f,
+                             0.5f, std::nextafter (1.0f, 2.0f), 1.0f, 3.0f, inf, nan };
+    constexpr int count = (int) std::size (values);
+
+    for (const int n : { 1, 7, count, 3 * count + 2 })
+    {
+        juce::AudioBuffer<float> b (2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                b.setSample (ch, i, values[(i + 5 * ch) % count]);
+
+        auto clipped = b;
+        hardClip (clipped);
+        auto ramped = b;
+        applyGainRamp (ramped, 1.0f, 1.0f);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+            {
+                const auto x = b.getSample (ch, i);
+                const auto c = clipped.getSample (ch, i);
+                if (std::isnan (x))
+                    EXPECT_TRUE (std::isnan (c));
+                else
+                    EXPECT_EQ (c, juce::jlimit (-1.0f, 1.0f, x)) << "n " << n << " sample " << i;
+                EXPECT_EQ (std::signbit (c), std::signbit (x)) << "n " << n << " sample " << i;
+
+                const auto r = ramped.getSample (ch, i);
+                EXPECT_TRUE (std::memcmp (&r, &x, sizeof r) == 0) << "n " << n << " sample " << i;
+            }
+    }
+
+    // A ramp that starts or ends away from unity still scales.
+    auto half = filled (1, 4, 1.0f);
+    applyGainRamp (half, 1.0f, 0.5f);
+    EXPECT_EQ (half.getSample (0, 0), 1.0f);
+    EXPECT_EQ (half.getSample (0, 2), 0.75f);
 }
 
 TEST (OutputStages, MonoSumAndScopeFeed)
