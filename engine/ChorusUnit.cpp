@@ -1297,9 +1297,9 @@ struct ChorusWideKernel
     }
 
     //==========================================================================
-    // One sample of two different units with rings, their taps side by side as in
-    // runPair (a's in lanes 0 and 1, b's in 2 and 3) and their state read and written
-    // in place as Kernel::one does: each lane meets one's operations for its tap.
+    // One sample of two different units with rings of four samples or more, their taps
+    // side by side as in runPair (a's in lanes 0 and 1, b's in 2 and 3) and their state
+    // read and written in place as Kernel::one does: each lane meets one's operations for its tap.
     // Returns the four tap outputs (a's left and right, then b's).
     // x holds a's sample in lane 0, b's in lane 1.
     static VANTREL_CHORUS_WIDE __m128 onePair (ChorusUnit& a, ChorusUnit& b, __m128 x) noexcept
@@ -1367,22 +1367,26 @@ struct ChorusWideKernel
         const __m128i whole = _mm256_cvttpd_epi32 (e);
         const __m256d fraction = _mm256_sub_pd (e, _mm256_cvtepi32_pd (whole));
         const __m128i j = _mm_and_si128 (_mm_sub_epi32 (whole, _mm_set1_epi32 (1)), masks);
-        __m256d read;
+        __m128 h4, l4, m4, o4;
 
         if (_mm_movemask_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (j, _mm_sub_epi32 (masks, _mm_set1_epi32 (3)))))
             != 0)
         {
-            read = readTapsOutOfLine (a.ring.data, a.ring.mask, b.ring.data, b.ring.mask, whole, fraction);
+            h4 = pointsFrom (a.ring, _mm_cvtsi128_si32 (j));
+            l4 = pointsFrom (a.ring, _mm_extract_epi32 (j, 1));
+            m4 = pointsFrom (b.ring, _mm_extract_epi32 (j, 2));
+            o4 = pointsFrom (b.ring, _mm_extract_epi32 (j, 3));
         }
         else
         {
-            __m128 h4 = _mm_loadu_ps (a.ring.data + (unsigned) _mm_cvtsi128_si32 (j));
-            __m128 l4 = _mm_loadu_ps (a.ring.data + (unsigned) _mm_extract_epi32 (j, 1));
-            __m128 m4 = _mm_loadu_ps (b.ring.data + (unsigned) _mm_extract_epi32 (j, 2));
-            __m128 o4 = _mm_loadu_ps (b.ring.data + (unsigned) _mm_extract_epi32 (j, 3));
-            _MM_TRANSPOSE4_PS (h4, l4, m4, o4);
-            read = interpolate (h4, l4, m4, o4, fraction);
+            h4 = _mm_loadu_ps (a.ring.data + (unsigned) _mm_cvtsi128_si32 (j));
+            l4 = _mm_loadu_ps (a.ring.data + (unsigned) _mm_extract_epi32 (j, 1));
+            m4 = _mm_loadu_ps (b.ring.data + (unsigned) _mm_extract_epi32 (j, 2));
+            o4 = _mm_loadu_ps (b.ring.data + (unsigned) _mm_extract_epi32 (j, 3));
         }
+
+        _MM_TRANSPOSE4_PS (h4, l4, m4, o4);
+        const __m256d read = interpolate (h4, l4, m4, o4, fraction);
 
         enum : int { hp = ChorusUnit::highPassLanes, lp1 = ChorusUnit::lowPass1Lanes, lp2 = ChorusUnit::lowPass2Lanes };
         const Ops4 four;
@@ -1416,17 +1420,28 @@ struct ChorusWideKernel
         return _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (reinterpret_cast<const char*> (&ring) + offsetof (DelayRing, size)));
     }
 
-    // readTaps for the reads that wrap round a ring's end (three positions in a ring),
-    // kept off the path of every other sample.
-    static VANTREL_CHORUS_NOINLINE __attribute__ ((target ("avx"))) __m256d
-        readTapsOutOfLine (const float* da, int ma, const float* db, int mb, __m128i whole, __m256d fraction) noexcept
+    // The four points from ring position j on, round the ring's end (a ring of at least
+    // four samples): four of its last four and first four positions side by side. Inline,
+    // with no call and no stack: onePair then keeps every value in registers it need not save.
+    static VANTREL_CHORUS_WIDE __m128 pointsFrom (const DelayRing& ring, int j) noexcept
     {
-        return readTaps (da, ma, db, mb, whole, fraction);
+        if (j <= ring.mask - 3)
+            return _mm_loadu_ps (ring.data + j);
+
+        const __m128i last = _mm_castps_si128 (_mm_loadu_ps (ring.data + ring.mask - 3));
+        const __m128i first = _mm_castps_si128 (_mm_loadu_ps (ring.data));
+
+        switch (j - (ring.mask - 3))
+        {
+            case 1:  return _mm_castsi128_ps (_mm_alignr_epi8 (first, last, 4));
+            case 2:  return _mm_castsi128_ps (_mm_alignr_epi8 (first, last, 8));
+            default: return _mm_castsi128_ps (_mm_alignr_epi8 (first, last, 12));
+        }
     }
 
     // Kernel::begin's scale step on each unit that is not at one with its target, then
-    // the scales as (a, a, b, b); a unit at one gives one. Out of the way of the usual sample.
-    static VANTREL_CHORUS_NOINLINE __attribute__ ((target ("avx"))) __m256d steppedScales (ChorusUnit& a, ChorusUnit& b) noexcept
+    // the scales as (a, a, b, b); a unit at one gives one.
+    static VANTREL_CHORUS_WIDE __m256d steppedScales (ChorusUnit& a, ChorusUnit& b) noexcept
     {
         const auto step = [] (ChorusUnit& u)
         {
@@ -1722,7 +1737,7 @@ void ChorusUnit::processAndMixWet (ChorusUnit& a, float xa, float& la, float& ra
                                    ChorusUnit& b, float xb, float& outB, bool active) noexcept
 {
 #if VANTREL_CHORUS_SSE2 && VANTREL_X86_DISPATCH
-    if (active && wideChorusKernels && &a != &b && a.ring.hasBuffer() && b.runsOn())
+    if (active && wideChorusKernels && &a != &b && a.ring.size >= 4 && b.runsOn())
         return stereoMonoPairSampleWide (a, xa, la, ra, b, xb, outB);
 #endif
 
@@ -1739,7 +1754,7 @@ VANTREL_CHORUS_NOINLINE void ChorusUnit::mixWetPairAnyway (ChorusUnit& a, float 
         const bool runA = a.startWet (active);
         const bool runB = b.startWet (active);
 
-        if (runA && runB)
+        if (runA && runB && a.ring.size >= 4 && b.ring.size >= 4)
         {
             monoPairSampleWide (a, xa, outA, b, xb, outB);
             return;

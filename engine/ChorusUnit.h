@@ -184,8 +184,9 @@ private:
 
     // mixWet's bookkeeping: false when the unit stands idle (its output is its input).
     bool startWet (bool active) noexcept;
-    // An active startWet would leave this unit as it is and return true.
-    bool runsOn() const noexcept { return enabled && inUse && ring.hasBuffer(); }
+    // An active startWet would leave this unit as it is and return true, and the ring
+    // holds the four samples the single-sample pair reads round its end.
+    bool runsOn() const noexcept { return enabled && inUse && ring.size >= 4; }
     // mixWetPair for every case but two different units that run on.
     static void mixWetPairAnyway (ChorusUnit& a, float xa, float& outA, ChorusUnit& b, float xb, float& outB, bool active) noexcept;
     // A unit that starts again after a sample without use: an empty ring (kept out of

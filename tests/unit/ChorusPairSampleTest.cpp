@@ -2,7 +2,7 @@
 // its own mixWet gives. These cases lean on the parts the pair works out for both
 // units at once: the limit on bad samples in either unit, the scale stepping in one
 // unit only, LFO phases outside the cycle in one unit, reads wrapping round either
-// ring's end, and rings of different sizes.
+// ring's end, rings of different sizes, and rings too small for the pair.
 
 #include "engine/ChorusUnit.h"
 #include "engine/VoiceDelayMemory.h"
@@ -37,6 +37,19 @@ namespace
 
         void first (const std::function<void (ChorusUnit&)>& change) { change (a); change (singleA); }
         void second (const std::function<void (ChorusUnit&)>& change) { change (b); change (singleB); }
+
+        // A ring of `samples` (at most 8) in memory of the unit's own, designed for fs again.
+        // NaNs lie on both sides of it: a read outside the ring shows in the output.
+        float spare[4][16] {};
+        void shrink (ChorusUnit& c, int samples)
+        {
+            float* row = spare[&c == &a ? 0 : (&c == &b ? 1 : (&c == &singleA ? 2 : 3))];
+            for (int i = 0; i < 16; ++i)
+                row[i] = i >= 4 && i < 4 + samples ? 0.0f : std::numeric_limits<float>::quiet_NaN();
+
+            c.attachBuffer (row + 4, samples);
+            c.updateCoefficients (fs, 1.0, false, 0.0);
+        }
     };
 
     void expectSame (const ChorusUnit& x, const ChorusUnit& y)
@@ -80,6 +93,14 @@ namespace
               u.first ([] (ChorusUnit& c) { c.delayOffset = (float) c.ring.size - 4.5f; c.depth = 0.7f; });
               u.second ([] (ChorusUnit& c) { c.delayOffset = 1.0e6f; });
           } },
+        // The smallest rings: every read wraps round the end (from each of the last three
+        // positions), or the ring is too small for the pair and each unit runs alone.
+        { "rings of four and eight", [] (Units& u) {
+              u.first ([&u] (ChorusUnit& c) { u.shrink (c, 4); });
+              u.second ([&u] (ChorusUnit& c) { u.shrink (c, 8); });
+          } },
+        { "ring of two", [] (Units& u) { u.second ([&u] (ChorusUnit& c) { u.shrink (c, 2); }); } },
+        { "ring of one", [] (Units& u) { u.first ([&u] (ChorusUnit& c) { u.shrink (c, 1); }); } },
     };
 
     // Both units on, at two rates, then the case's own changes.
