@@ -127,6 +127,7 @@ void ChorusUnit::reset() noexcept
     clearFilters();
     scale = scaleTarget;
     fresh = true;
+    dropDesignInputs();
 }
 
 void ChorusUnit::clearSignal() noexcept
@@ -135,14 +136,15 @@ void ChorusUnit::clearSignal() noexcept
     clearFilters();
     scale = scaleTarget;
     fresh = true;
+    dropDesignInputs();
 }
 
 void ChorusUnit::holdDesignInputs() noexcept
 {
     designedFrom[0] = designRate;
     designedFrom[1] = keyRatio;
-    designedFrom[2] = coefficientKeyedRate;
-    designedFrom[3] = (double) coefficientLfoRate;
+    designedFrom[2] = (double) coefficientLfoRate;
+    designedFrom[3] = coefficientKeyedRate;
 }
 
 void ChorusUnit::updateCoefficients (double fs, double r, bool keyTracked, double keyedRate) noexcept
@@ -1670,8 +1672,11 @@ bool ChorusUnit::startWet (bool active) noexcept
 
 VANTREL_CHORUS_NOINLINE void ChorusUnit::startFromSilence() noexcept
 {
+    // Not fresh after all: the design inputs reset drops stand again.
+    const double designedRate = designedFrom[0];
     reset();
     fresh = false;
+    designedFrom[0] = designedRate;
     inUse = true;
 }
 

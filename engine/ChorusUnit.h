@@ -2,6 +2,8 @@
 
 #include "DelayRing.h"
 
+#include <array>
+#include <cstddef>
 #include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -123,11 +125,49 @@ struct ChorusUnit
 
 #if defined(__SSE2__) || defined(_M_X64)
         const __m128d rates = _mm_cmpeq_pd (_mm_load_pd (designedFrom), _mm_setr_pd (sampleRate, in.keyScale));
-        const __m128d keyed = _mm_cmpeq_pd (_mm_load_pd (designedFrom + 2), _mm_setr_pd (in.keyedRate, (double) lfoRate));
+        const __m128d keyed = _mm_cmpeq_pd (_mm_load_pd (designedFrom + 2), _mm_setr_pd ((double) lfoRate, in.keyedRate));
         return _mm_movemask_pd (_mm_and_pd (rates, keyed)) == 3;
 #else
-        return sampleRate == designedFrom[0] && in.keyScale == designedFrom[1] && in.keyedRate == designedFrom[2]
-               && (double) lfoRate == designedFrom[3];
+        return sampleRate == designedFrom[0] && in.keyScale == designedFrom[1] && (double) lfoRate == designedFrom[2]
+               && in.keyedRate == designedFrom[3];
+#endif
+    }
+
+    // updateChangesNothing for every unit of `sets`, unit o of each set with in[o], as one
+    // chain of comparisons and a single test: false where any unit would change. (A fresh
+    // unit holds no design inputs, so the comparisons alone hear it.)
+    template <size_t perSet, size_t numSets>
+#if defined(__GNUC__) || defined(__clang__)
+    __attribute__ ((always_inline)) // into callers built for wider instruction sets too
+#endif
+    static bool nothingToUpdate (const std::array<std::array<ChorusUnit, perSet>, numSets>& sets,
+                                 const std::array<CoefficientInputs, perSet>& in, double sampleRate) noexcept
+    {
+#if defined(__SSE2__) || defined(_M_X64)
+        __m128d rates[perSet], keyed[perSet];
+        for (size_t o = 0; o < perSet; ++o)
+        {
+            rates[o] = _mm_setr_pd (sampleRate, in[o].keyScale);
+            keyed[o] = _mm_setr_pd (0.0, in[o].keyedRate);
+        }
+
+        __m128d same = _mm_castsi128_pd (_mm_set1_epi32 (-1));
+        for (const auto& set : sets)
+            for (size_t o = 0; o < perSet; ++o)
+            {
+                const ChorusUnit& u = set[o];
+                const __m128d lfoAndKeyed = _mm_cvtss_sd (keyed[o], _mm_load_ss (&u.lfoRate));
+                same = _mm_and_pd (same, _mm_and_pd (_mm_cmpeq_pd (_mm_load_pd (u.designedFrom), rates[o]),
+                                                     _mm_cmpeq_pd (_mm_load_pd (u.designedFrom + 2), lfoAndKeyed)));
+            }
+
+        return _mm_movemask_pd (same) == 3;
+#else
+        for (const auto& set : sets)
+            for (size_t o = 0; o < perSet; ++o)
+                if (! set[o].updateChangesNothing (sampleRate, in[o]))
+                    return false;
+        return true;
 #endif
     }
 
@@ -203,8 +243,8 @@ private:
     void updateTapTargets() noexcept;
     double targetPhase = std::numeric_limits<double>::quiet_NaN();
 
-    // designCurrentFor's inputs side by side (rate, key scale, keyed rate, LFO rate) while
-    // the design is current; a NaN rate, which no rate equals, while it is not.
+    // designCurrentFor's inputs side by side (rate, key scale, LFO rate, keyed rate) while
+    // the design is current and the unit not fresh; a NaN rate, which no rate equals, while not.
     alignas (16) double designedFrom[4] { std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0, 0.0 };
     void holdDesignInputs() noexcept;
     void dropDesignInputs() noexcept { designedFrom[0] = std::numeric_limits<double>::quiet_NaN(); }

@@ -3,6 +3,7 @@
 
 #include "SynthVoice.h"
 
+#include "CpuDispatch.h"
 #include "Saturation.h"
 
 #include <algorithm>
@@ -106,6 +107,31 @@ void SynthVoice::joinSharedChorusLfo() noexcept
     }
 }
 
+namespace
+{
+   #if VANTREL_X86_DISPATCH
+    // The same comparisons in their three-operand encodings: no register copies.
+    __attribute__ ((target ("avx"))) bool nothingToUpdateWide (
+        const std::array<std::array<ChorusUnit, SynthVoice::numOscillators>, SynthVoice::numChorusSets>& units,
+        const std::array<ChorusUnit::CoefficientInputs, SynthVoice::numOscillators>& inputs, double fs) noexcept
+    {
+        return ChorusUnit::nothingToUpdate (units, inputs, fs);
+    }
+
+    const bool wideDesignCheck = processorHasAvx();
+   #endif
+
+    bool chorusNothingToUpdate (const std::array<std::array<ChorusUnit, SynthVoice::numOscillators>, SynthVoice::numChorusSets>& units,
+                                const std::array<ChorusUnit::CoefficientInputs, SynthVoice::numOscillators>& inputs, double fs) noexcept
+    {
+       #if VANTREL_X86_DISPATCH
+        if (wideDesignCheck)
+            return nothingToUpdateWide (units, inputs, fs);
+       #endif
+        return ChorusUnit::nothingToUpdate (units, inputs, fs);
+    }
+}
+
 void SynthVoice::updateChorusCoefficients (double fs, double keyRatio) noexcept
 {
     if (fs <= 0.0)
@@ -117,8 +143,11 @@ void SynthVoice::updateChorusCoefficients (double fs, double keyRatio) noexcept
         inputs[(size_t) o] = ChorusUnit::coefficientInputs (keyRatio, oscillators[(size_t) o].settings.choruskt,
                                                             chorusKeytrackRate[(size_t) o]);
 
-    // Most spans change nothing: every unit's check first, with no call between them,
-    // then the updates of the units that need one.
+    // Most spans change nothing: one check of every unit at once, then, where one would
+    // change, each unit's check and the updates of those that need one.
+    if (! setupAlwaysFresh && chorusNothingToUpdate (chorus, inputs, fs))
+        return;
+
     static_assert (numChorusSets * numOscillators <= 32, "a bit for each unit");
     uint32_t stale = 0;
     for (int set = 0; set < numChorusSets; ++set)
