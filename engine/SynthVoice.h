@@ -333,7 +333,12 @@ private:
         bool anyRateModulated = false;
     };
 
-    SpanSteps planSpanSteps() noexcept;
+    // The span's steps, kept in spanSteps: the LFO lists are rebuilt only when the
+    // leaders they were built from changed.
+    const SpanSteps& planSpanSteps() noexcept;
+    SpanSteps spanSteps;
+    std::array<int8_t, numLfos> plannedLeaders { -1, -1, -1, -1, -1, -1 };
+    bool lfoStepsPlanned = false;
     // The steps of a sample before the oscillators: LFOs, their followers and
     // rate factors, the FM mix.
     void tickSpanLfos (const SpanSteps& steps, int sampleInSpan, VoiceLfo::LfoSineMemo& sineMemo) noexcept;
@@ -546,9 +551,22 @@ private:
         // can take LFO leader's values whenever their states agree (findLfosInStep).
         bool lfoPairsKnown = false;
         std::array<uint8_t, numLfos> lfoPairs {};
+        // The oscillators' settings as the last span read them, copied byte for byte
+        // (padding too: a difference there only costs working the span out again).
+        bool oscillatorSettingsKnown = false;
+        std::array<OscillatorSettings, numOscillators> oscillatorSettings {};
+        // With those settings and the rate: currentSpan's FM sources and depth targets,
+        // noise gains, low-pass flags and coefficients and pitch offset flags.
+        bool spanConstantsKnown = false;
+        float fmMix = 0.0f;
+        double hooverMode = 0.0;
+        bool fmLast = false, preClipInOscillators = false;
     };
     SpanSetupInputs setupInputs;
-    void prepareLfoSpans (double fs) noexcept;
+    // keptSettings: bit m when oscillator m's settings are those the last span read.
+    void prepareLfoSpans (double fs, uint32_t keptSettings) noexcept;
+    uint32_t compareOscillatorSettings() noexcept;
+    void keepOscillatorSettings (uint32_t keptSettings) noexcept;
     bool lastSampleOfSpan = false; // the chain renders the span's last sample
     // The taps' soft limit remembers its last few values: a voice limits the same
     // value several times a sample.

@@ -69,6 +69,7 @@ void SynthVoice::prepareSpan (int numSamples)
 
     // What depends on the rate alone is kept while the rate stays.
     const bool rateKept = sameRate (fs, kept.rate);
+    const uint32_t keptSettings = compareOscillatorSettings();
 
     for (int i = 0; i < numOscillators; ++i)
         applyEnvelopeSettings (envelopeSettings[(size_t) i], envelopes[(size_t) i]);
@@ -160,12 +161,21 @@ void SynthVoice::prepareSpan (int numSamples)
 
     // 6. Stereo and FM source flags.
     span.stereo = chorusIsStereo();
-    span.fmSource = {};
-    for (const auto& target : oscillators)
-        if (target.settings.fmamt > 0.0f)
-            for (int k = 0; k < numOscillators; ++k)
-                if ((target.settings.fmsrc & (1 << k)) != 0)
-                    span.fmSource[(size_t) k] = true;
+
+    // What follows from the oscillators' settings, the rate and a few voice settings
+    // alone stays in the span from the last one while none of them changed.
+    const bool constantsKept = keptSettings == (1u << numOscillators) - 1 && rateKept && kept.spanConstantsKnown
+                               && sameBits (settings.fm_mix, kept.fmMix) && sameBits (settings.hoover_mode, kept.hooverMode)
+                               && settings.fm_last == kept.fmLast && preClipInOscillators == kept.preClipInOscillators;
+    if (! constantsKept)
+    {
+        span.fmSource = {};
+        for (const auto& target : oscillators)
+            if (target.settings.fmamt > 0.0f)
+                for (int k = 0; k < numOscillators; ++k)
+                    if ((target.settings.fmsrc & (1 << k)) != 0)
+                        span.fmSource[(size_t) k] = true;
+    }
 
     // 7. FM routing of the span.
     computeFmOrder();
@@ -231,18 +241,19 @@ void SynthVoice::prepareSpan (int numSamples)
     prepareEqModulation();
 
     // 14.
-    for (int i = 0; i < numOscillators; ++i)
-        span.fmDepthTarget[(size_t) i] = fmDepthTarget (i);
+    if (! constantsKept)
+        for (int i = 0; i < numOscillators; ++i)
+            span.fmDepthTarget[(size_t) i] = fmDepthTarget (i);
 
     // 15. LFOs and the staggered-start ramp (3 ms).
-    prepareLfoSpans (fs);
+    prepareLfoSpans (fs, keptSettings);
     findLfosInStep();
 
     if (stagger.active)
         stagger.step = fs > 0.0 ? (float) (1.0 / (0.003 * fs)) : 1.0f;
 
     // Per oscillator sample constants.
-    for (int i = 0; i < numOscillators; ++i)
+    for (int i = 0; i < numOscillators && ! constantsKept; ++i)
     {
         const auto& s = oscillators[(size_t) i].settings;
         if (! rateKept || ! sameBits (s.noise, kept.noiseLevel[(size_t) i]))
@@ -263,7 +274,8 @@ void SynthVoice::prepareSpan (int numSamples)
     {
         const auto& s = oscillators[(size_t) i].settings;
         span.oscillatorRests[(size_t) i] = oscillatorCanRest (i);
-        span.pitchOffsets[(size_t) i] = s.lfo1pitch != 0.0f || s.lfo2pitch != 0.0f || settings.hoover_mode != 0.0;
+        if (! constantsKept)
+            span.pitchOffsets[(size_t) i] = s.lfo1pitch != 0.0f || s.lfo2pitch != 0.0f || settings.hoover_mode != 0.0;
     }
 
     // Ramps at their targets now stay there through the span: settle them as the
@@ -296,11 +308,45 @@ void SynthVoice::prepareSpan (int numSamples)
     span.equaliserSilent = equaliserSilentThroughSpan();
     span.plainChain = plainChainThroughSpan();
     kept.rate = fs;
+    keepOscillatorSettings (keptSettings);
+    if (! constantsKept)
+    {
+        kept.fmMix = settings.fm_mix;
+        kept.hooverMode = settings.hoover_mode;
+        kept.fmLast = settings.fm_last;
+        kept.preClipInOscillators = preClipInOscillators;
+        kept.spanConstantsKnown = true;
+    }
+}
+
+uint32_t SynthVoice::compareOscillatorSettings() noexcept
+{
+    static_assert (std::is_trivially_copyable_v<OscillatorSettings> && std::is_trivially_copyable_v<LfoParameters>
+                       && std::is_trivially_copyable_v<LfoSpan>,
+                   "kept and compared byte for byte");
+    const auto& kept = setupInputs;
+    uint32_t same = 0;
+    if (kept.oscillatorSettingsKnown)
+        for (int m = 0; m < numOscillators; ++m)
+            if (std::memcmp (&oscillators[(size_t) m].settings, &kept.oscillatorSettings[(size_t) m],
+                             sizeof (OscillatorSettings)) == 0)
+                same |= 1u << m;
+    return same;
+}
+
+void SynthVoice::keepOscillatorSettings (uint32_t keptSettings) noexcept
+{
+    auto& kept = setupInputs;
+    for (int m = 0; m < numOscillators; ++m)
+        if ((keptSettings & (1u << m)) == 0)
+            std::memcpy (&kept.oscillatorSettings[(size_t) m], &oscillators[(size_t) m].settings,
+                         sizeof (OscillatorSettings));
+    kept.oscillatorSettingsKnown = true;
 }
 
 // OscillatorUnit::prepareLfos, with a span prepared only when what it is prepared
 // from changed (or someone else prepared it since, as a note start does).
-void SynthVoice::prepareLfoSpans (double fs) noexcept
+void SynthVoice::prepareLfoSpans (double fs, uint32_t keptSettings) noexcept
 {
     auto& kept = setupInputs;
     const double keyRatio = currentSpan.keyRatio;
@@ -320,15 +366,26 @@ void SynthVoice::prepareLfoSpans (double fs) noexcept
             return;
 
         o.lfoSpan[j] = LfoSpan::prepare (p, fs, hostTempo, keyRatio);
-        kept.lfoParameters[k] = p;
-        kept.lfoSpans[k] = o.lfoSpan[j];
         kept.lfoPairsKnown = false;
     };
 
     for (int m = 0; m < numOscillators; ++m)
     {
-        prepare (oscillators[(size_t) m], m, std::integral_constant<int, 0> {});
-        prepare (oscillators[(size_t) m], m, std::integral_constant<int, 1> {});
+        // The same settings, rate, tempo and key ratio give the same parameters and
+        // spans: an oscillator whose two LFOs hold, byte for byte, what this set-up
+        // left them (a note start prepares them too) keeps them.
+        auto& o = oscillators[(size_t) m];
+        auto* keptParameters = &kept.lfoParameters[(size_t) (2 * m)];
+        auto* keptSpans = &kept.lfoSpans[(size_t) (2 * m)];
+        if (inputsKept && (keptSettings & (1u << m)) != 0
+            && std::memcmp (o.lfoParameters.data(), keptParameters, sizeof (o.lfoParameters)) == 0
+            && std::memcmp (o.lfoSpan.data(), keptSpans, sizeof (o.lfoSpan)) == 0)
+            continue;
+
+        prepare (o, m, std::integral_constant<int, 0> {});
+        prepare (o, m, std::integral_constant<int, 1> {});
+        std::memcpy (keptParameters, o.lfoParameters.data(), sizeof (o.lfoParameters));
+        std::memcpy (keptSpans, o.lfoSpan.data(), sizeof (o.lfoSpan));
     }
 
     kept.lfoRate = fs;
@@ -336,27 +393,36 @@ void SynthVoice::prepareLfoSpans (double fs) noexcept
     kept.lfoKeyRatio = keyRatio;
 }
 
-SynthVoice::SpanSteps SynthVoice::planSpanSteps() noexcept
+const SynthVoice::SpanSteps& SynthVoice::planSpanSteps() noexcept
 {
-    SpanSteps steps;
+    auto& steps = spanSteps;
     const auto& span = currentSpan;
     const auto fsFloat = (float) span.fs;
 
-    for (int k = 0; k < numLfos; ++k)
+    // The LFO lists point into the voice and follow from the leaders alone.
+    if (! lfoStepsPlanned || plannedLeaders != lfoLeader || setupAlwaysFresh)
     {
-        auto& o = oscillators[(size_t) (k / 2)];
-        const auto j = (size_t) (k % 2);
-        if (const int leader = lfoLeader[(size_t) k]; leader >= 0)
+        steps.numTicked = steps.numFollowing = 0;
+        for (int k = 0; k < numLfos; ++k)
         {
-            steps.following[(size_t) steps.numFollowing++] = { &o.lfo[j], &oscillators[(size_t) (leader / 2)].lfo[(size_t) (leader % 2)], k / 2 };
-            steps.tickedSlot[(size_t) k] = steps.tickedSlot[(size_t) leader];
+            auto& o = oscillators[(size_t) (k / 2)];
+            const auto j = (size_t) (k % 2);
+            if (const int leader = lfoLeader[(size_t) k]; leader >= 0)
+            {
+                steps.following[(size_t) steps.numFollowing++] = { &o.lfo[j], &oscillators[(size_t) (leader / 2)].lfo[(size_t) (leader % 2)], k / 2 };
+                steps.tickedSlot[(size_t) k] = steps.tickedSlot[(size_t) leader];
+            }
+            else
+            {
+                steps.tickedSlot[(size_t) k] = steps.numTicked;
+                steps.ticked[(size_t) steps.numTicked++] = { &o.lfo[j], &o.lfoParameters[j], &o.lfoSpan[j] };
+            }
         }
-        else
-        {
-            steps.tickedSlot[(size_t) k] = steps.numTicked;
-            steps.ticked[(size_t) steps.numTicked++] = { &o.lfo[j], &o.lfoParameters[j], &o.lfoSpan[j] };
-        }
+        plannedLeaders = lfoLeader;
+        lfoStepsPlanned = true;
     }
+    steps.numRead = steps.numMovingEnvelopes = steps.numSweepingEnvelopes = 0;
+    steps.anyRateModulated = false;
 
     // Envelopes that hold their values tick fully on the span's first sample
     // only (settings and note events change between spans); then only falling
@@ -430,7 +496,7 @@ void SynthVoice::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, 
     float* const* const out = buffer.getArrayOfWritePointers();
     VoiceLfo::LfoSineMemo sineMemo;
 
-    const auto steps = planSpanSteps();
+    const auto& steps = planSpanSteps();
 
     int first = 0;
     bool finished = false;

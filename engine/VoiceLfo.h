@@ -12,19 +12,21 @@
 // record: the voice prepares them once per span and ticks them per sample.
 
 // The settings of one of the two LFOs, picked out of the oscillator's settings.
+// Its fields leave no padding (a voice compares kept parameters byte for byte).
 struct LfoParameters
 {
+    double start = 0.0;          // start phase 0..1
     float rate = 0.0f;           // Hz
     float normalisedRate = 0.0f; // 0..1 position of the rate control (picks the sync division)
+    float attack = 0.0f;         // s
+    float decay = 0.0f;          // s
+    float rateModAmount = 0.0f;  // semitones of this LFO's rate per unit of the other LFO
+    int32_t wave = 0;            // "Sine", "Saw", "Square", "Noise", "Triangle"
+    uint32_t seed = 0;           // noise seed
     bool sync = false;
     bool keytrack = false;
-    int32_t wave = 0; // "Sine", "Saw", "Square", "Noise", "Triangle"
     bool flip = false;
-    float attack = 0.0f; // s
-    float decay = 0.0f;  // s
-    float rateModAmount = 0.0f; // semitones of this LFO's rate per unit of the other LFO
-    double start = 0.0;         // start phase 0..1
-    uint32_t seed = 0;          // noise seed
+    bool unused = false;
 
     // Inline: a voice picks its six LFOs' parameters out every span.
     static LfoParameters of (const OscillatorSettings& s, int which, int oscillatorIndex) noexcept
@@ -77,25 +79,30 @@ struct LfoState
     double rateFactor = 1.0;
 };
 
-// Values prepared once per span.
+// Values prepared once per span. Its fields leave no padding (a voice compares
+// kept spans byte for byte).
 struct LfoSpan
 {
     double attackStep = 1.0;
     double decayStep = 1.0;
-    bool decayHeld = true;      // decay times of 4.99 s and more never decay
     double effectiveRate = 0.0; // Hz, after tempo sync and key tracking
     double smoothingRate = 0.0; // the rate the saw and square smoothing follows
     double trackingRatio = 1.0;
+    double smoothing = 1.0;      // one-pole coefficient of the output
+    double preparedRate = 0.0;   // the fs this span was prepared at
+    double phaseIncrement = 0.0; // effectiveRate / preparedRate: the step without rate modulation
     float noiseAmplitude = 1.0f;
-    double smoothing = 1.0; // one-pole coefficient of the output
+    bool decayHeld = true; // decay times of 4.99 s and more never decay
     bool rateModulated = false;
     bool smoothingFollowsRate = false; // a rate-modulated saw or square: its smoothing moves per sample
-    double preparedRate = 0.0;         // the fs this span was prepared at
-    double phaseIncrement = 0.0;       // effectiveRate / preparedRate: the step without rate modulation
+    bool unused = false;
 
     // Reads nothing but its arguments. A new field joins VoiceLfo::sameSpan.
     static LfoSpan prepare (const LfoParameters& p, double fs, double hostTempo, double keyRatio) noexcept;
 };
+
+static_assert (sizeof (LfoParameters) == 8 + 7 * 4 + 4 && sizeof (LfoSpan) == 8 * 8 + 4 + 4,
+               "every byte of the LFO parameters and spans is a field");
 
 namespace VoiceLfo
 {

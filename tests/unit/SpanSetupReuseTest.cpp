@@ -1,0 +1,254 @@
+// A span whose set-up reads the same settings as the last span's keeps what that
+// set-up worked out: the LFO parameters and spans (unless a note start prepared
+// them since), the FM sources and depth targets, the per-oscillator sample
+// constants, the pitch offset flags and the lists of LFOs a span ticks and copies.
+// A voice that works all of it out every span must render the same samples, bit
+// for bit, through each change of what that set-up reads, made between spans.
+
+#include "VoiceTestRig.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace
+{
+constexpr double fs = 48000.0;
+
+using Step = std::function<void (VoiceRig&, SynthVoice&)>;
+
+struct SetupCase
+{
+    const char* name;
+    std::vector<Step> steps; // one after each stretch of the note
+};
+
+// Oscillators 1 and 3 sound, 2 is silent (it rests while nothing reads it); the
+// six LFOs run in step and are heard on the pitch, the level and the DC offset.
+void setUpPatch (SynthVoice& v)
+{
+    for (int k = 0; k < SynthVoice::numOscillators; ++k)
+    {
+        auto& s = v.oscillators[(size_t) k].settings;
+        s.level = k == 1 ? 0.0f : 0.45f;
+        s.levelSquared = s.level * s.level;
+        s.lforate = 2.5f;
+        s.lforate2 = 2.5f;
+        s.lfo1kt = true;
+        s.lfo2kt = true;
+    }
+    v.oscillators[0].settings.lfo1pitch = 0.3f;
+    v.oscillators[2].settings.lfo2gain = 2.0f;
+    v.oscillators[2].settings.lfo2dc = 0.2f;
+    v.oscillators[2].settings.coarse = -12;
+    v.eqBands[0].gain = 4.0f;
+
+    for (auto& e : v.envelopeSettings)
+    {
+        e.decayTime = 0.05f;
+        e.sustainLevel = 0.7f;
+        e.releaseTime = 0.04f;
+    }
+}
+
+// Oscillator 1 modulated by oscillator 3.
+void fmFromThird (SynthVoice& v, float amount)
+{
+    v.oscillators[0].settings.fmsrc = 4;
+    v.oscillators[0].settings.fmamt = amount;
+}
+
+const SetupCase setupCases[] = {
+    { "a folding FM amount, then the FM mix, then no FM",
+      { [] (VoiceRig&, SynthVoice& v)
+        {
+            v.oscillators[0].settings.fmPostEqFold = true;
+            fmFromThird (v, 20.0f);
+        },
+        [] (VoiceRig&, SynthVoice& v) { v.settings.fm_mix = 0.4f; },
+        [] (VoiceRig&, SynthVoice& v) { fmFromThird (v, 0.0f); } } },
+    { "the FM source bypassed and back",
+      { [] (VoiceRig&, SynthVoice& v) { fmFromThird (v, 20.0f); },
+        [] (VoiceRig&, SynthVoice& v) { v.oscillators[2].settings.bypass = true; },
+        [] (VoiceRig&, SynthVoice& v) { v.oscillators[2].settings.bypass = false; } } },
+    { "HOOVER on and off",
+      { [] (VoiceRig&, SynthVoice& v) { v.settings.hoover_mode = 4.0; },
+        [] (VoiceRig&, SynthVoice& v) { v.settings.hoover_mode = 0.0; } } },
+    { "an LFO's pitch amount on and off",
+      { [] (VoiceRig&, SynthVoice& v) { v.oscillators[2].settings.lfo1pitch = 0.5f; },
+        [] (VoiceRig&, SynthVoice& v) { v.oscillators[2].settings.lfo1pitch = 0.0f; } } },
+    { "pre-clip in the oscillators under a low-pass, on and off",
+      { [] (VoiceRig&, SynthVoice& v)
+        {
+            v.oscillators[0].settings.fmlp = 3000.0f;
+            v.updateFmLowpass (0);
+        },
+        [] (VoiceRig&, SynthVoice& v)
+        {
+            v.settings.preClipActive = true;
+            v.syncPreClipState();
+        },
+        [] (VoiceRig&, SynthVoice& v)
+        {
+            v.settings.preClipActive = false;
+            v.syncPreClipState();
+        } } },
+    { "fm_last on and off under a low-pass",
+      { [] (VoiceRig&, SynthVoice& v)
+        {
+            v.oscillators[0].settings.fmlp = 2000.0f;
+            v.updateFmLowpass (0);
+        },
+        [] (VoiceRig&, SynthVoice& v) { v.settings.fm_last = true; },
+        [] (VoiceRig&, SynthVoice& v) { v.settings.fm_last = false; } } },
+    { "noise and a new low-pass cutoff",
+      { [] (VoiceRig&, SynthVoice& v) { v.oscillators[0].settings.noise = 0.3f; },
+        [] (VoiceRig&, SynthVoice& v)
+        {
+            v.oscillators[0].settings.fmlp = 1500.0f;
+            v.updateFmLowpass (0);
+        } } },
+    { "the silent oscillator read by each ring direction",
+      { [] (VoiceRig&, SynthVoice& v) { v.oscillators[1].settings.lfo1pitch = 0.2f; },
+        [] (VoiceRig&, SynthVoice& v)
+        {
+            v.oscillators[0].settings.ring = 1; // oscillator 1 reads oscillator 2
+            v.oscillators[0].settings.ringamt = 40.0f;
+        },
+        [] (VoiceRig&, SynthVoice& v)
+        {
+            v.oscillators[0].settings.ring = 0;
+            v.oscillators[2].settings.ring = 2; // oscillator 3 reads oscillator 2
+            v.oscillators[2].settings.ringamt = 40.0f;
+        },
+        [] (VoiceRig&, SynthVoice& v) { v.oscillators[2].settings.ring = 3; } } },
+    { "SUPER PWM, then the silent oscillator's post band",
+      { [] (VoiceRig&, SynthVoice& v)
+        {
+            v.oscillators[2].settings.dig = 1;
+            v.oscillators[2].settings.digOn = true;
+        },
+        [] (VoiceRig&, SynthVoice& v)
+        {
+            v.oscillators[2].settings.dig = 0;
+            v.oscillators[2].settings.digOn = false;
+        },
+        [] (VoiceRig&, SynthVoice& v)
+        {
+            v.eqBands[4].post = true;
+            v.eqBands[4].gain = 5.0f;
+        } } },
+    { "the silent oscillator's level up and down",
+      { [] (VoiceRig&, SynthVoice& v)
+        {
+            v.oscillators[1].settings.level = 0.3f;
+            v.oscillators[1].settings.levelSquared = 0.09f;
+        },
+        [] (VoiceRig&, SynthVoice& v)
+        {
+            v.oscillators[1].settings.level = 0.0f;
+            v.oscillators[1].settings.levelSquared = 0.0f;
+        } } },
+    { "LFOs out of step and back",
+      { [] (VoiceRig&, SynthVoice& v) { v.oscillators[2].settings.lforate2 = 3.5f; },
+        [] (VoiceRig&, SynthVoice& v) { v.oscillators[2].settings.lforate2 = 2.5f; },
+        [] (VoiceRig& rig, SynthVoice&) { rig.synth.noteOn (1, 57, 0.9f); } } },
+    { "a retrigger prepared from a flip and start that are then put back",
+      { [] (VoiceRig& rig, SynthVoice& v)
+        {
+            auto& s = v.oscillators[0].settings;
+            s.lfo1flip = true;
+            s.lfostart = 0.3;
+            rig.synth.noteOn (1, 57, 0.9f);
+            s.lfo1flip = false;
+            s.lfostart = 0.0;
+        } } },
+    { "a retrigger prepared under a bend and a tempo that are then taken back",
+      { [] (VoiceRig&, SynthVoice& v)
+        {
+            v.oscillators[0].settings.lfo1sync = true;
+            v.oscillators[0].settings.lforateNormalised = 0.5f;
+            v.hostTempo = 120.0;
+        },
+        [] (VoiceRig& rig, SynthVoice& v)
+        {
+            v.pitchBendRatio = 1.2;
+            rig.synth.noteOn (1, 57, 0.9f);
+            v.pitchBendRatio = 1.0;
+        },
+        [] (VoiceRig& rig, SynthVoice& v)
+        {
+            v.hostTempo = 150.0;
+            rig.synth.noteOn (1, 57, 0.9f);
+            v.hostTempo = 120.0;
+        } } },
+    { "a retrigger prepared at a rate that is then put back",
+      { [] (VoiceRig& rig, SynthVoice& v)
+        {
+            auto& s = v.oscillators[2].settings;
+            s.lforate2 = 6.0f;
+            rig.synth.noteOn (1, 57, 0.9f);
+            s.lforate2 = 2.5f;
+        } } },
+    { "a new note in the voice (a steal) under key tracking",
+      { [] (VoiceRig& rig, SynthVoice&) { rig.synth.noteOn (1, 64, 0.8f); },
+        [] (VoiceRig& rig, SynthVoice&) { rig.synth.noteOn (1, 52, 0.8f); } } },
+    { "legato notes with a glide",
+      { [] (VoiceRig&, SynthVoice& v)
+        {
+            v.settings.polyMode = false;
+            v.settings.portamento_time = 40.0;
+            v.queueLegatoNote (64, true, 1);
+        },
+        [] (VoiceRig&, SynthVoice& v) { v.queueLegatoNote (55, true, 1); } } },
+    { "the pitch wheel and the tempo under sync",
+      { [] (VoiceRig&, SynthVoice& v)
+        {
+            v.oscillators[0].settings.lfo2sync = true;
+            v.oscillators[0].settings.lforate2Normalised = 0.4f;
+            v.hostTempo = 120.0;
+        },
+        [] (VoiceRig&, SynthVoice& v) { v.pitchBendRatio = 1.06; },
+        [] (VoiceRig&, SynthVoice& v) { v.hostTempo = 96.0; } } },
+    { "a new rate",
+      { [] (VoiceRig&, SynthVoice& v) { v.setCurrentPlaybackSampleRate (44100.0); } } },
+};
+
+// Both channels of a note through the case's steps, in blocks of blockSize.
+std::vector<float> renderThrough (const SetupCase& c, int blockSize, bool fresh)
+{
+    VoiceRig rig (fs);
+    auto& v = rig.voice();
+    v.prepareBuffers (fs);
+    v.setupAlwaysFresh = fresh;
+    setUpPatch (v);
+
+    std::vector<float> out;
+    const auto play = [&] (int n) { rig.renderBothInto (out, n, blockSize); };
+
+    rig.synth.noteOn (1, 57, 1.0f);
+    play (900);
+    for (const auto& step : c.steps)
+    {
+        step (rig, v);
+        play (900);
+    }
+    rig.synth.allNotesOff (1, true);
+    play (2500);
+    return out;
+}
+} // namespace
+
+TEST (SpanSetupReuse, KeptSetupRendersAsSetupWorkedOutEverySpan)
+{
+    for (const auto& c : setupCases)
+        for (const int blockSize : { 64, 37, 16 })
+        {
+            const auto fresh = renderThrough (c, blockSize, true);
+            const auto kept = renderThrough (c, blockSize, false);
+            ASSERT_EQ (fresh.size(), kept.size());
+            EXPECT_GT (peakOf (fresh), 0.01f) << c.name << ": the note is heard";
+            EXPECT_EQ (firstDifferentSample (fresh, kept), fresh.size()) << c.name << ", blocks of " << blockSize;
+        }
+}
