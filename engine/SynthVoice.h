@@ -271,6 +271,9 @@ public:
     double computeKeyRatio() const noexcept;
     // Target of an oscillator's smoothed FM depth.
     double fmDepthTarget (int oscillator) const noexcept;
+    // Bit m: oscillator m is silent and nothing reads it (as the last set-up found
+    // the FM sources and the bands), so it may rest through the span.
+    uint32_t oscillatorsThatCanRest() const noexcept;
 
     // Equaliser, chorus and delay-line operations the transfer calls too.
     void clearEqStates() noexcept;
@@ -417,7 +420,6 @@ private:
     void tickOscillatorRamps (OscillatorUnit& o, int index) noexcept;
     bool oscillatorRampsAtTargets (int index) const noexcept;
     void settleOscillatorRamps (OscillatorUnit& o, int index) noexcept;
-    bool oscillatorCanRest (int index) const noexcept;
     void wakeOscillator (OscillatorUnit& o, int index) noexcept;
     float renderOscillatorSample (OscillatorUnit& o, int index, int pass, double fmOffset) noexcept;
     UnisonSampleContext oscillatorSampleContext (OscillatorUnit& o, int index, int pass, double fmOffset) noexcept;

@@ -559,31 +559,42 @@ float SynthVoice::shapeInOscillator (OscillatorUnit& o, WaveStateBlock& state, i
 // oscillator reads it (FM, ring), the "fm_last" delay or the "Magma" stage
 // still carry what it played, "SUPER PWM" moves it, or its post bands ring on.
 // Such an oscillator need not be computed; its phases still run.
-bool SynthVoice::oscillatorCanRest (int index) const noexcept
+uint32_t SynthVoice::oscillatorsThatCanRest() const noexcept
 {
-    const auto& s = oscillators[(size_t) index].settings;
-    if (s.level != 0.0f || currentSpan.fmSource[(size_t) index] || settings.fm_last || settings.magma)
-        return false;
+    if (settings.fm_last || settings.magma)
+        return 0;
 
+    // Oscillators a "SUPER PWM" share, an FM source or a ring modulator reads, or
+    // with a post band, never rest.
+    uint32_t read = 0;
     for (int k = 0; k < numOscillators; ++k)
     {
         const auto& other = oscillators[(size_t) k];
         if (other.settings.digOn || other.digLevel > 0.0f)
-            return false;
+            return 0;
 
-        const bool rings = k != index && other.settings.ring != 0 && other.settings.ringamt > 0.0f;
-        if (rings && (other.settings.ring == 3 || (k + (other.settings.ring == 1 ? 1 : 2)) % numOscillators == index))
-            return false;
+        if (other.settings.ring != 0 && other.settings.ringamt > 0.0f)
+            read |= other.settings.ring == 3 ? 7u & ~(1u << k)
+                                             : 1u << ((k + (other.settings.ring == 1 ? 1 : 2)) % numOscillators);
     }
 
-    for (int b = 0; b < EqBank::bandsPerGroup; ++b)
+    uint32_t rest = 0;
+    for (int index = 0; index < numOscillators; ++index)
     {
-        const auto& band = eq.slots[(size_t) (index * EqBank::bandsPerGroup + b)];
-        if (band.post || band.postMix > 0.0f)
-            return false;
-    }
+        if (oscillators[(size_t) index].settings.level != 0.0f || currentSpan.fmSource[(size_t) index]
+            || (read & (1u << index)) != 0)
+            continue;
 
-    return true;
+        bool post = false;
+        for (int b = 0; b < EqBank::bandsPerGroup; ++b)
+        {
+            const auto& band = eq.slots[(size_t) (index * EqBank::bandsPerGroup + b)];
+            post = post || band.post || band.postMix > 0.0f;
+        }
+        if (! post)
+            rest |= 1u << index;
+    }
+    return rest;
 }
 
 // An oscillator that comes back from rest starts its signal path from silence.

@@ -270,10 +270,11 @@ void SynthVoice::prepareSpan (int numSamples)
         }
     }
 
+    const uint32_t resting = oscillatorsThatCanRest();
     for (int i = 0; i < numOscillators; ++i)
     {
         const auto& s = oscillators[(size_t) i].settings;
-        span.oscillatorRests[(size_t) i] = oscillatorCanRest (i);
+        span.oscillatorRests[(size_t) i] = (resting & (1u << i)) != 0;
         if (! constantsKept)
             span.pitchOffsets[(size_t) i] = s.lfo1pitch != 0.0f || s.lfo2pitch != 0.0f || settings.hoover_mode != 0.0;
     }

@@ -252,3 +252,86 @@ TEST (SpanSetupReuse, KeptSetupRendersAsSetupWorkedOutEverySpan)
             EXPECT_EQ (firstDifferentSample (fresh, kept), fresh.size()) << c.name << ", blocks of " << blockSize;
         }
 }
+
+namespace
+{
+struct RestCase
+{
+    const char* name;
+    std::function<void (SynthVoice&)> settings; // before the span
+    std::function<void (SynthVoice&)> states;   // after it, before the question
+    uint32_t resting;                           // bit m: oscillator m may rest
+};
+
+const RestCase restCases[] = {
+    { "silent oscillators nobody reads", [] (SynthVoice&) {}, {}, 0b110 },
+    { "a level", [] (SynthVoice& v) { v.oscillators[2].settings.level = 0.2f; }, {}, 0b010 },
+    { "an FM source", [] (SynthVoice& v)
+      {
+          v.oscillators[0].settings.fmsrc = 4;
+          v.oscillators[0].settings.fmamt = 10.0f;
+      },
+      {}, 0b010 },
+    { "an FM source without an amount", [] (SynthVoice& v) { v.oscillators[0].settings.fmsrc = 4; }, {}, 0b110 },
+    { "ring \"Right\" of oscillator 1 reads oscillator 2", [] (SynthVoice& v)
+      {
+          v.oscillators[0].settings.ring = 1;
+          v.oscillators[0].settings.ringamt = 30.0f;
+      },
+      {}, 0b100 },
+    { "ring \"Left\" of oscillator 1 reads oscillator 3", [] (SynthVoice& v)
+      {
+          v.oscillators[0].settings.ring = 2;
+          v.oscillators[0].settings.ringamt = 30.0f;
+      },
+      {}, 0b010 },
+    { "ring \"Right\" of oscillator 3 reads oscillator 1", [] (SynthVoice& v)
+      {
+          v.oscillators[0].settings.level = 0.0f;
+          v.oscillators[2].settings.ring = 1;
+          v.oscillators[2].settings.ringamt = 30.0f;
+      },
+      {}, 0b110 },
+    { "ring \"All\" of oscillator 2 reads the others", [] (SynthVoice& v)
+      {
+          v.oscillators[1].settings.ring = 3;
+          v.oscillators[1].settings.ringamt = 30.0f;
+      },
+      {}, 0b010 },
+    { "a ring without an amount", [] (SynthVoice& v) { v.oscillators[0].settings.ring = 3; }, {}, 0b110 },
+    { "SUPER PWM on", [] (SynthVoice& v)
+      {
+          v.oscillators[2].settings.dig = 1;
+          v.oscillators[2].settings.digOn = true;
+      },
+      {}, 0 },
+    { "a SUPER PWM level still fading", [] (SynthVoice&) {}, [] (SynthVoice& v) { v.oscillators[0].digLevel = 0.01f; }, 0 },
+    { "a post band of oscillator 3", [] (SynthVoice& v)
+      {
+          v.eqBands[8].post = true;
+          v.eqBands[8].gain = 3.0f;
+      },
+      {}, 0b010 },
+    { "a post mix of oscillator 2 still fading", [] (SynthVoice&) {},
+      [] (SynthVoice& v) { v.eq.slots[(size_t) (1 * EqBank::bandsPerGroup + EqBank::bandsPerGroup - 1)].postMix = 0.25f; }, 0b100 },
+    { "fm_last", [] (SynthVoice& v) { v.settings.fm_last = true; }, {}, 0 },
+    { "Magma", [] (SynthVoice& v) { v.settings.magma = true; }, {}, 0 },
+};
+} // namespace
+
+TEST (SpanSetupReuse, OscillatorsRestOnlyWhereNothingReadsThem)
+{
+    for (const auto& c : restCases)
+    {
+        VoiceRig rig (fs);
+        auto& v = rig.voice();
+        v.prepareBuffers (fs);
+        v.oscillators[0].settings.level = 0.5f; // 2 and 3 are silent
+        c.settings (v);
+        rig.synth.noteOn (1, 57, 1.0f);
+        rig.render (64, 64);
+        if (c.states)
+            c.states (v);
+        EXPECT_EQ (v.oscillatorsThatCanRest(), c.resting) << c.name;
+    }
+}
