@@ -236,8 +236,7 @@ EqDesign designEqFilter (int32_t type, int32_t slope, double frequency, double f
 bool EqBandSlot::storeSettings (float newOffset, float newGainDb, float newQ, int32_t newType, int32_t newSlope,
                                 bool newBypass, bool newPost, double voiceRate) noexcept
 {
-    bypass = newBypass;
-    post = newPost;
+    setSwitches (newBypass, newPost);
 
     newOffset = std::isfinite (newOffset) ? (float) clampValue (newOffset, -48.0, 120.0) : 0.0f;
     newGainDb = std::isfinite (newGainDb) ? (float) clampValue (newGainDb, -48.0, 48.0) : 0.0f;
@@ -282,6 +281,7 @@ void EqBandSlot::morphState() noexcept
     oldDesign = design;
     morph = 0.0f;
     silentAtRest = false;
+    noteRamps();
 
     for (auto& s : states)
         s.beginMorph();
@@ -333,6 +333,8 @@ void EqBandSlot::moveRamps (float step) noexcept
         morph = morph + step < 1.0f ? morph + step : 1.0f;
         silentAtRest = silentBell && morph >= 1.0f;
     }
+
+    noteRamps();
 }
 
 void EqBandSlot::snapRamps() noexcept

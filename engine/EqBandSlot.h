@@ -251,6 +251,9 @@ struct EqBandSlot
     float enableMix = 1.0f;
     bool post = false;
     float postMix = 0.0f;
+    // Kept with the ramps and switches above by every call that moves them.
+    bool rampsResting = true;  // no crossfade runs, enableMix and postMix sit at the switches' targets
+    bool postInUse = false;    // post is on or its ramp has not yet reached 0
 
     // Stores the settings the parameter transfer hands over (limited to the
     // ranges the band accepts). Returns whether the band must be designed
@@ -264,12 +267,23 @@ struct EqBandSlot
         if (sameFloat (newOffset, offset) && sameFloat (newGainDb, gainDb) && sameFloat (newQ, q) && newType == type
             && newSlope == slope)
         {
-            bypass = newBypass;
-            post = newPost;
+            setSwitches (newBypass, newPost);
             return ! (designRate == voiceRate);
         }
 
         return storeSettings (newOffset, newGainDb, newQ, newType, newSlope, newBypass, newPost, voiceRate);
+    }
+
+    // The bypass and post switches alone (their ramps follow in advanceRamps).
+    void setSwitches (bool newBypass, bool newPost) noexcept
+    {
+        // Each span hands them over again, mostly as they were.
+        if (newBypass == bypass && newPost == post)
+            return;
+
+        bypass = newBypass;
+        post = newPost;
+        noteRamps();
     }
 
     // Takes a new design for the band's own type and slope. A change of type
@@ -315,10 +329,7 @@ struct EqBandSlot
         moveRamps (step);
     }
 
-    bool rampsAtTargets (float step) const noexcept
-    {
-        return morph >= 1.0f && step >= 0.0f && enableMix == (bypass ? 0.0f : 1.0f) && postMix == (post ? 1.0f : 0.0f);
-    }
+    bool rampsAtTargets (float step) const noexcept { return rampsResting && step >= 0.0f; }
 
     // The ramps at their targets, no crossfade (a note on a silent voice).
     void snapRamps() noexcept;
@@ -327,6 +338,7 @@ struct EqBandSlot
     {
         morph = 1.0f;
         silentAtRest = silentBell;
+        noteRamps();
     }
 
     float preWeight() const noexcept { return (1.0f - postMix) * enableMix; }
@@ -335,6 +347,13 @@ struct EqBandSlot
     void clearStates() noexcept;
 
 private:
+    // rampsResting and postInUse from the ramps and switches as they are now.
+    void noteRamps() noexcept
+    {
+        rampsResting = morph >= 1.0f && enableMix == (bypass ? 0.0f : 1.0f) && postMix == (post ? 1.0f : 0.0f);
+        postInUse = post || postMix > 0.0f;
+    }
+
     bool quietStatesSkip (EqBandState& s) noexcept;
     bool storeSettings (float newOffset, float newGainDb, float newQ, int32_t newType, int32_t newSlope,
                         bool newBypass, bool newPost, double voiceRate) noexcept;

@@ -303,10 +303,99 @@ void EqBank::advanceSlotRamps (float step) noexcept
 
 void EqBank::checkRampsAtRest (float step) noexcept
 {
-    bool resting = true;
+    // Every slot, without a branch each: the usual answer is yes.
+    bool resting = step >= 0.0f;
     for (const auto& s : slots)
-        resting = resting && s.rampsAtTargets (step);
+        resting &= s.rampsResting;
     restingRamps = resting;
+}
+
+namespace
+{
+    // The post-channel sets of a slot lie together: postChannel0, then postChannel1.
+    static_assert (EqBandSlot::postChannel1 == EqBandSlot::postChannel0 + 1, "the two post sets lie together");
+    constexpr int postSetBytes = 2 * (int) sizeof (EqBandState);
+    constexpr int preSetBytes = (int) sizeof (OscEqStates);
+
+#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+    // The bits of the post sets of every slot and of the given pre-equaliser sets, or-ed
+    // together in 32-byte steps: zero when every state is +0.
+    __attribute__ ((target ("avx"), noinline)) bool stateBitsZeroWide (const std::array<EqBandSlot, EqBank::numSlots>& slots,
+                                                                       const std::array<const OscEqStates*, EqBank::numOscillators>& pre) noexcept
+    {
+        __m256 bits = _mm256_setzero_ps();
+        const auto orBytes = [&bits] (const void* p, int bytes) __attribute__ ((target ("avx")))
+        {
+            const auto* v = static_cast<const float*> (p);
+            for (int i = 0; i < bytes / 4; i += 8)
+                bits = _mm256_or_ps (bits, _mm256_loadu_ps (v + i));
+        };
+
+        for (const auto& s : slots)
+            orBytes (&s.states[EqBandSlot::postChannel0], postSetBytes);
+
+        for (const auto* st : pre)
+            orBytes (st->data(), preSetBytes);
+
+        return _mm256_testz_si256 (_mm256_castps_si256 (bits), _mm256_castps_si256 (bits)) != 0;
+    }
+#endif
+
+    // The same in 16 or 8-byte steps.
+    bool stateBitsZero (const std::array<EqBandSlot, EqBank::numSlots>& slots,
+                        const std::array<const OscEqStates*, EqBank::numOscillators>& pre) noexcept
+    {
+#if VANTREL_EQ_SSE2
+        __m128i bits = _mm_setzero_si128();
+        const auto orBytes = [&bits] (const void* p, int bytes)
+        {
+            const auto* v = static_cast<const __m128i*> (p);
+            for (int i = 0; i < bytes / 16; ++i)
+                bits = _mm_or_si128 (bits, _mm_load_si128 (v + i));
+        };
+#else
+        uint64_t bits = 0;
+        const auto orBytes = [&bits] (const void* p, int bytes)
+        {
+            const auto* v = static_cast<const unsigned char*> (p);
+            for (int i = 0; i < bytes; i += 8)
+            {
+                uint64_t b;
+                std::memcpy (&b, v + i, sizeof b);
+                bits |= b;
+            }
+        };
+#endif
+
+        for (const auto& s : slots)
+            orBytes (&s.states[EqBandSlot::postChannel0], postSetBytes);
+
+        for (const auto* st : pre)
+            orBytes (st->data(), preSetBytes);
+
+#if VANTREL_EQ_SSE2
+        return _mm_movemask_epi8 (_mm_cmpeq_epi8 (bits, _mm_setzero_si128())) == 0xffff;
+#else
+        return bits == 0;
+#endif
+    }
+}
+
+bool EqBank::silentWithZeroStates (const std::array<const OscEqStates*, numOscillators>& pre) const noexcept
+{
+    bool silent = true;
+    for (const auto& s : slots)
+        silent &= s.silentAtRest;
+
+    if (! silent)
+        return false;
+
+#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+    if (wideEqKernels)
+        return stateBitsZeroWide (slots, pre);
+#endif
+
+    return stateBitsZero (slots, pre);
 }
 
 namespace

@@ -144,6 +144,11 @@ public:
     void checkRampsAtRest (float step) noexcept;
     bool rampsAtRest() const noexcept { return restingRamps; }
 
+    // Every slot a silent bell at rest, the two post-channel state sets of every slot
+    // zero, and every state of each given pre-equaliser set zero: each band would skip
+    // itself on any of them.
+    bool silentWithZeroStates (const std::array<const OscEqStates*, numOscillators>& pre) const noexcept;
+
     struct PreResult
     {
         double signal = 0.0;

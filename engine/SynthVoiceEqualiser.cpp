@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 void SynthVoice::prepareEqModulation() noexcept
 {
@@ -122,22 +124,11 @@ bool SynthVoice::equaliserSilentThroughSpan() const noexcept
         || ! eq.rampsAtRest() || settings.preamp == 2 || settings.magma || ! fmState.quiet)
         return false;
 
-    for (const auto& slot : eq.slots)
-    {
-        const EqBandState* const sets[] = { &slot.states[EqBandSlot::postChannel0], &slot.states[EqBandSlot::postChannel1] };
-        if (! slot.silentAtRest || ! allStatesZero (sets))
-            return false;
-    }
+    std::array<const OscEqStates*, numOscillators> pre;
+    for (int o = 0; o < numOscillators; ++o)
+        pre[(size_t) o] = &oscillators[(size_t) o].waveState[OscillatorUnit::mainPass].eqStates;
 
-    for (const auto& o : oscillators)
-    {
-        const auto& st = o.waveState[OscillatorUnit::mainPass].eqStates;
-        const EqBandState* const sets[] = { &st[0], &st[1], &st[2], &st[3], &st[4], &st[5] };
-        if (! allStatesZero (sets))
-            return false;
-    }
-
-    return true;
+    return eq.silentWithZeroStates (pre);
 }
 
 void SynthVoice::finishEqSpan() noexcept
@@ -257,15 +248,47 @@ void SynthVoice::setEqSwap (bool swap) noexcept
 
 void SynthVoice::clearEqStates() noexcept { eq.clearSecondChannelStates(); }
 
+namespace
+{
+    // The five design settings of a band (offset, gain, q, type, slope) lie in the same
+    // order in the transfer's settings and in the slot: one comparison of their bits
+    // says what the slot's own float-by-float and int-by-int comparison would.
+    constexpr size_t designSettingsBytes = 3 * sizeof (float) + 2 * sizeof (int32_t);
+    static_assert (offsetof (EqBandSettings, slope) - offsetof (EqBandSettings, offset) == designSettingsBytes - sizeof (int32_t)
+                       && offsetof (EqBandSlot, slope) - offsetof (EqBandSlot, offset) == designSettingsBytes - sizeof (int32_t),
+                   "offset, gain, q, type and slope lie packed in this order in both");
+
+    bool holdsDesignSettings (const EqBandSlot& s, const EqBandSettings& b) noexcept
+    {
+        return std::memcmp (&s.offset, &b.offset, designSettingsBytes) == 0;
+    }
+}
+
 // Every band's settings as the transfer left them; a changed band is designed again.
 void SynthVoice::syncEqSettings() noexcept
 {
     if (eq.swap != settings.eqswap)
         setEqSwap (settings.eqswap);
 
+    const double rate = getSampleRate();
+    const bool mayKeep = ! setupAlwaysFresh;
     for (int i = 0; i < numEqBands; ++i)
-        if (syncEqBandSettings (i))
+    {
+        auto& b = eqBands[(size_t) i];
+        auto& s = eq.slots[(size_t) i];
+
+        // The usual span: the slot holds these settings at this rate already, so that
+        // syncEqBandSettings would only hand over the switches and the level.
+        if (mayKeep && holdsDesignSettings (s, b) && s.designRate == rate)
+        {
+            s.setSwitches (b.bypass, b.post);
+            b.linearGain = s.linearGain;
+        }
+        else if (syncEqBandSettings (i))
+        {
             refreshEqBand (i);
+        }
+    }
 }
 
 void SynthVoice::startEqBands (bool fromSilence) noexcept
@@ -353,10 +376,10 @@ double SynthVoice::hooverSweep (const VoiceEnvelope& env) const noexcept
 
 bool SynthVoice::anyEqBandPost() const noexcept
 {
+    bool any = false;
     for (const auto& s : eq.slots)
-        if (s.post || s.postMix > 0.0f)
-            return true;
-    return false;
+        any |= s.postInUse;
+    return any;
 }
 
 void SynthVoice::tickEqRamps() noexcept
