@@ -237,20 +237,22 @@ struct EqBandSlot
     float q = 1.0f;        // 0.1..20
     int32_t type = eqKindBell;
     int32_t slope = eqSlope12dB;
+    // The switches right after the design settings, and the level and rate next: what
+    // the voice hands over and reads back each span lies together.
+    bool bypass = false;
+    bool post = false;
+    float linearGain = 1.0f;
+    double designRate = 0.0;
     EqDesign oldDesign;
     float morph = 1.0f;    // 0..1, from oldDesign to design (set through the slot's own calls)
     float designedGainDb = 0.0f;
     bool silentBell = false;       // the design is a bell at exactly 0 dB (kept with the design)
     bool silentAtRest = false;     // silentBell with no crossfade running (kept with both)
-    double designRate = 0.0;
-    float linearGain = 1.0f;
     double modOffset = 0.0;        // semitones of KICK and hoover tracking
     double requestedOffset = 0.0;  // the last requested modOffset
     EqBandState states[numStateSets];
-    bool bypass = false;
-    float enableMix = 1.0f;
-    bool post = false;
-    float postMix = 0.0f;
+    float enableMix = 1.0f;  // follows bypass
+    float postMix = 0.0f;    // follows post
     // Kept with the ramps and switches above by every call that moves them.
     bool rampsResting = true;  // no crossfade runs, enableMix and postMix sit at the switches' targets
     bool postInUse = false;    // post is on or its ramp has not yet reached 0

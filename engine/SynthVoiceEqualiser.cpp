@@ -250,17 +250,27 @@ void SynthVoice::clearEqStates() noexcept { eq.clearSecondChannelStates(); }
 
 namespace
 {
-    // The five design settings of a band (offset, gain, q, type, slope) lie in the same
-    // order in the transfer's settings and in the slot: one comparison of their bits
-    // says what the slot's own float-by-float and int-by-int comparison would.
-    constexpr size_t designSettingsBytes = 3 * sizeof (float) + 2 * sizeof (int32_t);
-    static_assert (offsetof (EqBandSettings, slope) - offsetof (EqBandSettings, offset) == designSettingsBytes - sizeof (int32_t)
-                       && offsetof (EqBandSlot, slope) - offsetof (EqBandSlot, offset) == designSettingsBytes - sizeof (int32_t),
-                   "offset, gain, q, type and slope lie packed in this order in both");
+    // The five design settings of a band (offset, gain, q, type, slope) and its two
+    // switches (bypass, post) lie in the same order in the transfer's settings and in
+    // the slot: one comparison of their bits says what the slot's own float-by-float,
+    // int-by-int and switch-by-switch comparisons would.
+    constexpr size_t handedOverBytes = 3 * sizeof (float) + 2 * sizeof (int32_t) + 2 * sizeof (bool);
 
-    bool holdsDesignSettings (const EqBandSlot& s, const EqBandSettings& b) noexcept
+    #define VANTREL_FIELD_AT(Type, field) (offsetof (Type, field) - offsetof (Type, offset))
+    static_assert (VANTREL_FIELD_AT (EqBandSettings, gain) == 4 && VANTREL_FIELD_AT (EqBandSettings, q) == 8
+                       && VANTREL_FIELD_AT (EqBandSettings, bp) == 12 && VANTREL_FIELD_AT (EqBandSettings, slope) == 16
+                       && VANTREL_FIELD_AT (EqBandSettings, bypass) == 20 && VANTREL_FIELD_AT (EqBandSettings, post) == 21,
+                   "the transfer's band settings lie packed: offset, gain, q, kind, slope, bypass, post");
+    static_assert (VANTREL_FIELD_AT (EqBandSlot, gainDb) == 4 && VANTREL_FIELD_AT (EqBandSlot, q) == 8
+                       && VANTREL_FIELD_AT (EqBandSlot, type) == 12 && VANTREL_FIELD_AT (EqBandSlot, slope) == 16
+                       && VANTREL_FIELD_AT (EqBandSlot, bypass) == 20 && VANTREL_FIELD_AT (EqBandSlot, post) == 21,
+                   "the slot's settings lie packed in the same order");
+    static_assert (handedOverBytes == 22, "the settings end with the post switch");
+    #undef VANTREL_FIELD_AT
+
+    bool holdsHandedOver (const EqBandSlot& s, const EqBandSettings& b) noexcept
     {
-        return std::memcmp (&s.offset, &b.offset, designSettingsBytes) == 0;
+        return std::memcmp (&s.offset, &b.offset, handedOverBytes) == 0;
     }
 }
 
@@ -278,10 +288,9 @@ void SynthVoice::syncEqSettings() noexcept
         auto& s = eq.slots[(size_t) i];
 
         // The usual span: the slot holds these settings at this rate already, so that
-        // syncEqBandSettings would only hand over the switches and the level.
-        if (mayKeep && holdsDesignSettings (s, b) && s.designRate == rate)
+        // syncEqBandSettings would only hand back the level.
+        if (mayKeep && holdsHandedOver (s, b) && s.designRate == rate)
         {
-            s.setSwitches (b.bypass, b.post);
             b.linearGain = s.linearGain;
         }
         else if (syncEqBandSettings (i))
