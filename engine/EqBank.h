@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 // The twelve equaliser bands of a voice, in four groups of three: the bands of
 // oscillators 1, 2 and 3 (slots 0-2, 3-5, 6-8) and the global bands (9-11).
@@ -22,6 +23,21 @@ struct EqPitchContext
     double bendSemitones = 0.0;  // the smoothed pitch-wheel semitones
     double sampleRate = 0.0;     // the voice rate
 };
+
+// Whether any of the given settings differs from zero (a NaN does, -0 does not): the
+// bits of each but its sign, or-ed together, so that a few settings are compared with
+// zero without a branch each.
+template <typename... Floats>
+inline bool anySettingNonZero (Floats... x) noexcept
+{
+    const auto magnitude = [] (float v)
+    {
+        uint32_t b;
+        std::memcpy (&b, &v, sizeof b);
+        return b & 0x7fffffffu;
+    };
+    return (magnitude (x) | ...) != 0;
+}
 
 // One oscillator's LFO routing into its equaliser band.
 struct EqLfoModulation

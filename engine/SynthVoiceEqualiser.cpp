@@ -158,12 +158,17 @@ void SynthVoice::syncEqLfos() noexcept
         const auto& osc = oscillators[(size_t) o];
         const auto& s = osc.settings;
         auto& l = eq.lfo[(size_t) o];
-        l.freq1 = s.lfo1freq;
-        l.freq2 = s.lfo2freq;
-        l.q1 = s.lfo1q;
-        l.q2 = s.lfo2q;
-        l.gain1 = s.lfo1eqgain;
-        l.gain2 = s.lfo2eqgain;
+        // Each pair of settings, first LFO then second, in one move.
+        static_assert (offsetof (OscillatorSettings, lfo2freq) == offsetof (OscillatorSettings, lfo1freq) + sizeof (float)
+                           && offsetof (OscillatorSettings, lfo2q) == offsetof (OscillatorSettings, lfo1q) + sizeof (float)
+                           && offsetof (OscillatorSettings, lfo2eqgain) == offsetof (OscillatorSettings, lfo1eqgain) + sizeof (float)
+                           && offsetof (EqLfoModulation, freq2) == offsetof (EqLfoModulation, freq1) + sizeof (float)
+                           && offsetof (EqLfoModulation, q2) == offsetof (EqLfoModulation, q1) + sizeof (float)
+                           && offsetof (EqLfoModulation, gain2) == offsetof (EqLfoModulation, gain1) + sizeof (float),
+                       "each LFO setting lies beside its second LFO's");
+        std::memcpy (&l.freq1, &s.lfo1freq, 2 * sizeof (float));
+        std::memcpy (&l.q1, &s.lfo1q, 2 * sizeof (float));
+        std::memcpy (&l.gain1, &s.lfo1eqgain, 2 * sizeof (float));
         l.lfo1 = eqLfoValues != nullptr ? (*eqLfoValues)[(size_t) (2 * o)] : osc.lfo[0].output * osc.lfo[0].gain;
         l.lfo2 = eqLfoValues != nullptr ? (*eqLfoValues)[(size_t) (2 * o + 1)] : osc.lfo[1].output * osc.lfo[1].gain;
     }
@@ -325,11 +330,11 @@ void SynthVoice::updateEqModulation() noexcept
 bool SynthVoice::hasEqModulation (int oscillator) const noexcept
 {
     const auto& s = oscillators[(size_t) oscillator].settings;
-    if (s.lfo1freq != 0.0f || s.lfo2freq != 0.0f || s.lfo1q != 0.0f || s.lfo2q != 0.0f)
+    if (anySettingNonZero (s.lfo1freq, s.lfo2freq, s.lfo1q, s.lfo2q))
         return true; // moves the band's shape
 
     // Moves its gain, which a pass kind applies as a plain level.
-    return (s.lfo1eqgain != 0.0f || s.lfo2eqgain != 0.0f) && ! isPassKind (eq.slots[(size_t) eq.ownedSlot (oscillator)].type);
+    return anySettingNonZero (s.lfo1eqgain, s.lfo2eqgain) && ! isPassKind (eq.slots[(size_t) eq.ownedSlot (oscillator)].type);
 }
 
 void SynthVoice::refreshPitchOffsetBands (bool tracking) noexcept

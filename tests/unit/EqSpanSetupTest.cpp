@@ -296,3 +296,27 @@ TEST (EqSpanSetup, SilentCheckSweepsEveryStateItReads)
         EXPECT_EQ (bank.silentWithZeroStates ({ &pre[0], &pre[1], &pre[2] }), c.silent) << c.name;
     }
 }
+
+//==============================================================================
+// Settings compared with zero together
+
+TEST (EqSpanSetup, SettingsComparedWithZeroTogetherAsOneByOne)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float values[] = { 0.0f, -0.0f, nan, -nan, std::numeric_limits<float>::denorm_min(),
+                             -std::numeric_limits<float>::denorm_min(), 1.0f, -2.5f,
+                             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
+
+    // Each value in each place, the other places zero of either sign.
+    for (const float v : values)
+        for (int place = 0; place < 4; ++place)
+            for (const float others : { 0.0f, -0.0f })
+            {
+                float x[4] = { others, others, others, others };
+                x[place] = v;
+                EXPECT_EQ (anySettingNonZero (x[0], x[1], x[2], x[3]),
+                           x[0] != 0.0f || x[1] != 0.0f || x[2] != 0.0f || x[3] != 0.0f)
+                    << "value " << v << " in place " << place;
+                EXPECT_EQ (anySettingNonZero (x[place], others), x[place] != 0.0f || others != 0.0f) << "value " << v;
+            }
+}
