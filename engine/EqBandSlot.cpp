@@ -272,7 +272,7 @@ bool EqBandSlot::applyDesign (double frequency, double sampleRate, float gain, f
 
     design = designEqFilter (type, slope, frequency, sampleRate, gain, quality);
     silentBell = design.type() == eqKindBell && designedGainDb == 0.0f;
-    silentAtRest = silentBell && morph >= 1.0f;
+    noteRest();
     return morphs;
 }
 
@@ -280,7 +280,7 @@ void EqBandSlot::morphState() noexcept
 {
     oldDesign = design;
     morph = 0.0f;
-    silentAtRest = false;
+    noteRest();
     noteRamps();
 
     for (auto& s : states)
@@ -331,7 +331,7 @@ void EqBandSlot::moveRamps (float step) noexcept
     if (morph < 1.0f)
     {
         morph = morph + step < 1.0f ? morph + step : 1.0f;
-        silentAtRest = silentBell && morph >= 1.0f;
+        noteRest();
     }
 
     noteRamps();

@@ -248,6 +248,7 @@ struct EqBandSlot
     float designedGainDb = 0.0f;
     bool silentBell = false;       // the design is a bell at exactly 0 dB (kept with the design)
     bool silentAtRest = false;     // silentBell with no crossfade running (kept with both)
+    bool plainAtRest = true;       // sounding with no crossfade running, not a pass type (kept with both)
     double modOffset = 0.0;        // semitones of KICK and hoover tracking
     double requestedOffset = 0.0;  // the last requested modOffset
     EqBandState states[numStateSets];
@@ -256,6 +257,8 @@ struct EqBandSlot
     // Kept with the ramps and switches above by every call that moves them.
     bool rampsResting = true;  // no crossfade runs, enableMix and postMix sit at the switches' targets
     bool postInUse = false;    // post is on or its ramp has not yet reached 0
+    float preWeightNow = 1.0f;   // preWeight() of the ramps as they are
+    float postWeightNow = 0.0f;  // postWeight()
 
     // Stores the settings the parameter transfer hands over (limited to the
     // ranges the band accepts). Returns whether the band must be designed
@@ -339,12 +342,12 @@ struct EqBandSlot
     void endMorph() noexcept
     {
         morph = 1.0f;
-        silentAtRest = silentBell;
+        noteRest();
         noteRamps();
     }
 
-    float preWeight() const noexcept { return (1.0f - postMix) * enableMix; }
-    float postWeight() const noexcept { return postMix * enableMix; }
+    float preWeight() const noexcept { return preWeightNow; }
+    float postWeight() const noexcept { return postWeightNow; }
 
     void clearStates() noexcept;
 
@@ -354,6 +357,15 @@ private:
     {
         rampsResting = morph >= 1.0f && enableMix == (bypass ? 0.0f : 1.0f) && postMix == (post ? 1.0f : 0.0f);
         postInUse = post || postMix > 0.0f;
+        preWeightNow = (1.0f - postMix) * enableMix;
+        postWeightNow = postMix * enableMix;
+    }
+
+    // silentAtRest and plainAtRest from the design and the crossfade as they are now.
+    void noteRest() noexcept
+    {
+        silentAtRest = silentBell && morph >= 1.0f;
+        plainAtRest = ! silentBell && morph >= 1.0f && ! isPassKind (design.type());
     }
 
     bool quietStatesSkip (EqBandState& s) noexcept;

@@ -458,7 +458,7 @@ namespace
         if (s.silentAtRest)
             return st.isZero();
 
-        if (s.silentBell || ! (s.morph >= 1.0f) || isPassCode (s.design.designCode))
+        if (! s.plainAtRest)
             return false;
 
         const double filtered = s.design.process (x, st.current);
@@ -514,7 +514,7 @@ namespace
         if (s.silentAtRest)
             return allStatesZero ({ &a, &c });
 
-        if (s.silentBell || ! (s.morph >= 1.0f) || isPassCode (s.design.designCode))
+        if (! s.plainAtRest)
             return false;
 
         double f0, f1;
@@ -659,7 +659,7 @@ namespace
         if (s.silentAtRest)
             return statesZero<wide> ({ &a, &c });
 
-        if (! s.silentBell && s.morph >= 1.0f && ! isPassCode (s.design.designCode))
+        if (s.plainAtRest)
         {
             y = plainBandPair (s.design, post ? s.postWeight() : s.preWeight(), a, c, y);
             return true;
@@ -705,7 +705,7 @@ struct EqPairWide
             return true;
         }
 
-        return ! s.silentBell && s.morph >= 1.0f && ! isPassCode (s.design.designCode);
+        return s.plainAtRest;
     }
 
     __attribute__ ((target ("avx"))) static inline bool zeroBits (__m256 bits) noexcept
@@ -1119,7 +1119,7 @@ VANTREL_EQ_KERNEL void EqBank::postGroupPairBody (int first, double& mid, double
             if (allStatesZero ({ &a, &b }))
                 continue;
         }
-        else if (! s.silentBell && s.morph >= 1.0f && ! isPassCode (s.design.designCode))
+        else if (s.plainAtRest)
         {
             double y0, y1;
             s.design.processPair (m, sd, a.current, b.current, y0, y1);

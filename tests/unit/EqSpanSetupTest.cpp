@@ -155,7 +155,7 @@ TEST (EqSpanSetup, SettingsHeldAlreadyTakeTheShortWayToTheSameBands)
 //==============================================================================
 // Ramps
 
-TEST (EqSpanSetup, RestingFlagsFollowEveryRampAndSwitch)
+TEST (EqSpanSetup, RestingFlagsAndWeightsFollowEveryRampSwitchAndDesign)
 {
     EqBank bank;
     const EqPitchContext pitch { 330.0, 330.0, 0.0, 0.0, fs };
@@ -178,6 +178,11 @@ TEST (EqSpanSetup, RestingFlagsFollowEveryRampAndSwitch)
             const auto& s = bank.slots[(size_t) i];
             ASSERT_EQ (s.rampsResting, atTargets (s)) << "step " << step << ", slot " << i;
             ASSERT_EQ (s.postInUse, s.post || s.postMix > 0.0f) << "step " << step << ", slot " << i;
+            ASSERT_TRUE (sameBits (s.preWeight(), (1.0f - s.postMix) * s.enableMix)) << "step " << step << ", slot " << i;
+            ASSERT_TRUE (sameBits (s.postWeight(), s.postMix * s.enableMix)) << "step " << step << ", slot " << i;
+            ASSERT_EQ (s.silentAtRest, s.silentBell && s.morph >= 1.0f) << "step " << step << ", slot " << i;
+            ASSERT_EQ (s.plainAtRest, ! s.silentBell && s.morph >= 1.0f && ! isPassKind (s.design.type()))
+                << "step " << step << ", slot " << i;
             all = all && atTargets (s);
         }
 
