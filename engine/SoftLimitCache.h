@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Saturation.h"
+#include "SoftLimitCurve.h"
 
 #include <array>
 #include <emmintrin.h>
@@ -37,7 +38,7 @@ struct SoftLimitCache
         if (hits != 0)
             return output[(size_t) __builtin_ctz ((unsigned) hits)];
 
-        const float y = softLimitAbove2Tail (x);
+        const float y = softLimitAbove2Curve (x);
         input[(size_t) next] = x;
         output[(size_t) next] = y;
         next = (next + 1) & (size - 1);
