@@ -924,8 +924,8 @@ bool SynthVoice::runSecondPass (int index, const OscillatorRendering& main, doub
     const float gain = tapGainOf (s);
     const bool source = span.fmSource[(size_t) index];
     float secondPre, secondPost;
-    ChorusUnit::mixWetPair (chorus[secondPreEqChorus][(size_t) index], (float) oscillatorTap (pre * gain), secondPre,
-                            chorus[secondPostEqChorus][(size_t) index], (float) oscillatorTap (post * gain), secondPost,
+    ChorusUnit::mixWetPair (chorus[secondPreEqChorus][(size_t) index], tapLimiter ((float) (pre * gain)), secondPre,
+                            chorus[secondPostEqChorus][(size_t) index], tapLimiter ((float) (post * gain)), secondPost,
                             source);
 
     // The fold's pass comes in with the fold itself.

@@ -627,9 +627,9 @@ void SynthVoice::leaveOscillatorTaps (int index, double preTap, double postTap) 
     const auto& s = oscillators[(size_t) index].settings;
     const bool read = currentSpan.fmSource[(size_t) index];
     const float tapGain = s.det > detuneTapThreshold ? detunedTapGain : 1.0f;
-    ChorusUnit::mixWetPair (chorus[preEqTapChorus][(size_t) index], (float) oscillatorTap (preTap * tapGain),
+    ChorusUnit::mixWetPair (chorus[preEqTapChorus][(size_t) index], tapLimiter ((float) (preTap * tapGain)),
                             mix.preEqTap[(size_t) index], chorus[postEqTapChorus][(size_t) index],
-                            (float) oscillatorTap (postTap * tapGain), mix.postEqTap[(size_t) index], read);
+                            tapLimiter ((float) (postTap * tapGain)), mix.postEqTap[(size_t) index], read);
 }
 
 // What the chain leaves of an oscillator that rests or is bypassed.
