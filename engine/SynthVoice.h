@@ -158,7 +158,7 @@ public:
 
     // Voices 8..127 only take notes while notes are stacked.
     bool voiceEnabled = false;
-    // The span shortcuts (taps nobody reads, envelopes that hold, the plain
+    // The span shortcuts (taps nobody reads, envelopes and ramps that hold, the plain
     // chain) are off: tests render both ways and compare.
     bool withoutShortcuts = false;
     // Every span works out its set-up afresh instead of keeping what the last
