@@ -535,6 +535,10 @@ private:
     void shrinkOscillatorTaps (const std::array<double, numOscillators>& keep, double amount) noexcept;
     void seedDriveEstimates() noexcept;
     void endFmSample() noexcept;
+    // The "AX FM" taps' expected means beginFmSample worked out this sample, which
+    // endFmSample measures against: bit k * fm::numAxTaps + tap of the mask.
+    std::array<double, numOscillators * fm::numAxTaps> axExpectedMeans {};
+    uint32_t axExpectedKnown = 0;
 
     VoiceSpan currentSpan;
     // What the last span's set-up worked its kept values out from: a span with the

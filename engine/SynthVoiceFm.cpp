@@ -358,6 +358,7 @@ void SynthVoice::beginFmSample() noexcept
     const auto& views = st.views;
 
     // "AX FM": the other sources move the frequency (the offset integrates them).
+    axExpectedKnown = 0;
     if (st.axInUse)
     {
         for (int m = 0; m < numOscillators; ++m)
@@ -379,6 +380,8 @@ void SynthVoice::beginFmSample() noexcept
                 const double expected = expectedTapMean (src, stagger, driven, settings.dcAdjustPre, post,
                                                          post ? eq.preDcGain (k) : 1.0);
                 const int index = fm::axTapIndex (post, fm::isFoldOrEven (src.settings));
+                axExpectedMeans[(size_t) (k * fm::numAxTaps + index)] = expected;
+                axExpectedKnown |= 1u << (k * fm::numAxTaps + index);
                 const double estimate = st.oscillators[(size_t) k].dc[(size_t) index].value (expected);
                 double term = (tap - estimate) * views[(size_t) k].heardGain;
                 if (settings.squeeze)
@@ -1031,8 +1034,11 @@ void SynthVoice::endFmSample() noexcept
             continue;
         }
 
-        const double expected = expectedTapMean (o, stagger, driven, settings.dcAdjustPre, post,
-                                                 post ? eq.preDcGain (k) : 1.0);
+        // Nothing it is worked out from has moved since beginFmSample.
+        const double expected = (axExpectedKnown & (1u << bit)) != 0 && ! withoutShortcuts
+                                    ? axExpectedMeans[(size_t) bit]
+                                    : expectedTapMean (o, stagger, driven, settings.dcAdjustPre, post,
+                                                       post ? eq.preDcGain (k) : 1.0);
         e.measure (value - expected, phase, step);
     }
 }
