@@ -32,8 +32,14 @@ namespace
             }
     }
 
+    // The renders were made with glibc 2.36, whose float tanh the curve follows step by
+    // step. Other C libraries (and newer glibc, with correctly rounded float functions)
+    // may round differently; there the pinned values below still hold the curve.
     TEST (SoftLimitCurve, GivesTheLibraryFormsBitsAboveTwo)
     {
+#if ! (defined(__GLIBC__) && __GLIBC__ == 2 && __GLIBC_MINOR__ == 36)
+        GTEST_SKIP() << "the library's float tanh is not glibc 2.36's";
+#endif
         // Each float from just above 2 to 128: the tanh's argument runs from 2^-24
         // past 22, where it stops being worked out, through every branch of the
         // reduction (k from -3 to 63) and the edges between them.
@@ -45,5 +51,18 @@ namespace
 
         EXPECT_EQ (bitsOf (softLimitAbove2Curve (std::numeric_limits<float>::quiet_NaN())), bitsOf (0.0f));
         EXPECT_EQ (bitsOf (softLimitAbove2Curve (-std::numeric_limits<float>::quiet_NaN())), bitsOf (0.0f));
+    }
+
+    TEST (SoftLimitCurve, KeepsItsBitsOnAnyLibrary)
+    {
+        // Values across the reduction's branches, as glibc 2.36's tanh gives them.
+        const struct { float x; uint32_t bits; } cases[] = {
+            { 0x1.000002p+1f, 0x40000001u }, { 0x1.4p+1f, 0x401fd599u }, { 0x1.8p+1f, 0x403eb2fdu },
+            { 0x1.4p+2f, 0x40914c90u },      { 0x1.8p+2f, 0x40a17bebu }, { 0x1.3p+3f, 0x40ba1e28u },
+            { 0x1.1p+4f, 0x40bfdbc6u },      { 0x1.ep+5f, 0x40c00000u }, { -0x1.6p+1f, 0xc02f71ffu },
+            { -0x1.dp+2f, 0xc0aeb542u },     { -0x1.9p+6f, 0xc0c00000u },
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ (bitsOf (softLimitAbove2Curve (c.x)), c.bits) << std::hexfloat << c.x;
     }
 }
