@@ -1,5 +1,6 @@
 #include "WaveSegmentTable.h"
 
+#include "WaveSegmentDecay.h"
 #include "WaveShapes.h"
 
 #include <algorithm>
@@ -1617,6 +1618,84 @@ void WaveSegmentBank::process (WaveSegmentFilter* const* filters, const double* 
 }
 
 #if VANTREL_X86_DISPATCH
+namespace
+{
+    const bool wideDecays = restingFours && waveSegmentDecay::fourAvailable();
+
+    // The lanes `at` of one of the near lanes' arrays.
+    template <typename Array>
+    __attribute__ ((target ("avx2"), always_inline)) inline __m256d gather (const Array& a, __m256i at) noexcept
+    {
+        return _mm256_i64gather_pd (a.data(), at, 8);
+    }
+}
+
+// The near lanes of a sample, four at a time, each with the operations of the one-lane
+// loop in processWide; the exponentials inline, with contraction off, so that nothing
+// else fuses. A short last group repeats its first lane in the spare places and writes
+// only its own.
+__attribute__ ((target ("avx2,fma"), optimize ("fp-contract=off")))
+void WaveSegmentBank::finishNearLanes (const NearLanes& near, WaveSegmentFilter* const* filters, float* out) noexcept
+{
+    for (uint64_t bits = near.mask; bits != 0;)
+    {
+        alignas (32) int64_t lane[4];
+        int count = 0;
+
+        for (; count < 4 && bits != 0; bits &= bits - 1)
+            lane[count++] = __builtin_ctzll (bits);
+
+        for (int q = count; q < 4; ++q)
+            lane[q] = lane[0];
+
+        const __m256i at = _mm256_load_si256 (reinterpret_cast<const __m256i*> (lane));
+        const __m256d taus = gather (near.tau, at);
+        __m256d e0s = waveSegmentDecay::decaysOf (taus);
+
+        // The series below t / r = 2 (and a NaN) as the one-lane loop takes them.
+        const int series = 0xf & ~_mm256_movemask_pd (_mm256_and_pd (_mm256_cmp_pd (taus, _mm256_set1_pd (2.0), _CMP_GE_OQ),
+                                                                   _mm256_cmp_pd (taus, _mm256_set1_pd (expm1SaturatesAbove),
+                                                                                  _CMP_LE_OQ)));
+        if (series != 0)
+        {
+            alignas (32) double tau[4], e0[4];
+            _mm256_store_pd (tau, taus);
+            _mm256_store_pd (e0, e0s);
+
+            for (int q = 0; q < 4; ++q)
+            {
+                if ((series >> q) & 1)
+                {
+                    std::array<double, maxDegree + 1> e {};
+                    exponentialIntegrals<0> (tau[q], e, DirectTerms {});
+                    e0[q] = e[0];
+                }
+            }
+
+            e0s = _mm256_load_pd (e0);
+        }
+
+        const __m256d output = _mm256_add_pd (_mm256_mul_pd (gather (near.startValue, at), _mm256_sub_pd (_mm256_set1_pd (1.0), e0s)),
+                                              _mm256_add_pd (_mm256_setzero_pd(), _mm256_mul_pd (gather (near.level, at), e0s)));
+        const __m256d mean = _mm256_div_pd (_mm256_sub_pd (gather (near.shapeArea, at),
+                                                           _mm256_mul_pd (gather (near.tableRate, at),
+                                                                          _mm256_sub_pd (output, gather (near.memoOutput, at)))),
+                                            gather (near.d, at));
+        alignas (32) double outputs[4];
+        alignas (16) float means[4];
+        _mm256_store_pd (outputs, output);
+        _mm_store_ps (means, _mm256_cvtpd_ps (mean));
+
+        for (int q = 0; q < count; ++q)
+        {
+            const auto l = (size_t) lane[q];
+            filters[l]->table.memo.output = outputs[q];
+            memoOutput[l] = outputs[q];
+            out[l] = means[q];
+        }
+    }
+}
+
 // Every group of lanes; returns the lanes of the run left for the general way.
 template <bool InCycle, bool AtOrigin>
 __attribute__ ((target ("avx2")))
@@ -1702,10 +1781,19 @@ void WaveSegmentBank::processWide (WaveSegmentFilter* const* filters, const doub
                             ? processGroups<true, true> (h, near, filters, phases, steps, mirrored, n, out, padded)
                             : processGroups<true, false> (h, near, filters, phases, steps, mirrored, n, out, padded);
 
-        // The near lanes' own E_0, value and mean: evaluateFour's operations for one lane.
-        for (uint64_t bits = near.mask; bits != 0; bits &= bits - 1)
+        // The near lanes' own E_0, value and mean: evaluateFour's operations for one lane,
+        // four lanes at a time where the decays can be taken so.
+        uint64_t nearBits = near.mask;
+
+        if (wideDecays)
         {
-            const auto l = (size_t) __builtin_ctzll (bits);
+            finishNearLanes (near, filters, out);
+            nearBits = 0;
+        }
+
+        for (; nearBits != 0; nearBits &= nearBits - 1)
+        {
+            const auto l = (size_t) __builtin_ctzll (nearBits);
             std::array<double, maxDegree + 1> e {};
             exponentialIntegrals<0> (near.tau[l], e, DirectTerms {});
             const double e0 = e[0];

@@ -243,6 +243,7 @@ private:
 
     struct Shared;
     struct NearLanes;
+    void finishNearLanes (const NearLanes&, WaveSegmentFilter* const* filters, float* out) noexcept;
     template <bool InCycle, bool AtOrigin>
     uint64_t processGroups (const Shared&, NearLanes&, WaveSegmentFilter* const* filters, const double* phases,
                             const double* steps, const bool* mirrored, int n, float* out, bool padded) noexcept;
