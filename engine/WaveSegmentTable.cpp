@@ -1448,12 +1448,13 @@ inline int WaveSegmentBank::processFour (const Shared& h, NearLanes& nearLanes, 
     if (taken == 0)
         return 0;
 
-    // On the kept piece, or on the piece after it where the lane keeps that one too.
-    const __m256d onKept = _mm256_and_pd (_mm256_cmp_pd (fourAt (restStart, i), s.position, _CMP_LE_OQ),
-                                          _mm256_cmp_pd (s.position, fourAt (restUpper, i), _CMP_LT_OQ));
-    __m256d next = _mm256_and_pd (_mm256_cmp_pd (fourAt (restUpper, i), s.position, _CMP_LE_OQ),
-                                  _mm256_cmp_pd (s.position, fourAt (nextUpper, i), _CMP_LT_OQ));
-    const int moved = taken & ~_mm256_movemask_pd (_mm256_or_pd (onKept, next));
+    // On the kept piece, or on the piece after it where the lane keeps that one too: from
+    // restStart up to nextUpper, as restStart <= restUpper <= nextUpper where the stretch
+    // after restUpper is not empty. Inside it, the lanes from restUpper on are on the next.
+    const __m256d kept = _mm256_and_pd (_mm256_cmp_pd (fourAt (restStart, i), s.position, _CMP_LE_OQ),
+                                        _mm256_cmp_pd (s.position, fourAt (nextUpper, i), _CMP_LT_OQ));
+    __m256d next = _mm256_cmp_pd (fourAt (restUpper, i), s.position, _CMP_LE_OQ);
+    const int moved = taken & ~_mm256_movemask_pd (kept);
 
     if (moved != 0)
     {
@@ -1478,26 +1479,39 @@ inline int WaveSegmentBank::processFour (const Shared& h, NearLanes& nearLanes, 
         if (taken == 0)
             return 0;
 
-        next = _mm256_and_pd (_mm256_cmp_pd (fourAt (restUpper, i), s.position, _CMP_LE_OQ),
-                              _mm256_cmp_pd (s.position, fourAt (nextUpper, i), _CMP_LT_OQ));
+        next = _mm256_cmp_pd (fourAt (restUpper, i), s.position, _CMP_LE_OQ);
     }
 
     FourPieces p;
     p.start = _mm256_blendv_pd (fourAt (restStart, i), fourAt (nextStart, i), next);
     p.length = _mm256_blendv_pd (fourAt (restLength, i), fourAt (nextLength, i), next);
-    p.startValue = _mm256_blendv_pd (fourAt (restStartValue, i), fourAt (nextStartValue, i), next);
     p.areaBefore = _mm256_blendv_pd (fourAt (restAreaBefore, i), fourAt (nextAreaBefore, i), next);
     p.level = _mm256_blendv_pd (fourAt (restLevel, i), fourAt (nextLevel, i), next);
 
-    const auto [time, near] = timesFour (c, s, p, taken);
-    __m256d shapeArea;
-    const auto [integral, output, means] = resultsFour<AtOrigin> (c, s, p, time, _mm256_set1_pd (1.0), shapeArea);
+    // timesFour, with the lane's 40 r kept
+    const __m256d offset = _mm256_sub_pd (s.position, p.start);
+    __m256d time = _mm256_blendv_pd (offset, p.length, _mm256_cmp_pd (p.length, offset, _CMP_LT_OQ));
+    time = _mm256_blendv_pd (time, c.zero, _mm256_cmp_pd (offset, c.zero, _CMP_LT_OQ));
+    const int near = taken & ~_mm256_movemask_pd (_mm256_cmp_pd (time, fourAt (saturatedTime, i), _CMP_GT_OQ));
+
+    // resultsFour at E_0 = 1, with the kept pieces' forms: the area's zero already added to
+    // areaBefore, and the value at E_0 = 1 worked out when the piece was kept.
+    const __m256d area = _mm256_add_pd (p.areaBefore, _mm256_mul_pd (p.level, time));
+    const __m256d integral = AtOrigin ? area
+                                      : _mm256_blendv_pd (area, _mm256_sub_pd (area, s.totalArea),
+                                                          _mm256_cmp_pd (s.unwrapped, c.zero, _CMP_LT_OQ));
+    const __m256d output = _mm256_blendv_pd (fourAt (restFar, i), fourAt (nextFar, i), next);
+    const __m256d shapeArea = _mm256_sub_pd (_mm256_sub_pd (integral, s.memoIntegral), _mm256_mul_pd (s.k, s.totalArea));
+    const __m128 means = _mm256_cvtpd_ps (_mm256_div_pd (_mm256_sub_pd (shapeArea, _mm256_mul_pd (s.tableRate,
+                                                                                                   _mm256_sub_pd (output, s.memoOutput))),
+                                                         s.d));
 
     if (near != 0)
     {
         nearLanes.mask |= (uint64_t) near << i;
         _mm256_store_pd (nearLanes.tau.data() + i, _mm256_div_pd (time, s.tableRate));
-        _mm256_store_pd (nearLanes.startValue.data() + i, p.startValue);
+        _mm256_store_pd (nearLanes.startValue.data() + i,
+                         _mm256_blendv_pd (fourAt (restStartValue, i), fourAt (nextStartValue, i), next));
         _mm256_store_pd (nearLanes.level.data() + i, p.level);
         _mm256_store_pd (nearLanes.shapeArea.data() + i, shapeArea);
         _mm256_store_pd (nearLanes.tableRate.data() + i, s.tableRate);
@@ -1543,6 +1557,19 @@ inline int WaveSegmentBank::processFour (const Shared& h, NearLanes& nearLanes, 
 }
 #endif
 
+namespace
+{
+    // A kept flat piece's fields in the forms the bank's lanes read: 0 + areaBefore (never
+    // -0, so that adding a product of -0 to it gives what resultsFour's 0 + product gives),
+    // and the value at E_0 = 1, startValue (1 - 1) + (0 + level 1), as evaluateFour takes it.
+    inline void keepForms (double areaBefore, double startValue, double level, double& keptAreaBefore, double& far) noexcept
+    {
+        keptAreaBefore = 0.0 + areaBefore;
+        const double e0 = 1.0;
+        far = startValue * (1.0 - e0) + (0.0 + level * e0);
+    }
+}
+
 void WaveSegmentBank::keepPiece (int lane, const WaveSegmentTable& t) noexcept
 {
     const auto at = (size_t) lane;
@@ -1553,17 +1580,17 @@ void WaveSegmentBank::keepPiece (int lane, const WaveSegmentTable& t) noexcept
         // Two flat pieces (a pulse): both kept, so that steps going back and forth
         // between them, as under frequency modulation, never search.
         const auto keep = [&] (const WaveSegment& piece, double& start, double& length, double& startValue,
-                               double& areaBefore, double& level)
+                               double& areaBefore, double& level, double& far)
         {
             start = piece.start;
             length = piece.length;
             startValue = piece.startValue;
-            areaBefore = piece.areaBefore;
             level = piece.poly[0];
+            keepForms (piece.areaBefore, piece.startValue, piece.poly[0], areaBefore, far);
         };
 
-        keep (t.segments[0], restStart[at], restLength[at], restStartValue[at], restAreaBefore[at], restLevel[at]);
-        keep (t.segments[1], nextStart[at], nextLength[at], nextStartValue[at], nextAreaBefore[at], nextLevel[at]);
+        keep (t.segments[0], restStart[at], restLength[at], restStartValue[at], restAreaBefore[at], restLevel[at], restFar[at]);
+        keep (t.segments[1], nextStart[at], nextLength[at], nextStartValue[at], nextAreaBefore[at], nextLevel[at], nextFar[at]);
         restUpper[at] = t.segments[1].start;
         nextUpper[at] = std::numeric_limits<double>::infinity();
         return;
@@ -1572,15 +1599,16 @@ void WaveSegmentBank::keepPiece (int lane, const WaveSegmentTable& t) noexcept
     restStart[at] = t.restStart;
     restLength[at] = t.restLength;
     restStartValue[at] = t.restStartValue;
-    restAreaBefore[at] = t.restAreaBefore;
-    restUpper[at] = t.restUpper;
     restLevel[at] = t.restLevel;
+    keepForms (t.restAreaBefore, t.restStartValue, t.restLevel, restAreaBefore[at], restFar[at]);
+    restUpper[at] = t.restUpper;
     // No piece after it: the stretch from restUpper to nextUpper is empty.
     nextStart[at] = t.restStart;
     nextLength[at] = t.restLength;
     nextStartValue[at] = t.restStartValue;
-    nextAreaBefore[at] = t.restAreaBefore;
-    nextLevel[at] = t.restLevel;
+    nextAreaBefore[at] = restAreaBefore[at];
+    nextLevel[at] = restLevel[at];
+    nextFar[at] = restFar[at];
     nextUpper[at] = t.restUpper;
 }
 
@@ -1594,6 +1622,7 @@ void WaveSegmentBank::adopt (int lane, const WaveSegmentFilter& f, double step) 
     memoIntegral[at] = f.table.memo.integral;
     memoOutput[at] = f.table.memo.output;
     tableRate[at] = f.table.rate;
+    saturatedTime[at] = expm1SaturatesAbove * f.table.rate;
     origin[at] = f.table.origin;
     const uint64_t bit = uint64_t (1) << lane;
     offOrigin = std::memcmp (&origin[at], &zeroOrigin, sizeof zeroOrigin) == 0 ? offOrigin & ~bit : offOrigin | bit;

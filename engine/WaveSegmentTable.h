@@ -208,6 +208,7 @@ private:
     alignas (32) std::array<double, lanes> memoIntegral {};
     alignas (32) std::array<double, lanes> memoOutput {};
     alignas (32) std::array<double, lanes> tableRate {};
+    // The kept piece; its areaBefore with a zero added (0 + x: never -0).
     alignas (32) std::array<double, lanes> restStart {};
     alignas (32) std::array<double, lanes> restLength {};
     alignas (32) std::array<double, lanes> restStartValue {};
@@ -216,6 +217,11 @@ private:
     alignas (32) std::array<double, lanes> origin {};
     alignas (32) std::array<double, lanes> restLevel {};
     alignas (32) std::array<double, lanes> totalArea {};
+    // 40 tableRate: past it into a piece, E_0 is 1.
+    alignas (32) std::array<double, lanes> saturatedTime {};
+    // The kept piece's value at E_0 = 1 (and the next piece's).
+    alignas (32) std::array<double, lanes> restFar {};
+    alignas (32) std::array<double, lanes> nextFar {};
     // The piece after the kept one, from restUpper up to nextUpper, where a lane keeps
     // both pieces of its table; else nextUpper is restUpper.
     alignas (32) std::array<double, lanes> nextStart {};
