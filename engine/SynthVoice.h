@@ -164,6 +164,9 @@ public:
     // Every span works out its set-up afresh instead of keeping what the last
     // span worked out from the same inputs: tests render both ways and compare.
     bool setupAlwaysFresh = false;
+    // Plain spans run stage by stage in the build for AVX (set where the processor has
+    // it): tests render both builds and compare.
+    static bool plainStagesWide;
 
     //==========================================================================
     // State read by the synthesiser and by stack followers
@@ -375,6 +378,13 @@ private:
     bool plainStagesWithMovingBands() const noexcept;
     int renderPlainStages (const SpanSteps& steps, float* const* out, int numChannels, int startSample, int numSamples,
                            VoiceLfo::LfoSineMemo& sineMemo, bool& finished) noexcept;
+    // Its body, built for any x86-64 and again for AVX (wide), where the compiler takes
+    // the per-sample loops four at a time: the same operations, so the same samples.
+    template <bool wide>
+    int renderPlainStagesOf (const SpanSteps& steps, float* const* out, int numChannels, int startSample,
+                             int numSamples, VoiceLfo::LfoSineMemo& sineMemo, bool& finished) noexcept;
+    int renderPlainStagesWide (const SpanSteps& steps, float* const* out, int numChannels, int startSample,
+                               int numSamples, VoiceLfo::LfoSineMemo& sineMemo, bool& finished) noexcept;
     // The samples of the span from `first` on, each through every step in turn.
     void renderSpanSamples (const SpanSteps& steps, float* const* out, int numChannels, int startSample, int numSamples,
                             int first, VoiceLfo::LfoSineMemo& sineMemo);
@@ -477,9 +487,9 @@ private:
     };
     // Adds the oscillator's shares to mid and side (side only for a stereo voice); the
     // first oscillator of the run starts them instead.
-    void plainBandsAndMixSpan (int oscillator, const double* y, const double* heard, int n, bool last, bool first,
-                               PlainSpanWork& work, double* mid, double* side, double& lastShare,
-                               double& lastSideShare) noexcept;
+    inline void plainBandsAndMixSpan (int oscillator, const double* y, const double* heard, int n, bool last, bool first,
+                                      PlainSpanWork& work, double* mid, double* side, double& lastShare,
+                                      double& lastSideShare) noexcept;
     // What a plain span's last sample leaves for the next span: the oscillators'
     // shares of the mix and the end of the FM sample.
     void leavePlainSpan (const std::array<double, numOscillators>& contribution,

@@ -6,7 +6,9 @@
 // finds them as the full chain would leave them.
 
 #include "SynthVoice.h"
+#include "CpuDispatch.h"
 #include "SynthVoiceSpanSteps.h"
+#include "UnisonKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -139,9 +141,11 @@ void SynthVoice::plainBandsAndMix (int m, double y, double heard, bool last, dou
     }
 }
 
-void SynthVoice::plainBandsAndMixSpan (int m, const double* y, const double* heard, int n, bool last, bool first,
-                                       PlainSpanWork& w, double* mid, double* side, double& lastShare,
-                                       double& lastSideShare) noexcept
+// Inlined into both builds of the stages, so that the wide one takes its loops four at a time.
+VANTREL_ALWAYS_INLINE void SynthVoice::plainBandsAndMixSpan (int m, const double* y, const double* heard, int n,
+                                                            bool last, bool first, PlainSpanWork& w, double* mid,
+                                                            double* side, double& lastShare,
+                                                            double& lastSideShare) noexcept
 {
     const auto& span = currentSpan;
     auto& o = oscillators[(size_t) m];
@@ -340,8 +344,11 @@ bool SynthVoice::plainStagesWithMovingBands() const noexcept
     return true;
 }
 
-int SynthVoice::renderPlainStages (const SpanSteps& steps, float* const* out, int numChannels, int startSample,
-                                   int numSamples, VoiceLfo::LfoSineMemo& sineMemo, bool& finished) noexcept
+// Defined before the two builds that inline it.
+template <bool wide>
+VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& steps, float* const* out, int numChannels,
+                                                          int startSample, int numSamples,
+                                                          VoiceLfo::LfoSineMemo& sineMemo, bool& finished) noexcept
 {
     // Chunks small enough for the stages' values to stay on the stack and in cache.
     constexpr int chunk = plainChunk;
@@ -794,3 +801,35 @@ int SynthVoice::renderPlainStages (const SpanSteps& steps, float* const* out, in
 
     return done;
 }
+
+#if VANTREL_X86_DISPATCH
+bool SynthVoice::plainStagesWide = processorHasAvx();
+#else
+bool SynthVoice::plainStagesWide = false;
+#endif
+
+int SynthVoice::renderPlainStages (const SpanSteps& steps, float* const* out, int numChannels, int startSample,
+                                   int numSamples, VoiceLfo::LfoSineMemo& sineMemo, bool& finished) noexcept
+{
+   #if VANTREL_X86_DISPATCH
+    if (plainStagesWide)
+        return renderPlainStagesWide (steps, out, numChannels, startSample, numSamples, sineMemo, finished);
+   #endif
+    return renderPlainStagesOf<false> (steps, out, numChannels, startSample, numSamples, sineMemo, finished);
+}
+
+#if VANTREL_X86_DISPATCH
+__attribute__ ((target ("avx"))) int SynthVoice::renderPlainStagesWide (const SpanSteps& steps, float* const* out,
+                                                                        int numChannels, int startSample, int numSamples,
+                                                                        VoiceLfo::LfoSineMemo& sineMemo,
+                                                                        bool& finished) noexcept
+{
+    return renderPlainStagesOf<true> (steps, out, numChannels, startSample, numSamples, sineMemo, finished);
+}
+#else
+int SynthVoice::renderPlainStagesWide (const SpanSteps& steps, float* const* out, int numChannels, int startSample,
+                                       int numSamples, VoiceLfo::LfoSineMemo& sineMemo, bool& finished) noexcept
+{
+    return renderPlainStagesOf<false> (steps, out, numChannels, startSample, numSamples, sineMemo, finished);
+}
+#endif
