@@ -722,22 +722,34 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
                 if (last)
                     leavePlainSpan (contribution, sideContribution);
 
-                // The global bands.
-                for (int j = j0; j < j1; ++j)
+                // The global bands take the sums as floats; silent ones pass a finite
+                // sample through. Each loop keeps to doubles (a float widened is finite
+                // where it was) so that the compiler takes it several samples at a time.
+                const auto narrowed = [] (double x) { return (double) (float) x; };
+                if (span.equaliserSilent)
                 {
-                    const auto vm = (float) mid[j];
-                    const float vs = span.stereo ? (float) side[j] : 0.0f;
-                    if (span.equaliserSilent)
+                    for (int j = j0; j < j1; ++j)
                     {
-                        mid[j] = std::isfinite (vm) ? (double) vm : 0.0;
-                        side[j] = span.stereo && std::isfinite (vs) ? (double) vs : 0.0;
+                        const double vm = narrowed (mid[j]);
+                        mid[j] = std::isfinite (vm) ? vm : 0.0;
                     }
-                    else
-                    {
-                        mid[j] = vm;
-                        side[j] = span.stereo ? (double) vs : 0.0;
-                    }
+                    if (span.stereo)
+                        for (int j = j0; j < j1; ++j)
+                        {
+                            const double vs = narrowed (side[j]);
+                            side[j] = std::isfinite (vs) ? vs : 0.0;
+                        }
                 }
+                else
+                {
+                    for (int j = j0; j < j1; ++j)
+                        mid[j] = narrowed (mid[j]);
+                    if (span.stereo)
+                        for (int j = j0; j < j1; ++j)
+                            side[j] = narrowed (side[j]);
+                }
+                if (! span.stereo)
+                    std::fill (side + j0, side + j1, 0.0);
 
                 if (! span.equaliserSilent)
                 {
