@@ -529,24 +529,12 @@ void PhaseShiftComb::write (const float* v, int n) noexcept
 }
 
 //==============================================================================
-void OscillatorUnison::updateFrequencies (const UnisonSettings& s, double baseHz, double sampleRate,
-                                          int stackIndex, int stackSize) noexcept
+void OscillatorUnison::workOutFrequencies (const UnisonSettings& s, double baseHz, double sampleRate,
+                                           int stackIndex, int stackSize) noexcept
 {
-    // The current steps follow the new steps at the next advance.
-    currentFactor = std::numeric_limits<double>::quiet_NaN();
-
     if (! (sampleRate > 0.0) || ! (baseHz > 0.0) || ! std::isfinite (baseHz))
         return;
 
-    // FrequencyInputs::of (...).sameAs (frequencyInputs), compared where the inputs
-    // are: nearly every span finds them unchanged.
-    const auto& kept = frequencyInputs;
-    const auto same = [] (auto a, auto b) { return std::memcmp (&a, &b, sizeof (a)) == 0; };
-    if (kept.valid && same (baseHz, kept.baseHz) && same (sampleRate, kept.sampleRate) && stackIndex == kept.stackIndex
-        && stackSize == kept.stackSize && s.coarse == kept.coarse && s.uni_voices == kept.voices && same (s.fine, kept.fine)
-        && same (s.det, kept.det) && same (s.uni_detune, kept.detune) && same (s.uni_pitch, kept.pitch)
-        && (s.wave == waveShapeNoise) == kept.noise && s.unisonActive == kept.unisonActive && s.uniStepMode == kept.stepMode)
-        return;
     frequencyInputs = FrequencyInputs::of (s, baseHz, sampleRate, stackIndex, stackSize);
 
     const double stackSpread = stackIndex > 0 ? unisonDetuneSpread (s, stackIndex, stackSize - 1, true) : 0.0;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 // One oscillator of a voice as a bank of up to nine unison voices, each with six
@@ -226,8 +227,16 @@ struct OscillatorUnison
     std::array<std::array<WaveSegmentFilter, 1 + numDetuneVoices>, maxUnisonVoices> segmentFilters {};
 
     // Steps of every voice and copy for a note at baseHz (per block, and at note start).
-    void updateFrequencies (const UnisonSettings&, double baseHz, double sampleRate,
-                            int stackIndex, int stackSize) noexcept;
+    // Nearly every span finds the inputs unchanged: that check is inline, the rest is not.
+    void updateFrequencies (const UnisonSettings& s, double baseHz, double sampleRate, int stackIndex,
+                            int stackSize) noexcept
+    {
+        // The current steps follow the new steps at the next advance.
+        currentFactor = std::numeric_limits<double>::quiet_NaN();
+        // Kept inputs were valid ones (a rate and a frequency above 0, the frequency finite).
+        if (! frequencyInputsKept (s, baseHz, sampleRate, stackIndex, stackSize))
+            workOutFrequencies (s, baseHz, sampleRate, stackIndex, stackSize);
+    }
 
     // One sample of phase advance at pitch factor f.
     void advance (const UnisonSettings&, double factor) noexcept;
@@ -379,6 +388,21 @@ private:
         bool sameAs (const FrequencyInputs& other) const noexcept;
     };
     FrequencyInputs frequencyInputs;
+    // FrequencyInputs::of (...).sameAs (frequencyInputs), compared where the inputs are.
+    bool frequencyInputsKept (const UnisonSettings& s, double baseHz, double sampleRate, int stackIndex,
+                              int stackSize) const noexcept
+    {
+        const auto& kept = frequencyInputs;
+        const auto same = [] (auto a, auto b) { return std::memcmp (&a, &b, sizeof (a)) == 0; };
+        return kept.valid && same (baseHz, kept.baseHz) && same (sampleRate, kept.sampleRate)
+               && stackIndex == kept.stackIndex && stackSize == kept.stackSize && s.coarse == kept.coarse
+               && s.uni_voices == kept.voices && same (s.fine, kept.fine) && same (s.det, kept.det)
+               && same (s.uni_detune, kept.detune) && same (s.uni_pitch, kept.pitch)
+               && (s.wave == waveShapeNoise) == kept.noise && s.unisonActive == kept.unisonActive
+               && s.uniStepMode == kept.stepMode;
+    }
+    void workOutFrequencies (const UnisonSettings&, double baseHz, double sampleRate, int stackIndex,
+                             int stackSize) noexcept;
 
     int normalisationCount = 1;
     float normalisationVolume = 0.0f;
