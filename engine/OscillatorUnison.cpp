@@ -702,8 +702,10 @@ void OscillatorUnison::advanceSpan (const UnisonSettings& s, const double* facto
         advance (s, factors[j]);
 }
 
-bool OscillatorUnison::advanceSteadyPair (OscillatorUnison& a, const UnisonSettings& sa, OscillatorUnison& b,
-                                          const UnisonSettings& sb, const double* factors, int n) noexcept
+template <bool wide>
+VANTREL_ALWAYS_INLINE bool OscillatorUnison::advanceSteadyPairOf (OscillatorUnison& a, const UnisonSettings& sa,
+                                                                  OscillatorUnison& b, const UnisonSettings& sb,
+                                                                  const double* factors, int n) noexcept
 {
     ++a.moves;
     ++b.moves;
@@ -772,6 +774,34 @@ bool OscillatorUnison::advanceSteadyPair (OscillatorUnison& a, const UnisonSetti
     (void) a, (void) sa, (void) b, (void) sb, (void) factors, (void) n;
     return false;
    #endif
+}
+
+#if VANTREL_X86_DISPATCH
+bool OscillatorUnison::spanPassesWide = processorHasAvx();
+
+__attribute__ ((target ("avx"))) bool OscillatorUnison::advanceSteadyPairWide (OscillatorUnison& a,
+                                                                               const UnisonSettings& sa,
+                                                                               OscillatorUnison& b,
+                                                                               const UnisonSettings& sb,
+                                                                               const double* factors, int n) noexcept
+{
+    return advanceSteadyPairOf<true> (a, sa, b, sb, factors, n);
+}
+#else
+bool OscillatorUnison::spanPassesWide = false;
+
+bool OscillatorUnison::advanceSteadyPairWide (OscillatorUnison& a, const UnisonSettings& sa, OscillatorUnison& b,
+                                              const UnisonSettings& sb, const double* factors, int n) noexcept
+{
+    return advanceSteadyPairOf<false> (a, sa, b, sb, factors, n);
+}
+#endif
+
+bool OscillatorUnison::advanceSteadyPair (OscillatorUnison& a, const UnisonSettings& sa, OscillatorUnison& b,
+                                          const UnisonSettings& sb, const double* factors, int n) noexcept
+{
+    return spanPassesWide ? advanceSteadyPairWide (a, sa, b, sb, factors, n)
+                          : advanceSteadyPairOf<false> (a, sa, b, sb, factors, n);
 }
 
 void OscillatorUnison::advanceBank (const UnisonSettings& s, double factor) noexcept
@@ -1122,8 +1152,11 @@ float OscillatorUnison::plainWideSum (const UnisonSettings& s, const UnisonSampl
     return mixVoices (s, c, count, [&voices] (int j) { return voices[(size_t) j]; });
 }
 
-void OscillatorUnison::plainSingleSpanSums (const UnisonSettings& s, const UnisonSampleContext& c,
-                                            const double* factors, int n, float* sums, double* steps) noexcept
+template <bool wide>
+VANTREL_ALWAYS_INLINE void OscillatorUnison::plainSingleSpanSumsOf (const UnisonSettings& s,
+                                                                    const UnisonSampleContext& c,
+                                                                    const double* factors, int n, float* sums,
+                                                                    double* steps) noexcept
 {
     const auto& shape = preparedShape (s.wave, c.shape);
     const bool flip = s.hflip != (c.stackIndex > 0 && s.uni_hflip);
@@ -1192,6 +1225,31 @@ void OscillatorUnison::plainSingleSpanSums (const UnisonSettings& s, const Uniso
         currentFactor = factors[j];
         advancePhasesBody (p.phase.data(), p.step.data(), p.currentStep.data(), 1, factors[j]);
     }
+}
+
+#if VANTREL_X86_DISPATCH
+__attribute__ ((target ("avx"))) void OscillatorUnison::plainSingleSpanSumsWide (const UnisonSettings& s,
+                                                                                  const UnisonSampleContext& c,
+                                                                                  const double* factors, int n,
+                                                                                  float* sums, double* steps) noexcept
+{
+    plainSingleSpanSumsOf<true> (s, c, factors, n, sums, steps);
+}
+#else
+void OscillatorUnison::plainSingleSpanSumsWide (const UnisonSettings& s, const UnisonSampleContext& c,
+                                                const double* factors, int n, float* sums, double* steps) noexcept
+{
+    plainSingleSpanSumsOf<false> (s, c, factors, n, sums, steps);
+}
+#endif
+
+void OscillatorUnison::plainSingleSpanSums (const UnisonSettings& s, const UnisonSampleContext& c,
+                                            const double* factors, int n, float* sums, double* steps) noexcept
+{
+    if (spanPassesWide)
+        plainSingleSpanSumsWide (s, c, factors, n, sums, steps);
+    else
+        plainSingleSpanSumsOf<false> (s, c, factors, n, sums, steps);
 }
 
 bool OscillatorUnison::takesPlainSpanBank (const UnisonSettings& s, const UnisonSampleContext& c) const noexcept

@@ -247,6 +247,9 @@ struct OscillatorUnison
     // take another path.
     static bool advanceSteadyPair (OscillatorUnison& a, const UnisonSettings& sa, OscillatorUnison& b,
                                    const UnisonSettings& sb, const double* factors, int n) noexcept;
+    // Whether advanceSteadyPair and a single oscillator's plainSpanSums take their builds
+    // for AVX (set where the processor has it): tests render both builds and compare.
+    static bool spanPassesWide;
 
     // A free voice: every step 0.
     void clearSteps() noexcept;
@@ -296,6 +299,18 @@ private:
     // plainSpanSums of a single oscillator: unisonSum's own path for it, then its advance.
     void plainSingleSpanSums (const UnisonSettings&, const UnisonSampleContext&, const double* factors, int n,
                               float* sums, double* steps) noexcept;
+    // The bodies of that and advanceSteadyPair, built for any x86-64 and again for AVX
+    // (wide), whose three-operand forms spare the copies between registers.
+    template <bool wide>
+    void plainSingleSpanSumsOf (const UnisonSettings&, const UnisonSampleContext&, const double* factors, int n,
+                                float* sums, double* steps) noexcept;
+    void plainSingleSpanSumsWide (const UnisonSettings&, const UnisonSampleContext&, const double* factors, int n,
+                                  float* sums, double* steps) noexcept;
+    template <bool wide>
+    static bool advanceSteadyPairOf (OscillatorUnison& a, const UnisonSettings& sa, OscillatorUnison& b,
+                                     const UnisonSettings& sb, const double* factors, int n) noexcept;
+    static bool advanceSteadyPairWide (OscillatorUnison& a, const UnisonSettings& sa, OscillatorUnison& b,
+                                       const UnisonSettings& sb, const double* factors, int n) noexcept;
     // unisonSum of every wave but "Noise": every phase of the sample in one pass, then the
     // values the mix reads (the plain shapes, and the anti-aliased ones where the shape
     // takes several phases at a time, in one pass too), then the same mix.

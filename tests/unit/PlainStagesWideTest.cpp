@@ -1,6 +1,7 @@
-// Plain spans run stage by stage in a build of their own for AVX processors. Each
-// patch below steers the stages down another of their branches; both builds must
-// render it bit for bit alike, in both channels, at every block size.
+// Plain spans run stage by stage, and single oscillators advance through them, in
+// builds of their own for AVX processors. Each patch below steers the stages down
+// another of their branches; both builds must render it bit for bit alike, in both
+// channels, at every block size.
 
 #include "VoiceTestRig.h"
 
@@ -22,8 +23,9 @@ struct PlainStagesCase
 // A note held through changes between spans, released to its end, and a second note.
 std::vector<float> renderPlain (const PlainStagesCase& c, int blockSize, bool wide)
 {
-    const bool before = SynthVoice::plainStagesWide;
+    const bool before = SynthVoice::plainStagesWide, unisonBefore = OscillatorUnison::spanPassesWide;
     SynthVoice::plainStagesWide = wide;
+    OscillatorUnison::spanPassesWide = wide;
 
     VoiceRig rig (fs);
     auto& v = rig.voice();
@@ -41,7 +43,9 @@ std::vector<float> renderPlain (const PlainStagesCase& c, int blockSize, bool wi
     std::vector<float> out;
     rig.synth.noteOn (1, 57, 0.9f);
     rig.renderBothInto (out, 3000, blockSize);
-    v.oscillators[0].settings.level = 0.7f; // a change the next span takes up
+    v.oscillators[0].settings.level = 0.7f; // changes the next span takes up
+    v.oscillators[1].settings.level = 0.4f; // wakes where it rested, at the phase it reached
+    v.oscillators[1].settings.levelSquared = 0.16f;
     rig.renderBothInto (out, 1500, blockSize);
     rig.synth.noteOff (1, 57, 1.0f, true);
     rig.renderBothInto (out, 2500, blockSize); // the release ends inside a chunk
@@ -49,6 +53,7 @@ std::vector<float> renderPlain (const PlainStagesCase& c, int blockSize, bool wi
     rig.renderBothInto (out, 2000, blockSize);
 
     SynthVoice::plainStagesWide = before;
+    OscillatorUnison::spanPassesWide = unisonBefore;
     return out;
 }
 
