@@ -242,15 +242,7 @@ std::vector<float> renderThrough (const SetupCase& c, int blockSize, bool fresh)
 
 TEST (SpanSetupReuse, KeptSetupRendersAsSetupWorkedOutEverySpan)
 {
-    for (const auto& c : setupCases)
-        for (const int blockSize : { 64, 37, 16 })
-        {
-            const auto fresh = renderThrough (c, blockSize, true);
-            const auto kept = renderThrough (c, blockSize, false);
-            ASSERT_EQ (fresh.size(), kept.size());
-            EXPECT_GT (peakOf (fresh), 0.01f) << c.name << ": the note is heard";
-            EXPECT_EQ (firstDifferentSample (fresh, kept), fresh.size()) << c.name << ", blocks of " << blockSize;
-        }
+    expectKeptSetupRendersAsFresh (setupCases, { 64, 37, 16 }, renderThrough);
 }
 
 namespace

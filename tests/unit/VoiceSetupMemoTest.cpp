@@ -172,15 +172,7 @@ std::vector<float> renderThrough (const SetupChange& c, int blockSize, bool fres
 
 TEST (VoiceSetupMemo, KeptSetupRendersAsSetupWorkedOutEverySpan)
 {
-    for (const auto& c : setupChanges)
-        for (const int blockSize : { 64, 37, 512 })
-        {
-            const auto fresh = renderThrough (c, blockSize, true);
-            const auto kept = renderThrough (c, blockSize, false);
-            ASSERT_EQ (fresh.size(), kept.size());
-            EXPECT_GT (peakOf (fresh), 0.01f) << c.name << ": the note is heard";
-            EXPECT_EQ (firstDifferentSample (fresh, kept), fresh.size()) << c.name << ", blocks of " << blockSize;
-        }
+    expectKeptSetupRendersAsFresh (setupChanges, { 64, 37, 512 }, renderThrough);
 }
 
 TEST (VoiceSetupMemo, BandSettingsHandedOverAgainKeepWhatTheFirstStored)

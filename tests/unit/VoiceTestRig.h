@@ -5,11 +5,13 @@
 #include "engine/SynthSound.h"
 #include "engine/SynthVoice.h"
 
+#include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -123,4 +125,21 @@ inline float peakOf (const std::vector<float>& x)
     for (const float v : x)
         peak = std::max (peak, std::abs (v));
     return peak;
+}
+
+// Each case at each block size, rendered with a voice's set-up worked out every span
+// (render's last argument true) and kept where it may be: the note is heard and the two
+// renders agree to the bit.
+template <typename Cases, typename Render>
+void expectKeptSetupRendersAsFresh (const Cases& cases, std::initializer_list<int> blockSizes, Render&& render)
+{
+    for (const auto& c : cases)
+        for (const int blockSize : blockSizes)
+        {
+            const auto fresh = render (c, blockSize, true);
+            const auto kept = render (c, blockSize, false);
+            ASSERT_EQ (fresh.size(), kept.size());
+            EXPECT_GT (peakOf (fresh), 0.01f) << c.name << ": the note is heard";
+            EXPECT_EQ (firstDifferentSample (fresh, kept), fresh.size()) << c.name << ", blocks of " << blockSize;
+        }
 }
