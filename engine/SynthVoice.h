@@ -448,6 +448,12 @@ private:
     };
     void renderPlainOscillatorChunk (OscillatorUnit& o, int index, const PlainOscillatorInputs& inputs, int n,
                                      int64_t firstClock, double* out) noexcept;
+    // Its body, built for any x86-64 and again for AVX with the plain stages (see plainStagesWide).
+    template <bool wide>
+    void renderPlainOscillatorChunkOf (OscillatorUnit& o, int index, const PlainOscillatorInputs& inputs, int n,
+                                       int64_t firstClock, double* out) noexcept;
+    void renderPlainOscillatorChunkWide (OscillatorUnit& o, int index, const PlainOscillatorInputs& inputs, int n,
+                                         int64_t firstClock, double* out) noexcept;
     static bool lfoTermsVanish (const UnisonSettings& s, const PlainOscillatorInputs& inputs, int n) noexcept;
     // A spanned chunk's finishing steps without noise, DC adjustment or low-pass, each over the
     // whole chunk; the sums in v become the finished samples.

@@ -7,6 +7,8 @@
 // read from its previous sample, so the order does not colour the sound.
 
 #include "SynthVoice.h"
+#include "CpuDispatch.h"
+#include "UnisonKernels.h"
 
 #include "Saturation.h"
 
@@ -224,7 +226,10 @@ float SynthVoice::renderPlainOscillatorSample (OscillatorUnit& o, int index, dou
     return finishOscillatorRendering (o, index, OscillatorUnit::mainPass, sum, context);
 }
 
-bool SynthVoice::lfoTermsVanish (const UnisonSettings& s, const PlainOscillatorInputs& in, int n) noexcept
+// This and the finishing steps are inlined into both builds of a chunk, so that the
+// one for AVX takes their loops four samples at a time.
+VANTREL_ALWAYS_INLINE bool SynthVoice::lfoTermsVanish (const UnisonSettings& s, const PlainOscillatorInputs& in,
+                                                       int n) noexcept
 {
     if (s.lfophase != 0.0f || s.lfophase2 != 0.0f || s.lfopwm != 0.0f)
         return false;
@@ -241,9 +246,9 @@ bool SynthVoice::lfoTermsVanish (const UnisonSettings& s, const PlainOscillatorI
     return (z[0] + z[1]) + (z[2] + z[3]) == 0.0;
 }
 
-void SynthVoice::finishPlainStagewise (OscillatorUnit& o, int index, float* v, const double* steps,
-                                       const double* offset, int n, double delayStep, double delay,
-                                       double* out) noexcept
+VANTREL_ALWAYS_INLINE void SynthVoice::finishPlainStagewise (OscillatorUnit& o, int index, float* v,
+                                                             const double* steps, const double* offset, int n,
+                                                             double delayStep, double delay, double* out) noexcept
 {
     const auto& s = o.settings;
     auto& state = o.waveState[OscillatorUnit::mainPass];
@@ -298,8 +303,10 @@ void SynthVoice::finishPlainStagewise (OscillatorUnit& o, int index, float* v, c
     o.currentPhaseStep = o.unison.currentStep();
 }
 
-void SynthVoice::renderPlainOscillatorChunk (OscillatorUnit& o, int index, const PlainOscillatorInputs& in, int n,
-                                             int64_t firstClock, double* out) noexcept
+template <bool wide>
+VANTREL_ALWAYS_INLINE void SynthVoice::renderPlainOscillatorChunkOf (OscillatorUnit& o, int index,
+                                                                      const PlainOscillatorInputs& in, int n,
+                                                                      int64_t firstClock, double* out) noexcept
 {
     const auto& span = currentSpan;
     const auto& s = o.settings;
@@ -422,6 +429,32 @@ void SynthVoice::renderPlainOscillatorChunk (OscillatorUnit& o, int index, const
 
     o.currentPhaseStep = o.unison.currentStep();
 }
+
+void SynthVoice::renderPlainOscillatorChunk (OscillatorUnit& o, int index, const PlainOscillatorInputs& in, int n,
+                                             int64_t firstClock, double* out) noexcept
+{
+   #if VANTREL_X86_DISPATCH
+    if (plainStagesWide)
+        return renderPlainOscillatorChunkWide (o, index, in, n, firstClock, out);
+   #endif
+    renderPlainOscillatorChunkOf<false> (o, index, in, n, firstClock, out);
+}
+
+#if VANTREL_X86_DISPATCH
+__attribute__ ((target ("avx"))) void SynthVoice::renderPlainOscillatorChunkWide (OscillatorUnit& o, int index,
+                                                                                  const PlainOscillatorInputs& in,
+                                                                                  int n, int64_t firstClock,
+                                                                                  double* out) noexcept
+{
+    renderPlainOscillatorChunkOf<true> (o, index, in, n, firstClock, out);
+}
+#else
+void SynthVoice::renderPlainOscillatorChunkWide (OscillatorUnit& o, int index, const PlainOscillatorInputs& in, int n,
+                                                 int64_t firstClock, double* out) noexcept
+{
+    renderPlainOscillatorChunkOf<false> (o, index, in, n, firstClock, out);
+}
+#endif
 
 OscillatorRendering SynthVoice::renderOscillatorPass (int index, const OscillatorRenderRequest& request) noexcept
 {

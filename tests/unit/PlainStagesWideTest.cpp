@@ -1,7 +1,7 @@
-// Plain spans run stage by stage, and single oscillators advance through them, in
-// builds of their own for AVX processors. Each patch below steers the stages down
-// another of their branches; both builds must render it bit for bit alike, in both
-// channels, at every block size.
+// Plain spans run stage by stage, their oscillators' chunks are finished, and single
+// oscillators advance through them, in builds of their own for AVX processors. Each
+// patch below steers the stages down another of their branches; both builds must
+// render it bit for bit alike, in both channels, at every block size.
 
 #include "VoiceTestRig.h"
 
@@ -119,6 +119,13 @@ const std::vector<PlainStagesCase>& plainStagesCases()
               v.settings.glideEnabled = true;
               v.settings.polyMode = false;
               v.settings.portamento_time = 60.0;
+          } },
+        { "LFO moves the phase, pre-amp movement",
+          [] (SynthVoice& v)
+          {
+              v.oscillators[0].settings.lfophase = 90.0f;
+              v.oscillators[0].settings.lforate = 5.0f;
+              v.settings.preamp = 1;
           } },
         { "square, no sustain",
           [] (SynthVoice& v)
