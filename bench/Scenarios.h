@@ -85,6 +85,17 @@ inline ParameterValues costlyPathsPatch()
     };
 }
 
+// The FM routing of the costly paths on its own: each oscillator modulated by another
+// through its low-pass, one in "AX FM", one in "DX7" feedback.
+inline ParameterValues costlyFmRoutingPatch()
+{
+    return {
+        { "osc1_fmsrc", 4.0f }, { "osc1_fmamt", 20.0f }, { "osc1_fmlp", 3000.0f },
+        { "osc2_fmsrc", 3.0f }, { "osc2_fmamt", 35.0f }, { "osc2_fmmode", 2.0f }, { "osc2_fmlp", 5000.0f },
+        { "osc3_fmsrc", 1.0f }, { "osc3_fmamt", 25.0f }, { "osc3_fmmode", 1.0f }, { "osc3_fmlp", 8000.0f },
+    };
+}
+
 // Notes stacked over all 128 voices: stacks of `stackSize` (2..9) voices a note.
 inline ParameterValues stackedPatch (int stackSize)
 {
@@ -226,6 +237,27 @@ inline Scenario automatedEveryBlock()
     s.name = "h_automation_every_block";
     s.automatedParameter = "eq1_offset";
     return s;
+}
+
+// (b) at 4x with none and then each one of the costly paths, and all of them at 2x: what
+// each path adds to (d). Measured at one block size only.
+inline std::vector<Scenario> costBreakdown()
+{
+    auto at = [] (const char* name, ParameterValues extra, int oversamplingChoice)
+    {
+        auto s = richUnison();
+        s.name = name;
+        s.patch = s.patch + extra;
+        s.oversamplingChoice = oversamplingChoice;
+        return s;
+    };
+    return { at ("x4_b_plain", {}, 2),
+             at ("x4_b_fm_routing", costlyFmRoutingPatch(), 2),
+             at ("x4_b_super_pwm", { { "osc1_dig", 1.0f } }, 2),
+             at ("x4_b_fm_last", { { "fm_last", 1.0f } }, 2),
+             at ("x4_b_magma", { { "preamp", 3.0f } }, 2),
+             at ("x4_b_squeeze", { { "squeeze", 1.0f } }, 2),
+             at ("x2_b_costly", costlyPathsPatch(), 1) };
 }
 
 inline std::vector<Scenario> all()

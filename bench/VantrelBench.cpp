@@ -79,20 +79,24 @@ void runScenario (benchmark::State& state, const scenarios::Scenario& scenario, 
     state.counters["worst_load"] = worst / (blockSize / sampleRate);
 }
 
+void registerRun (const scenarios::Scenario& scenario, int blockSize)
+{
+    const auto blocks = (int64_t) std::ceil (measuredSeconds (scenario) * sampleRate / blockSize);
+    const auto name = std::string (scenario.name) + "/block:" + std::to_string (blockSize);
+    benchmark::RegisterBenchmark (name.c_str(), [scenario, blockSize] (benchmark::State& state)
+                                  { runScenario (state, scenario, blockSize); })
+        ->Iterations (blocks)
+        ->Unit (benchmark::kMicrosecond);
+}
+
 void registerAll()
 {
     for (const auto& scenario : scenarios::all())
-    {
         for (const int blockSize : blockSizes)
-        {
-            const auto blocks = (int64_t) std::ceil (measuredSeconds (scenario) * sampleRate / blockSize);
-            const auto name = std::string (scenario.name) + "/block:" + std::to_string (blockSize);
-            benchmark::RegisterBenchmark (name.c_str(), [scenario, blockSize] (benchmark::State& state)
-                                          { runScenario (state, scenario, blockSize); })
-                ->Iterations (blocks)
-                ->Unit (benchmark::kMicrosecond);
-        }
-    }
+            registerRun (scenario, blockSize);
+
+    for (const auto& scenario : scenarios::costBreakdown())
+        registerRun (scenario, 512);
 }
 } // namespace
 
