@@ -1,5 +1,6 @@
 #include "OutputChain.h"
 #include "PluginProcessor.h"
+#include "../engine/CpuDispatch.h"
 
 #include <cmath>
 #include <limits>
@@ -32,14 +33,74 @@ void ScopeBuffer::feed (const juce::AudioBuffer<float>& buffer) noexcept
     const auto* right = numChannels > 1 ? buffer.getReadPointer (1) : left;
     auto w = writeIndex & (size - 1);
 
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    // In runs up to the ring's end, which the compiler takes several samples at a time.
+    for (int i = 0, remaining = buffer.getNumSamples(); remaining > 0;)
     {
-        samples[(size_t) w] = (left[i] + right[i]) * 0.5f;
-        w = (w + 1) & (size - 1);
+        const int run = std::min (remaining, size - w);
+        float* __restrict to = samples.data() + w;
+        for (int j = 0; j < run; ++j)
+            to[j] = (left[i + j] + right[i + j]) * 0.5f;
+        i += run;
+        remaining -= run;
+        w = (w + run) & (size - 1);
     }
 
     writeIndex = w;
 }
+
+//==============================================================================
+#if VANTREL_X86_DISPATCH
+bool outputStagesWide = processorHasAvx();
+#else
+bool outputStagesWide = false;
+#endif
+
+namespace
+{
+#if VANTREL_X86_DISPATCH
+// The flat tilt's two low-passes side by side in one register, four samples a load.
+__attribute__ ((target ("avx"))) void trackFlatPairWide (double& l, double& r, double k, const float* xl,
+                                                        const float* xr, int numSamples) noexcept
+{
+    __m128d s = _mm_set_pd (r, l);
+    const __m128d kk = _mm_set1_pd (k);
+    const auto step = [&] (__m128d x) { s = _mm_add_pd (s, _mm_mul_pd (kk, _mm_sub_pd (x, s))); };
+
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const __m128 a = _mm_loadu_ps (xl + i);
+        const __m128 b = _mm_loadu_ps (xr + i);
+        const __m256d first = _mm256_cvtps_pd (_mm_unpacklo_ps (a, b));  // l0 r0 l1 r1
+        const __m256d second = _mm256_cvtps_pd (_mm_unpackhi_ps (a, b)); // l2 r2 l3 r3
+        step (_mm256_castpd256_pd128 (first));
+        step (_mm256_extractf128_pd (first, 1));
+        step (_mm256_castpd256_pd128 (second));
+        step (_mm256_extractf128_pd (second, 1));
+    }
+    for (; i < numSamples; ++i)
+        step (_mm_set_pd ((double) xr[i], (double) xl[i]));
+
+    l = _mm_cvtsd_f64 (s);
+    r = _mm_cvtsd_f64 (_mm_unpackhi_pd (s, s));
+}
+
+__attribute__ ((target ("avx"))) void hardClipWide (float* x, int numSamples) noexcept
+{
+    // min (1, v) is 1 < v ? 1 : v and max (-1, w) is w < -1 ? -1 : w, a NaN passing
+    // through both as in the plain comparisons.
+    const __m256 one = _mm256_set1_ps (1.0f), minusOne = _mm256_set1_ps (-1.0f);
+    int i = 0;
+    for (; i + 8 <= numSamples; i += 8)
+        _mm256_storeu_ps (x + i, _mm256_max_ps (minusOne, _mm256_min_ps (one, _mm256_loadu_ps (x + i))));
+    for (; i < numSamples; ++i)
+    {
+        const auto v = x[i];
+        x[i] = v < -1.0f ? -1.0f : (1.0f < v ? 1.0f : v);
+    }
+}
+#endif
+} // namespace
 
 //==============================================================================
 void TiltEq::prepare (double hostRate, float db) noexcept
@@ -90,11 +151,16 @@ void TiltEq::process (juce::AudioBuffer<float>& buffer, float targetDb) noexcept
             auto l = state[0], r = state[1];
             const auto* xl = channels[0];
             const auto* xr = channels[1];
-            for (int i = 0; i < numSamples; ++i)
-            {
-                l += 2.0 * coefficient * ((double) xl[i] - l);
-                r += 2.0 * coefficient * ((double) xr[i] - r);
-            }
+           #if VANTREL_X86_DISPATCH
+            if (outputStagesWide)
+                trackFlatPairWide (l, r, 2.0 * coefficient, xl, xr, numSamples);
+            else
+           #endif
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    l += 2.0 * coefficient * ((double) xl[i] - l);
+                    r += 2.0 * coefficient * ((double) xr[i] - r);
+                }
             state = { l, r };
         }
         else
@@ -217,6 +283,13 @@ void hardClip (juce::AudioBuffer<float>& buffer) noexcept
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
         auto* x = buffer.getWritePointer (ch);
+       #if VANTREL_X86_DISPATCH
+        if (outputStagesWide)
+        {
+            hardClipWide (x, numSamples);
+            continue;
+        }
+       #endif
         for (int i = 0; i < numSamples; ++i)
         {
             const auto v = x[i];

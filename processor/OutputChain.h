@@ -22,6 +22,10 @@ struct ScopeBuffer
 
 static_assert ((ScopeBuffer::size & (ScopeBuffer::size - 1)) == 0, "the scope ring wraps by masking");
 
+// The flat tilt's tracking and the hard clip take their loops in a build for AVX
+// processors when it has them (the same results); tests switch it to compare.
+extern bool outputStagesWide;
+
 // First-order tilt shelf pivoting at 1 kHz.
 struct TiltEq
 {
