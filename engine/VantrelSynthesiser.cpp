@@ -23,9 +23,34 @@ juce::SynthesiserVoice* VantrelSynthesiser::addVoice (juce::SynthesiserVoice* ne
 
 void VantrelSynthesiser::renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
-    // Most of the 128 voices are free nearly always.
-    for (auto* voice : voices)
+    // Which voices are exactly ours, looked up again only when the voices changed:
+    // nearly always one comparison of the pointers.
+    const int count = voices.size();
+    const int cached = std::min (count, maxListedVoices);
+    if (cached != exactCount || ! std::equal (voices.begin(), voices.begin() + cached, exactFrom.begin()))
     {
+        exactCount = cached;
+        for (int i = 0; i < maxListedVoices; ++i)
+        {
+            auto* voice = i < cached ? voices.getUnchecked (i) : nullptr;
+            exactFrom[(size_t) i] = voice;
+            exactVoices[(size_t) i] = voice != nullptr && typeid (*voice) == typeid (SynthVoice)
+                                          ? static_cast<SynthVoice*> (voice)
+                                          : nullptr;
+        }
+    }
+
+    // Most of the 128 voices are free nearly always.
+    for (int i = 0; i < cached; ++i)
+    {
+        if (auto* ours = exactVoices[(size_t) i])
+            ours->renderOrCount (buffer, startSample, numSamples);
+        else
+            voices.getUnchecked (i)->renderNextBlock (buffer, startSample, numSamples);
+    }
+    for (int i = cached; i < count; ++i)
+    {
+        auto* voice = voices.getUnchecked (i);
         if (typeid (*voice) == typeid (SynthVoice))
             static_cast<SynthVoice*> (voice)->renderOrCount (buffer, startSample, numSamples);
         else

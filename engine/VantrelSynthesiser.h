@@ -79,6 +79,10 @@ private:
     std::array<juce::SynthesiserVoice*, maxListedVoices> listedFrom {};
     int listedCount = 0;
     VoiceList listedVoices {};
+    // The render loop's own list: a voice of exactly our class, else nullptr.
+    std::array<juce::SynthesiserVoice*, maxListedVoices> exactFrom {};
+    VoiceList exactVoices {};
+    int exactCount = -1;
     uint32_t listVersion = 0; // counts the changes of the list
     struct
     {

@@ -124,3 +124,95 @@ TEST (SynthesiserVoiceLoop, RendersAndCountsAsTheFrameworkLoop)
             << "a voice that never played counts every sample";
     }
 }
+
+namespace
+{
+// A voice of a class derived from ours: the loop must render it through the virtual call.
+struct CountingVoice : SynthVoice
+{
+    int rendered = 0;
+    using SynthVoice::renderNextBlock;
+    void renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override
+    {
+        ++rendered;
+        SynthVoice::renderNextBlock (buffer, startSample, numSamples);
+    }
+};
+
+SynthVoice* newVoice (bool derived)
+{
+    auto* v = derived ? new CountingVoice() : new SynthVoice();
+    v->voiceEnabled = true;
+    v->prepareBuffers (48000.0);
+    v->setCurrentPlaybackSampleRate (48000.0);
+    return v;
+}
+
+// Notes over blocks of 64 while voices are removed and added between blocks; per
+// voice at the end: its clock, its count and, for a derived voice, its renders.
+Run playWhileTheVoicesChange (VantrelSynthesiser& synth, std::vector<int64_t>& derivedRenders)
+{
+    for (int i = 0; i < 6; ++i)
+        synth.addVoice (newVoice (false));
+    synth.addSound (new SynthSound());
+    synth.setCurrentPlaybackSampleRate (48000.0);
+
+    Run run;
+    constexpr int blockSize = 64;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (int block = 0; block < 40; ++block)
+    {
+        switch (block)
+        {
+            case 5: synth.removeVoice (0); break;               // every voice after it moves down
+            case 9: synth.addVoice (newVoice (true)); break;    // a derived voice at the end
+            case 14: synth.removeVoice (2); synth.addVoice (newVoice (false)); break; // as many voices, one new
+            case 20: synth.addVoice (newVoice (true)); break;
+            default: break;
+        }
+
+        juce::MidiBuffer midi;
+        if (block % 3 == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 48 + block, 0.8f), 11);
+        if (block % 3 == 2)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 48 + block - 2), 30);
+
+        buffer.clear();
+        synth.renderNextBlock (buffer, midi, 0, blockSize);
+        for (int c = 0; c < 2; ++c)
+            run.samples.insert (run.samples.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + blockSize);
+    }
+
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+    {
+        auto* v = dynamic_cast<SynthVoice*> (synth.getVoice (i));
+        run.clocks.push_back (v->events.clock);
+        run.counted.push_back (v->samplesThisBlock);
+        if (auto* counting = dynamic_cast<CountingVoice*> (v))
+            derivedRenders.push_back (counting->rendered);
+    }
+    return run;
+}
+} // namespace
+
+TEST (SynthesiserVoiceLoop, FollowsTheVoicesAsTheyChange)
+{
+    VantrelSynthesiser ours;
+    FrameworkLoopSynthesiser framework;
+    std::vector<int64_t> oursRenders, frameworkRenders;
+    const auto a = playWhileTheVoicesChange (ours, oursRenders);
+    const auto b = playWhileTheVoicesChange (framework, frameworkRenders);
+
+    float peak = 0.0f;
+    for (const auto x : b.samples)
+        peak = std::max (peak, std::abs (x));
+    EXPECT_GT (peak, 0.01f) << "the notes are heard";
+    EXPECT_TRUE (a.samples == b.samples);
+    EXPECT_EQ (a.clocks, b.clocks) << "a voice added later counts from its start";
+    EXPECT_EQ (a.counted, b.counted);
+    // Every block renders each derived voice once (a block with a note splits at it).
+    EXPECT_EQ (oursRenders, frameworkRenders);
+    ASSERT_EQ (oursRenders.size(), 2u);
+    EXPECT_GE (oursRenders[0], 40 - 9);
+    EXPECT_GE (oursRenders[1], 40 - 20);
+}
