@@ -377,6 +377,11 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
         double lfo1[chunk], lfo2[chunk], offset[chunk], heard[chunk];
     };
     std::array<OscillatorInputs, numOscillators> inputs;
+    // Each oscillator's envelope and LFO gain: its own array, or its envelope's
+    // outputs where the LFOs leave them as they are.
+    std::array<const double*, numOscillators> heardOf;
+    for (int m = 0; m < numOscillators; ++m)
+        heardOf[(size_t) m] = inputs[(size_t) m].heard;
     // The phase factors: the voice's own, and an oscillator's with its pitch offsets.
     double commonFactor[chunk];
     std::array<std::array<double, chunk>, numOscillators> factors;
@@ -394,7 +399,13 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
 
     const bool lfosAlone = ! steps.anyRateModulated;
     const int numTicked = steps.numTicked;
-    std::array<LfoState, numLfos> lfoStart;
+    // Written before it is read: left without the states' initial values.
+    union LfoStarts
+    {
+        LfoStarts() noexcept {}
+        std::array<LfoState, numLfos> states;
+    } lfoStarts;
+    auto& lfoStart = lfoStarts.states;
     std::array<std::array<double, chunk>, numLfos> lfoOutputs, lfoGains;
     // Voices that started together tick alike: the chunks, placed by their start in
     // the block, go through the instance's record.
@@ -452,11 +463,15 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
             }
 
             if (s.lfo1gain == 0.0f && s.lfo2gain == 0.0f)
-                for (int j = 0; j < count; ++j)
-                    in.heard[j] = envelope[j] * 1.0;
+            {
+                heardOf[(size_t) m] = envelope; // times 1
+            }
             else
+            {
+                heardOf[(size_t) m] = in.heard;
                 for (int j = 0; j < count; ++j)
                     in.heard[j] = envelope[j] * OscillatorUnit::lfoVolumeGainOf (s, out1[j], gain1[j], out2[j], gain2[j]);
+            }
         }
 
         if (bandsMove)
@@ -661,7 +676,7 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
                                         raws[(size_t) m].data());
             auto& f = fmState.oscillators[(size_t) m];
             f.lfoOffset = in.offset[n - 1];
-            f.heard = in.heard[n - 1];
+            f.heard = heardOf[(size_t) m][n - 1];
         }
         fmState.sampleClock = clock + done + n;
 
@@ -714,7 +729,7 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
                 for (int k = 0; k < numSounding; ++k)
                 {
                     const int m = sounding[(size_t) k];
-                    plainBandsAndMixSpan (m, raws[(size_t) m].data() + j0, inputs[(size_t) m].heard + j0, length, last,
+                    plainBandsAndMixSpan (m, raws[(size_t) m].data() + j0, heardOf[(size_t) m] + j0, length, last,
                                           k == 0, spanWork, mid + j0, side + j0, contribution[(size_t) m],
                                           sideContribution[(size_t) m]);
                 }
@@ -748,8 +763,6 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
                         for (int j = j0; j < j1; ++j)
                             side[j] = narrowed (side[j]);
                 }
-                if (! span.stereo)
-                    std::fill (side + j0, side + j1, 0.0);
 
                 if (! span.equaliserSilent)
                 {
@@ -766,7 +779,7 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
                 {
                     const int m = sounding[(size_t) k];
                     double share = 0.0, sideShare = 0.0;
-                    plainBandsAndMix (m, raws[(size_t) m][(size_t) j0], inputs[(size_t) m].heard[j0], last, share, sideShare);
+                    plainBandsAndMix (m, raws[(size_t) m][(size_t) j0], heardOf[(size_t) m][j0], last, share, sideShare);
                     sampleMid += share;
                     sampleSide += sideShare;
                     contribution[(size_t) m] = share;
@@ -792,7 +805,9 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
             for (; j < j1; ++j)
             {
                 float outMid = 0.0f, outSide = 0.0f;
-                writeVoiceSample (mid[j], side[j], out, numChannels, startSample + done + j, outMid, outSide);
+                // A mono voice's sides are never read: its run leaves them as they are.
+                writeVoiceSample (mid[j], span.stereo ? side[j] : 0.0, out, numChannels, startSample + done + j, outMid,
+                                  outSide);
 
                 if (tail.endOfSample (active[j], span.tailNeeded, settings.fm_last ? fmLastDepth : -1,
                                       outMid, span.stereo ? outSide : 0.0f, span.tailTiming))
