@@ -4,6 +4,7 @@
 
 #include "ChorusUnit.h"
 #include "EqBank.h"
+#include "HeldValueArray.h"
 #include "LfoSpanMemo.h"
 #include "ModDelayLine.h"
 #include "OscillatorUnit.h"
@@ -491,6 +492,10 @@ private:
         double x[plainChunk], gain[plainChunk], a[plainChunk], c[plainChunk];
         float dry[plainChunk], left[plainChunk], right[plainChunk];
     };
+    // The plain stages' phase factors of the voice and envelope outputs of each
+    // oscillator through a chunk, kept between chunks for the values they hold.
+    HeldValueArray<plainChunk> plainCommonFactor;
+    std::array<HeldValueArray<plainChunk>, numOscillators> plainEnvelopeOutputs;
     // Adds the oscillator's shares to mid and side (side only for a stereo voice); the
     // first oscillator of the run starts them instead.
     inline void plainBandsAndMixSpan (int oscillator, const double* y, const double* heard, int n, bool last, bool first,

@@ -383,7 +383,8 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
     for (int m = 0; m < numOscillators; ++m)
         heardOf[(size_t) m] = inputs[(size_t) m].heard;
     // The phase factors: the voice's own, and an oscillator's with its pitch offsets.
-    double commonFactor[chunk];
+    auto& commonFactorValues = plainCommonFactor;
+    double* const commonFactor = commonFactorValues.data();
     std::array<std::array<double, chunk>, numOscillators> factors;
     double mid[chunk], side[chunk];
     PlainSpanWork spanWork;
@@ -428,7 +429,7 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
     };
 
     // Each sounding oscillator's envelope output of each sample, before its tick.
-    std::array<std::array<double, chunk>, numOscillators> envelopeOutputs;
+    auto& envelopeOutputs = plainEnvelopeOutputs;
     bool anyPitchOffset = false;
     for (int m = 0; m < numOscillators; ++m)
         anyPitchOffset = anyPitchOffset || span.pitchOffsets[(size_t) m];
@@ -448,7 +449,7 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
             const double* const gain1 = gainOf (2 * m);
             const double* const out2 = outputOf (2 * m + 1);
             const double* const gain2 = gainOf (2 * m + 1);
-            const double* const envelope = envelopeOutputs[(size_t) k].data();
+            const double* const envelope = envelopeOutputs[(size_t) m].data();
             auto& in = inputs[(size_t) m];
 
             double* __restrict lfo1 = in.lfo1;
@@ -495,7 +496,7 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
         {
             // The pitch envelope, the glide and the FM mix at rest: one factor for all.
             pitchEnvelope.tick (settings.pitch_env_amount, settings.pitchEnvStep, settings.pitchEnvCurve);
-            std::fill (commonFactor + from, commonFactor + to, pitchEnvelope.ratio * pitchBendRatio * glide.factor);
+            commonFactorValues.fill (from, to, pitchEnvelope.ratio * pitchBendRatio * glide.factor);
         }
         else
         {
@@ -503,15 +504,17 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
             {
                 stepFmMix();
                 pitchEnvelope.tick (settings.pitch_env_amount, settings.pitchEnvStep, settings.pitchEnvCurve);
-                commonFactor[j] = pitchEnvelope.ratio * pitchBendRatio * glide.factor;
+                commonFactorValues.set (j, pitchEnvelope.ratio * pitchBendRatio * glide.factor);
                 glide.advance();
             }
         }
         std::fill (active + from, active + to, true);
 
         for (int k = 0; k < numSounding; ++k)
-            std::fill (envelopeOutputs[(size_t) k].begin() + from, envelopeOutputs[(size_t) k].begin() + to,
-                       envelopes[(size_t) sounding[(size_t) k]].output);
+        {
+            const int m = sounding[(size_t) k];
+            envelopeOutputs[(size_t) m].fill (from, to, envelopes[(size_t) m].output);
+        }
 
         VoiceEnvelope::tickHeldSweeps (steps.sweepingEnvelopes.data(), steps.sweepSteps.data(),
                                        steps.numSweepingEnvelopes, to - from);
@@ -577,7 +580,10 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
             if (lfosAlone)
             {
                 for (int k = 0; k < numSounding; ++k)
-                    envelopeOutputs[(size_t) k][(size_t) j] = envelopes[(size_t) sounding[(size_t) k]].output;
+                {
+                    const int m = sounding[(size_t) k];
+                    envelopeOutputs[(size_t) m].set (j, envelopes[(size_t) m].output);
+                }
             }
             else
             {
@@ -606,7 +612,7 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
             pitchEnvelope.tick (settings.pitch_env_amount, settings.pitchEnvStep, settings.pitchEnvCurve);
 
             const double common = pitchEnvelope.ratio * pitchBendRatio * glide.factor;
-            commonFactor[j] = common;
+            commonFactorValues.set (j, common);
             for (int m = 0; m < numOscillators; ++m)
                 if (span.pitchOffsets[(size_t) m])
                     factors[(size_t) m][(size_t) j] = phaseFactor (m, common);
