@@ -745,6 +745,14 @@ VANTREL_ALWAYS_INLINE bool OscillatorUnison::advanceSteadyPairOf (OscillatorUnis
         const auto* const four = reinterpret_cast<const __m128i*> (factors + j);
         unlikeTwo = _mm_or_si128 (unlikeTwo, _mm_xor_si128 (_mm_loadu_si128 (four), firstTwo));
         unlikeTwo = _mm_or_si128 (unlikeTwo, _mm_xor_si128 (_mm_loadu_si128 (four + 1), firstTwo));
+        // Adding a step of 0 or more never lowers a phase: where four additions stay
+        // below 1, none of them wrapped. Else the four again, each with its wrap.
+        const __m128d ahead = _mm_add_pd (_mm_add_pd (_mm_add_pd (_mm_add_pd (moved, steps), steps), steps), steps);
+        if (_mm_movemask_pd (_mm_cmpge_pd (ahead, one)) == 0)
+        {
+            moved = ahead;
+            continue;
+        }
         advanceBoth();
         advanceBoth();
         advanceBoth();

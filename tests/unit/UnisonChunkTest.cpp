@@ -545,6 +545,10 @@ TEST (UnisonChunk, SteadyPairIsEachAdvancedOnItsOwn)
         { "one sample", 440.0, 97.0, 1, true, none },
         { "nothing to advance", 440.0, 97.0, 0, false, none },
         { "wrapping every few samples", 19000.0, 15000.0, 125, true, none },
+        { "only the second wrapping", 50.0, 17000.0, 64, true, none },
+        { "a wrap on the last of four samples", 220.0, 330.0, 64, true,
+          [] (UnisonSettings&, OscillatorUnison& a, UnisonSettings&, OscillatorUnison&, std::vector<double>&)
+          { a.phases.phase[0] = 1.0 - 3.5 * a.phases.step[0]; } },
         { "a phase a hair below the cycle's end", 220.0, 330.0, 64, true,
           [] (UnisonSettings&, OscillatorUnison& a, UnisonSettings&, OscillatorUnison&, std::vector<double>&)
           { a.phases.phase[0] = std::nextafter (1.0, 0.0); } },
