@@ -740,19 +740,29 @@ VANTREL_ALWAYS_INLINE bool OscillatorUnison::advanceSteadyPairOf (OscillatorUnis
     };
 
     int j = 0;
-    for (; j + 4 <= n; j += 4)
+    for (; j + 8 <= n; j += 8)
     {
-        const auto* const four = reinterpret_cast<const __m128i*> (factors + j);
-        unlikeTwo = _mm_or_si128 (unlikeTwo, _mm_xor_si128 (_mm_loadu_si128 (four), firstTwo));
-        unlikeTwo = _mm_or_si128 (unlikeTwo, _mm_xor_si128 (_mm_loadu_si128 (four + 1), firstTwo));
-        // Adding a step of 0 or more never lowers a phase: where four additions stay
-        // below 1, none of them wrapped. Else the four again, each with its wrap.
-        const __m128d ahead = _mm_add_pd (_mm_add_pd (_mm_add_pd (_mm_add_pd (moved, steps), steps), steps), steps);
+        const auto* const eight = reinterpret_cast<const __m128i*> (factors + j);
+        for (int k = 0; k < 4; ++k)
+            unlikeTwo = _mm_or_si128 (unlikeTwo, _mm_xor_si128 (_mm_loadu_si128 (eight + k), firstTwo));
+        // Adding a step of 0 or more never lowers a phase: where eight additions stay
+        // below 1, none of them wrapped. Else the eight again, each with its wrap.
+        __m128d ahead = moved;
+        for (int k = 0; k < 8; ++k)
+            ahead = _mm_add_pd (ahead, steps);
         if (_mm_movemask_pd (_mm_cmpge_pd (ahead, one)) == 0)
         {
             moved = ahead;
             continue;
         }
+        for (int k = 0; k < 8; ++k)
+            advanceBoth();
+    }
+    for (; j + 4 <= n; j += 4)
+    {
+        const auto* const four = reinterpret_cast<const __m128i*> (factors + j);
+        unlikeTwo = _mm_or_si128 (unlikeTwo, _mm_xor_si128 (_mm_loadu_si128 (four), firstTwo));
+        unlikeTwo = _mm_or_si128 (unlikeTwo, _mm_xor_si128 (_mm_loadu_si128 (four + 1), firstTwo));
         advanceBoth();
         advanceBoth();
         advanceBoth();

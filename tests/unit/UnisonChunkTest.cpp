@@ -549,6 +549,12 @@ TEST (UnisonChunk, SteadyPairIsEachAdvancedOnItsOwn)
         { "a wrap on the last of four samples", 220.0, 330.0, 64, true,
           [] (UnisonSettings&, OscillatorUnison& a, UnisonSettings&, OscillatorUnison&, std::vector<double>&)
           { a.phases.phase[0] = 1.0 - 3.5 * a.phases.step[0]; } },
+        { "a wrap on the last of eight samples", 220.0, 330.0, 64, true,
+          [] (UnisonSettings&, OscillatorUnison& a, UnisonSettings&, OscillatorUnison&, std::vector<double>&)
+          { a.phases.phase[0] = 1.0 - 7.5 * a.phases.step[0]; } },
+        { "a wrap in the last four samples after eights", 220.0, 330.0, 13, true,
+          [] (UnisonSettings&, OscillatorUnison&, UnisonSettings&, OscillatorUnison& b, std::vector<double>&)
+          { b.phases.phase[0] = 1.0 - 10.5 * b.phases.step[0]; } },
         { "a phase a hair below the cycle's end", 220.0, 330.0, 64, true,
           [] (UnisonSettings&, OscillatorUnison& a, UnisonSettings&, OscillatorUnison&, std::vector<double>&)
           { a.phases.phase[0] = std::nextafter (1.0, 0.0); } },
@@ -567,6 +573,9 @@ TEST (UnisonChunk, SteadyPairIsEachAdvancedOnItsOwn)
         { "another factor among the last few", 220.0, 330.0, 31, false,
           [] (UnisonSettings&, OscillatorUnison&, UnisonSettings&, OscillatorUnison&, std::vector<double>& f)
           { f[29] = 1.02; } },
+        { "another factor at the end of an eight", 220.0, 330.0, 64, false,
+          [] (UnisonSettings&, OscillatorUnison&, UnisonSettings&, OscillatorUnison&, std::vector<double>& f)
+          { f[15] = 1.0 - 1.0e-15; } },
         { "another factor in the first four", 220.0, 330.0, 64, false,
           [] (UnisonSettings&, OscillatorUnison&, UnisonSettings&, OscillatorUnison&, std::vector<double>& f)
           { f[2] = 1.0 + 1.0e-15; } },
