@@ -203,7 +203,9 @@ float SynthVoice::finishOscillatorRendering (OscillatorUnit& o, int index, int p
     stages.noiseGain = span.noiseGain[(size_t) index];
     stages.dcAdjustPre = settings.dcAdjustPre;
     stages.lowpassRuns = ! preClipInOscillators;
-    stages.phaseShiftDelaySamples = phaseShiftDelay (o.settings, o.unison.currentStep(), span.fs);
+    // Only the comb reads the delay: a detuned or "truephase" oscillator has none.
+    const auto& s = o.settings;
+    stages.phaseShiftDelaySamples = s.det <= 0.0f && ! s.truephase ? phaseShiftDelay (s, o.unison.currentStep(), span.fs) : 0.0;
 
     return finishOscillatorSample (sum, o.unison, o.settings, context, stages, state.comb,
                                    OscillatorLowpass { o.fmLowpass, state.lowpass, state.noiseLowpass });
