@@ -422,8 +422,14 @@ void SynthVoice::beginFmSample() noexcept
             continue;
         }
 
+        const bool foldOrEven = fm::isFoldOrEven (s);
         const uint32_t readMask = secondPassSources (st, m);
-        f.input = fmInput (m, readMask, false);
+
+        // An "AX FM" target's phase reads its own tap and the integrated offset:
+        // only a fold or a "DX7" path fading out reads its FM input (which is
+        // left as it was otherwise).
+        if (s.fmmode != fm::axMode || foldOrEven || f.dx.blend > 0.0f || f.dx.running || withoutShortcuts)
+            f.input = fmInput (m, readMask, false);
 
         if (s.fmmode == fm::axMode)
         {
@@ -437,7 +443,6 @@ void SynthVoice::beginFmSample() noexcept
             f.phaseOffset = fm::fmPhaseOffset (s, f.input);
         }
 
-        const bool foldOrEven = fm::isFoldOrEven (s);
         f.oscillatorOffset = (foldOrEven || (settings.fm_last && s.fmmode != fm::axMode)) ? 0.0 : f.phaseOffset;
 
         // "DX7": self-feedback through two sub-steps, crossfaded in and out.
