@@ -214,8 +214,21 @@ float SynthVoice::finishOscillatorRendering (OscillatorUnit& o, int index, int p
 float SynthVoice::renderOscillatorSample (OscillatorUnit& o, int index, int pass, double fmOffset) noexcept
 {
     auto context = oscillatorSampleContext (o, index, pass, fmOffset);
-    const double sum = pass == OscillatorUnit::mainPass ? fmUnisonSum (o, index, context)
-                                                         : (double) o.unison.unisonSum (o.settings, context);
+    double sum;
+    if (pass != OscillatorUnit::mainPass)
+    {
+        sum = o.unison.unisonSum (o.settings, context);
+    }
+    else if (! fmState.oscillators[(size_t) index].dxActive && ! withoutShortcuts)
+    {
+        // fmUnisonSum's path without "DX7", here without the call.
+        sum = o.unison.unisonSum (o.settings, context);
+        fmState.oscillators[(size_t) index].lastUnisonSum = sum;
+    }
+    else
+    {
+        sum = fmUnisonSum (o, index, context);
+    }
     return finishOscillatorRendering (o, index, pass, sum, context);
 }
 

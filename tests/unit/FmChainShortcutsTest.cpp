@@ -1,6 +1,7 @@
-// An "AX FM" target's FM input is read only by a fold or a "DX7" path fading out:
-// the voice leaves it out otherwise. Spans that skip it must render what spans
-// computing it render, through the paths that do read it.
+// What the full chain leaves out or takes without a call, against spans that
+// compute everything: an "AX FM" target's FM input (read only by a fold or a
+// "DX7" path fading out), and the unison sum of a main rendering without "DX7"
+// (which the "DX7" sub-steps start from).
 
 #include "VoiceTestRig.h"
 #include "engine/FmModulation.h"
@@ -86,6 +87,69 @@ TEST (FmAxInput, TargetsRenderAsWhenTheirInputIsAlwaysRead)
             rig.renderBothInto (out, 1500, blockSize > 0 ? blockSize : 512);
             v.oscillators[0].settings.fmmode = fm::axMode;
             rig.renderBothInto (out, 3000, blockSize > 0 ? blockSize : 512);
+
+            if (reference.empty())
+            {
+                float peak = 0.0f;
+                for (const float x : out)
+                {
+                    ASSERT_TRUE (std::isfinite (x)) << c.name;
+                    peak = std::max (peak, std::abs (x));
+                }
+                ASSERT_GT (peak, 0.01f) << c.name;
+                reference = out;
+                continue;
+            }
+
+            ASSERT_EQ (out.size(), reference.size()) << c.name;
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_EQ (out[i], reference[i]) << c.name << ", blocks of " << blockSize << ", sample " << i;
+        }
+    }
+}
+
+TEST (FmDx7Start, SubstepsStartFromTheLastSumOfTheFullChain)
+{
+    // "DX7" starts its sub-steps from the oscillator's last unison sum, which the
+    // full chain leaves for it on every main rendering without "DX7": switched
+    // on mid-note (after FM, and after a plain stretch), then off and on again
+    // while it still fades out, the voice must render as a chain taking every
+    // sum through the "DX7" path's own call.
+    struct SwitchCase
+    {
+        const char* name;
+        int firstMode;
+        float firstAmount; // the target's FM before "DX7": 0 leaves it plain
+    };
+    const SwitchCase cases[] = {
+        { "after Normal FM", fm::normalMode, 35.0f },
+        { "after a plain stretch", fm::normalMode, 0.0f },
+        { "after AX FM", fm::axMode, 35.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<float> reference;
+        for (const int blockSize : { 0, 512, 7 })
+        {
+            VoiceRig rig (48000.0);
+            auto& v = rig.voice();
+            v.withoutShortcuts = blockSize == 0;
+            setUp (v, { c.name, c.firstMode, 0, true, false, false });
+            auto& target = v.oscillators[0].settings;
+            target.fmamt = c.firstAmount;
+            rig.synth.noteOn (1, 57, 1.0f);
+
+            const int block = blockSize > 0 ? blockSize : 512;
+            std::vector<float> out;
+            rig.renderBothInto (out, 1200, block);
+            target.fmamt = 40.0f;
+            target.fmmode = fm::dx7Mode;
+            rig.renderBothInto (out, 1500, block);
+            target.fmmode = c.firstMode;
+            rig.renderBothInto (out, 100, block);
+            target.fmmode = fm::dx7Mode;
+            rig.renderBothInto (out, 1500, block);
 
             if (reference.empty())
             {
