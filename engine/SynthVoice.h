@@ -572,8 +572,14 @@ private:
         std::array<float, numOscillators> noiseLevel {};        // with rate: currentSpan.noiseGain
         double lfoRate = std::numeric_limits<double>::quiet_NaN();
         double lfoTempo = 0.0, lfoKeyRatio = 0.0;
-        std::array<LfoParameters, numLfos> lfoParameters {};
-        std::array<LfoSpan, numLfos> lfoSpans {}; // as prepared; another writer shows as a difference
+        // Each oscillator's LFO parameters and spans as prepared, in the order the oscillator
+        // holds them; another writer shows as a difference.
+        struct KeptLfos
+        {
+            std::array<LfoParameters, 2> parameters {};
+            std::array<LfoSpan, 2> spans {};
+        };
+        std::array<KeptLfos, numOscillators> lfos {};
         // With the LFO parameters and spans above: bit `leader` of lfoPairs[k] when LFO k
         // can take LFO leader's values whenever their states agree (findLfosInStep).
         bool lfoPairsKnown = false;

@@ -134,7 +134,8 @@ void SynthVoice::computeFmOrder() noexcept
     for (const auto& o : oscillators)
         routed = routed || o.settings.fmamt > 0.0f || (o.settings.ring > 0 && o.settings.ringamt > 0.0f);
 
-    if (! routed && ! setupAlwaysFresh)
+    const bool unrouted = ! routed && ! setupAlwaysFresh;
+    if (unrouted)
     {
         st.marks = {};
         st.ringPartnerPasses = 0;
@@ -187,7 +188,7 @@ void SynthVoice::computeFmOrder() noexcept
     // changes measures afresh.
     std::array<std::array<bool, fm::numAxTaps>, numOscillators> marked {};
     st.axInUse = false;
-    for (int t = 0; t < numOscillators; ++t)
+    for (int t = 0; t < numOscillators && ! unrouted; ++t)
     {
         const auto& s = oscillators[(size_t) t].settings;
         if (s.fmmode != fm::axMode || ! (s.fmamt > 0.0f))
@@ -199,8 +200,10 @@ void SynthVoice::computeFmOrder() noexcept
                 marked[(size_t) k][(size_t) fm::axTapIndex (s.fmPostEqOn, fm::isFoldOrEven (oscillators[(size_t) k].settings))] = true;
     }
 
+    // No tap marked now or in the last span (the mask holds the marks): nothing to restart.
+    const bool marksMove = st.axInUse || st.axMarkedTaps != 0 || setupAlwaysFresh;
     st.axMarkedTaps = 0;
-    for (int k = 0; k < numOscillators; ++k)
+    for (int k = 0; k < numOscillators && marksMove; ++k)
         for (int tap = 0; tap < fm::numAxTaps; ++tap)
         {
             auto& e = st.oscillators[(size_t) k].dc[(size_t) tap];
@@ -220,16 +223,19 @@ void SynthVoice::computeFmOrder() noexcept
     st.quietWithoutEven = true;
     for (const auto& o : oscillators)
         st.quietWithoutEven = st.quietWithoutEven && ! o.settings.fmPostEqEven && o.evenRamp == 0.0f;
-    st.quiet = ! st.axInUse && st.ringPartnerPasses == 0;
+    // Unrouted, no oscillator has an FM amount, ring partners or marks.
+    bool quiet = ! st.axInUse && st.ringPartnerPasses == 0;
     for (int k = 0; k < numOscillators; ++k)
     {
         const auto& o = oscillators[(size_t) k];
         const auto& f = st.oscillators[(size_t) k];
-        st.quiet = st.quiet && ! (o.settings.fmamt > 0.0f) && o.fmDepth == 0.0 && ! (f.dx.blend > 0.0f) && ! f.dx.running
-                   && ! o.settings.digOn && o.digLevel == 0.0f && st.ringPartners[(size_t) k].count == 0
-                   && st.marks.kind[(size_t) k] == fm::FmPassMarks::none && f.passKind == fm::FmPassMarks::none
-                   && o.secondPassFade == 0.0f;
+        quiet = quiet && o.fmDepth == 0.0 && ! (f.dx.blend > 0.0f) && ! f.dx.running && ! o.settings.digOn
+                && o.digLevel == 0.0f && f.passKind == fm::FmPassMarks::none && o.secondPassFade == 0.0f
+                && (unrouted
+                    || (! (o.settings.fmamt > 0.0f) && st.ringPartners[(size_t) k].count == 0
+                        && st.marks.kind[(size_t) k] == fm::FmPassMarks::none));
     }
+    st.quiet = quiet;
 
     // "Even" targets under "Drive": the sources they shape; the others stop.
     uint32_t evenSet = 0;

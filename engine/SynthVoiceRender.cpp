@@ -359,34 +359,39 @@ void SynthVoice::prepareLfoSpans (double fs, uint32_t keptSettings) noexcept
     const auto prepare = [&] (OscillatorUnit& o, int m, auto which)
     {
         constexpr int j = decltype (which)::value;
-        const auto k = (size_t) (2 * m + j);
+        const auto& keptLfos = kept.lfos[(size_t) m];
         const auto p = LfoParameters::of (o.settings, j, m);
         o.lfoParameters[j] = p;
-        if (inputsKept && VoiceLfo::sameParameters (p, kept.lfoParameters[k])
-            && VoiceLfo::sameSpan (o.lfoSpan[j], kept.lfoSpans[k]))
+        if (inputsKept && VoiceLfo::sameParameters (p, keptLfos.parameters[j])
+            && VoiceLfo::sameSpan (o.lfoSpan[j], keptLfos.spans[j]))
             return;
 
         o.lfoSpan[j] = LfoSpan::prepare (p, fs, hostTempo, keyRatio);
         kept.lfoPairsKnown = false;
     };
 
+    static_assert (sizeof (SpanSetupInputs::KeptLfos) == sizeof (OscillatorUnit::lfoParameters) + sizeof (OscillatorUnit::lfoSpan),
+                   "the kept parameters and spans lie packed");
     for (int m = 0; m < numOscillators; ++m)
     {
         // The same settings, rate, tempo and key ratio give the same parameters and
         // spans: an oscillator whose two LFOs hold, byte for byte, what this set-up
-        // left them (a note start prepares them too) keeps them.
+        // left them (a note start prepares them too) keeps them. The oscillator holds
+        // its parameters and spans one after the other, as kept: one comparison.
         auto& o = oscillators[(size_t) m];
-        auto* keptParameters = &kept.lfoParameters[(size_t) (2 * m)];
-        auto* keptSpans = &kept.lfoSpans[(size_t) (2 * m)];
+        auto& keptLfos = kept.lfos[(size_t) m];
+        const auto* held = reinterpret_cast<const unsigned char*> (o.lfoParameters.data());
+        const bool packed = held + sizeof (o.lfoParameters) == reinterpret_cast<const unsigned char*> (o.lfoSpan.data());
         if (inputsKept && (keptSettings & (1u << m)) != 0
-            && std::memcmp (o.lfoParameters.data(), keptParameters, sizeof (o.lfoParameters)) == 0
-            && std::memcmp (o.lfoSpan.data(), keptSpans, sizeof (o.lfoSpan)) == 0)
+            && (packed ? std::memcmp (held, &keptLfos, sizeof (keptLfos)) == 0
+                       : std::memcmp (o.lfoParameters.data(), keptLfos.parameters.data(), sizeof (o.lfoParameters)) == 0
+                             && std::memcmp (o.lfoSpan.data(), keptLfos.spans.data(), sizeof (o.lfoSpan)) == 0))
             continue;
 
         prepare (o, m, std::integral_constant<int, 0> {});
         prepare (o, m, std::integral_constant<int, 1> {});
-        std::memcpy (keptParameters, o.lfoParameters.data(), sizeof (o.lfoParameters));
-        std::memcpy (keptSpans, o.lfoSpan.data(), sizeof (o.lfoSpan));
+        keptLfos.parameters = o.lfoParameters;
+        keptLfos.spans = o.lfoSpan;
     }
 
     kept.lfoRate = fs;
