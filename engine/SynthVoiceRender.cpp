@@ -4,6 +4,7 @@
 // until it frees itself. The oscillator chain of each sample is in
 // SynthVoiceOscillatorChain.cpp.
 
+#include "SameBytes.h"
 #include "SynthVoice.h"
 #include "SynthVoiceSpanSteps.h"
 
@@ -28,6 +29,21 @@ bool sameBits (T a, T b) noexcept
 
 // A rate the kept values were worked out at; a NaN rate matches none.
 bool sameRate (double a, double b) noexcept { return a == b && sameBits (a, b); }
+
+#if VANTREL_X86_DISPATCH
+const bool wideByteCompare = processorHasAvx();
+#endif
+
+// The kept inputs' compare, in the build for AVX where the processor has it.
+template <typename T>
+bool sameObjectBytes (const void* a, const void* b) noexcept
+{
+#if VANTREL_X86_DISPATCH
+    if (wideByteCompare)
+        return SameBytes::wide<sizeof (T)> (a, b);
+#endif
+    return SameBytes::scalar<sizeof (T)> (a, b);
+}
 } // namespace
 
 double SynthVoice::computeKeyRatio() const noexcept
@@ -329,8 +345,7 @@ uint32_t SynthVoice::compareOscillatorSettings() noexcept
     uint32_t same = 0;
     if (kept.oscillatorSettingsKnown)
         for (int m = 0; m < numOscillators; ++m)
-            if (std::memcmp (&oscillators[(size_t) m].settings, &kept.oscillatorSettings[(size_t) m],
-                             sizeof (OscillatorSettings)) == 0)
+            if (sameObjectBytes<OscillatorSettings> (&oscillators[(size_t) m].settings, &kept.oscillatorSettings[(size_t) m]))
                 same |= 1u << m;
     return same;
 }
@@ -383,7 +398,7 @@ void SynthVoice::prepareLfoSpans (double fs, uint32_t keptSettings) noexcept
         const auto* held = reinterpret_cast<const unsigned char*> (o.lfoParameters.data());
         const bool packed = held + sizeof (o.lfoParameters) == reinterpret_cast<const unsigned char*> (o.lfoSpan.data());
         if (inputsKept && (keptSettings & (1u << m)) != 0
-            && (packed ? std::memcmp (held, &keptLfos, sizeof (keptLfos)) == 0
+            && (packed ? sameObjectBytes<SpanSetupInputs::KeptLfos> (held, &keptLfos)
                        : std::memcmp (o.lfoParameters.data(), keptLfos.parameters.data(), sizeof (o.lfoParameters)) == 0
                              && std::memcmp (o.lfoSpan.data(), keptLfos.spans.data(), sizeof (o.lfoSpan)) == 0))
             continue;
