@@ -6,6 +6,7 @@
 
 #include "SameBytes.h"
 #include "SynthVoice.h"
+#include "SynthVoiceRamps.h"
 #include "SynthVoiceSpanSteps.h"
 
 #include <algorithm>
