@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -68,6 +70,14 @@ const SetupCase setupCases[] = {
         },
         [] (VoiceRig&, SynthVoice& v) { v.settings.fm_mix = 0.4f; },
         [] (VoiceRig&, SynthVoice& v) { fmFromThird (v, 0.0f); } } },
+    { "AX FM on, off and on again (its taps' estimates restart)",
+      { [] (VoiceRig&, SynthVoice& v)
+        {
+            v.oscillators[0].settings.fmmode = 2;
+            fmFromThird (v, 20.0f);
+        },
+        [] (VoiceRig&, SynthVoice& v) { fmFromThird (v, 0.0f); },
+        [] (VoiceRig&, SynthVoice& v) { fmFromThird (v, 20.0f); } } },
     { "the FM source bypassed and back",
       { [] (VoiceRig&, SynthVoice& v) { fmFromThird (v, 20.0f); },
         [] (VoiceRig&, SynthVoice& v) { v.oscillators[2].settings.bypass = true; },
@@ -243,6 +253,48 @@ std::vector<float> renderThrough (const SetupCase& c, int blockSize, bool fresh)
 TEST (SpanSetupReuse, KeptSetupRendersAsSetupWorkedOutEverySpan)
 {
     expectKeptSetupRendersAsFresh (setupCases, { 64, 37, 16 }, renderThrough);
+}
+
+// Spans without FM or ring skip the "AX FM" routing: the estimates of the taps AX FM
+// read must still be unmarked and restarted when it stops, and restarted again when it
+// comes back, as the routing worked out every span leaves them.
+TEST (SpanSetupReuse, AxTapEstimatesFollowTheRoutingThroughSpansWithoutFm)
+{
+    const auto estimatesAfter = [] (bool fresh)
+    {
+        VoiceRig rig (fs);
+        auto& v = rig.voice();
+        v.prepareBuffers (fs);
+        v.setupAlwaysFresh = fresh;
+        setUpPatch (v);
+        v.oscillators[0].settings.fmmode = 2;
+
+        std::vector<std::array<fm::AxDcEstimate, fm::numAxTaps>> estimates;
+        rig.synth.noteOn (1, 57, 1.0f);
+        for (const float amount : { 20.0f, 0.0f, 20.0f, 0.0f })
+        {
+            fmFromThird (v, amount);
+            rig.render (900, 64);
+            for (const auto& f : v.fmState.oscillators)
+                estimates.push_back (f.dc);
+        }
+        return estimates;
+    };
+
+    const auto fresh = estimatesAfter (true);
+    const auto kept = estimatesAfter (false);
+    ASSERT_EQ (fresh.size(), kept.size());
+    for (size_t i = 0; i < fresh.size(); ++i)
+        for (int tap = 0; tap < fm::numAxTaps; ++tap)
+        {
+            const auto& a = fresh[i][(size_t) tap];
+            const auto& b = kept[i][(size_t) tap];
+            const auto bits = [] (double x, double y) { return std::memcmp (&x, &y, sizeof x) == 0; };
+            EXPECT_TRUE (a.marked == b.marked && a.haveCycle == b.haveCycle && bits (a.measured, b.measured)
+                         && bits (a.sum, b.sum) && bits (a.covered, b.covered))
+                << "stretch " << i / 3 << ", oscillator " << i % 3 + 1 << ", tap " << tap;
+        }
+    EXPECT_TRUE (fresh[2][0].marked) << "AX FM reads oscillator 3's pre tap";
 }
 
 namespace
