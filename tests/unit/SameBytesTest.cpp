@@ -39,6 +39,7 @@ void expectSameAnswers (bool wide, std::size_t offset)
         if (wide)
             return SameBytes::wide<size> (a, b);
 #endif
+        (void) wide;
         return SameBytes::scalar<size> (a, b);
     };
 
