@@ -18,14 +18,6 @@ CurveConstants CurveConstants::make (double amount) noexcept
     return c;
 }
 
-double envelopeCurveValue (const CurveConstants& curve, double t) noexcept
-{
-    if (curve.amount == 0.0)
-        return 1.0 - t;
-
-    return (std::exp (-curve.amount * t) - curve.expNegA) * curve.inverseSpan;
-}
-
 namespace
 {
     // Times are compared in single precision, as the settings hold them.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -21,7 +22,14 @@ struct CurveConstants
 // The falling curve shape of envelopes, the KICK pitch envelope and the hoover sweep:
 // (exp(-a t) - exp(-a)) / (1 - exp(-a)), or 1 - t for a = 0. 1 at t = 0, 0 at t = 1;
 // a positive amount falls fast at first, a negative one slowly.
-double envelopeCurveValue (const CurveConstants& curve, double t) noexcept;
+// Inline: the pitch envelope asks it every sample while it runs.
+inline double envelopeCurveValue (const CurveConstants& curve, double t) noexcept
+{
+    if (curve.amount == 0.0)
+        return 1.0 - t;
+
+    return (std::exp (-curve.amount * t) - curve.expNegA) * curve.inverseSpan;
+}
 
 // Delay-attack-hold-decay-sustain-release generator, ticked once per sample at the
 // voice's rate. `output` is the amplitude; sweepValue() drives the hoover and KICK
