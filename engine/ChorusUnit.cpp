@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "ChorusConstants.h"
 #include "CpuDispatch.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -685,6 +686,15 @@ struct ChorusWideKernel
 
     static VANTREL_CHORUS_WIDE __m256d lanes (double a, double b) noexcept { return _mm256_setr_pd (a, a, b, b); }
 
+    // A constant of chorusConstants, read where it is used.
+    static VANTREL_CHORUS_WIDE __m256d vectorOf (const double (&c)[4]) noexcept { return _mm256_load_pd (c); }
+    static VANTREL_CHORUS_WIDE __m128 vectorOf (const float (&c)[4]) noexcept { return _mm_load_ps (c); }
+    template <typename Integer>
+    static VANTREL_CHORUS_WIDE __m128i vectorOf (const Integer (&c)[4]) noexcept
+    {
+        return _mm_load_si128 (reinterpret_cast<const __m128i*> (c));
+    }
+
     // DelayRing::readAt on four located positions: lanes 0 and 1 in ring a, 2 and 3 in ring b.
     static VANTREL_CHORUS_WIDE __m256d readTaps (const float* da, int ma, const float* db, int mb,
                                                  __m128i whole, __m256d fraction) noexcept
@@ -722,7 +732,7 @@ struct ChorusWideKernel
     static VANTREL_CHORUS_WIDE __m256d delays (__m128 lfo, __m256d reach, __m256d offset, __m256d longest) noexcept
     {
         const __m256d delay = _mm256_add_pd (_mm256_mul_pd (_mm256_cvtps_pd (lfo), reach), offset);
-        return _mm256_min_pd (_mm256_max_pd (delay, _mm256_set1_pd (2.0)), longest);
+        return _mm256_min_pd (_mm256_max_pd (delay, vectorOf (chorusConstants.two)), longest);
     }
 
     // DelayRing::readAt on four located positions in one ring (readTaps with a = b), the
@@ -750,9 +760,10 @@ struct ChorusWideKernel
         const __m256d m = _mm256_cvtps_pd (m4);
         const __m256d o = _mm256_cvtps_pd (o4);
 
-        const __m256d half = _mm256_set1_pd (0.5);
-        const __m256d c3 = _mm256_add_pd (_mm256_mul_pd (_mm256_sub_pd (l, m), _mm256_set1_pd (1.5)), _mm256_mul_pd (_mm256_sub_pd (o, h), half));
-        const __m256d c2 = _mm256_sub_pd (_mm256_add_pd (_mm256_sub_pd (h, _mm256_mul_pd (_mm256_set1_pd (2.5), l)), _mm256_add_pd (m, m)),
+        const auto& k = chorusConstants;
+        const __m256d half = vectorOf (k.half);
+        const __m256d c3 = _mm256_add_pd (_mm256_mul_pd (_mm256_sub_pd (l, m), vectorOf (k.oneAndHalf)), _mm256_mul_pd (_mm256_sub_pd (o, h), half));
+        const __m256d c2 = _mm256_sub_pd (_mm256_add_pd (_mm256_sub_pd (h, _mm256_mul_pd (vectorOf (k.twoAndHalf), l)), _mm256_add_pd (m, m)),
                                           _mm256_mul_pd (half, o));
         const __m256d c1 = _mm256_mul_pd (_mm256_sub_pd (m, h), half);
         return _mm256_add_pd (_mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (c3, fraction), c2), fraction), c1), fraction), l);
@@ -763,12 +774,22 @@ struct ChorusWideKernel
     static VANTREL_CHORUS_WIDE __m128 trianglesInCycle (const double* phase) noexcept
     {
         const __m128d ab = _mm_loadu_pd (phase);
-        const __m256d one = _mm256_set1_pd (1.0);
         __m256d p = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_unpacklo_pd (ab, ab)), _mm_unpackhi_pd (ab, ab), 1);
-        p = _mm256_add_pd (p, _mm256_setr_pd (0.0, 0.5, 0.0, 0.5));
+        return trianglesOf (p);
+    }
+
+    // The taps' triangle values at phases (a, a, b, b) inside the cycle, the second of
+    // each pair half a cycle on: tapTriangles' operations, lane by lane.
+    static VANTREL_CHORUS_WIDE __m128 trianglesOf (__m256d phases) noexcept
+    {
+        const auto& k = chorusConstants;
+        const __m256d one = vectorOf (k.one);
+        __m256d p = _mm256_add_pd (phases, _mm256_setr_pd (0.0, 0.5, 0.0, 0.5));
         p = _mm256_sub_pd (p, _mm256_and_pd (_mm256_cmp_pd (p, one, _CMP_GE_OQ), one));
-        const __m256d centred = _mm256_andnot_pd (_mm256_set1_pd (-0.0), _mm256_sub_pd (p, _mm256_set1_pd (0.5)));
-        return _mm256_cvtpd_ps (_mm256_sub_pd (_mm256_mul_pd (centred, _mm256_set1_pd (4.0)), one));
+        // |p - 0.5| as a mask of every bit but the sign, which can be read in place
+        const __m256d centred = _mm256_and_pd (_mm256_sub_pd (p, vectorOf (k.half)),
+                                               _mm256_castsi256_pd (_mm256_load_si256 (reinterpret_cast<const __m256i*> (k.doubleMagnitude))));
+        return _mm256_cvtpd_ps (_mm256_sub_pd (_mm256_mul_pd (centred, vectorOf (k.four)), one));
     }
 
     // DelayRing::write's samples, n of them from ring position w on, limited as it does.
@@ -1140,13 +1161,7 @@ struct ChorusWideKernel
     static VANTREL_CHORUS_WIDE __m128 triangles (double a, double b) noexcept
     {
         if (a >= 0.0 && a < 1.0 && b >= 0.0 && b < 1.0)
-        {
-            const __m256d one = _mm256_set1_pd (1.0);
-            __m256d phase = _mm256_add_pd (lanes (a, b), _mm256_setr_pd (0.0, 0.5, 0.0, 0.5));
-            phase = _mm256_sub_pd (phase, _mm256_and_pd (_mm256_cmp_pd (phase, one, _CMP_GE_OQ), one));
-            const __m256d centred = _mm256_andnot_pd (_mm256_set1_pd (-0.0), _mm256_sub_pd (phase, _mm256_set1_pd (0.5)));
-            return _mm256_cvtpd_ps (_mm256_sub_pd (_mm256_mul_pd (centred, _mm256_set1_pd (4.0)), one));
-        }
+            return trianglesOf (lanes (a, b));
 
         return _mm_movelh_ps (tapTriangles (a), tapTriangles (b));
     }
@@ -1306,9 +1321,10 @@ struct ChorusWideKernel
     // x holds a's sample in lane 0, b's in lane 1.
     static VANTREL_CHORUS_WIDE __m128 onePair (ChorusUnit& a, ChorusUnit& b, __m128 x) noexcept
     {
+        const auto& k = chorusConstants;
+
         // DelayRing::write of both samples, each limited as it does (non-finite to zero).
-        const __m128 finite = _mm_cmple_ps (_mm_and_ps (x, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff))),
-                                            _mm_set1_ps (std::numeric_limits<float>::max()));
+        const __m128 finite = _mm_cmple_ps (_mm_and_ps (x, _mm_castsi128_ps (vectorOf (k.floatMagnitude))), vectorOf (k.largestFloat));
         const __m128 kept = _mm_and_ps (x, finite);
         _mm_store_ss (a.ring.data + a.writeIndex, kept);
         _mm_store_ss (b.ring.data + b.writeIndex, _mm_shuffle_ps (kept, kept, 1));
@@ -1323,7 +1339,7 @@ struct ChorusWideKernel
         // a unit whose scale and target are both one neither steps nor scales them (times
         // one would leave the same bits, so the product takes both units at once).
         __m256d reachOffset = _mm256_cvtps_pd (_mm_setr_ps (a.delayOffset, a.depth, b.delayOffset, b.depth));
-        const __m256d one = _mm256_set1_pd (1.0);
+        const __m256d one = vectorOf (k.one);
 
         if (_mm256_movemask_pd (_mm256_cmp_pd (_mm256_setr_pd (a.scale, a.scaleTarget, b.scale, b.scaleTarget), one,
                                                _CMP_NEQ_UQ)) != 0)
@@ -1339,16 +1355,9 @@ struct ChorusWideKernel
         __m128 targets;
 
         if (_mm256_movemask_pd (inside) == 0xf)
-        {
-            __m256d p = _mm256_add_pd (phase, _mm256_setr_pd (0.0, 0.5, 0.0, 0.5));
-            p = _mm256_sub_pd (p, _mm256_and_pd (_mm256_cmp_pd (p, one, _CMP_GE_OQ), one));
-            const __m256d centred = _mm256_andnot_pd (_mm256_set1_pd (-0.0), _mm256_sub_pd (p, _mm256_set1_pd (0.5)));
-            targets = _mm256_cvtpd_ps (_mm256_sub_pd (_mm256_mul_pd (centred, _mm256_set1_pd (4.0)), one));
-        }
+            targets = trianglesOf (phase);
         else
-        {
             targets = _mm_movelh_ps (tapTriangles (a.lfoPhase), tapTriangles (b.lfoPhase));
-        }
 
         const __m128 previous = _mm_movelh_ps (Kernel::loadPair (a.tapLfo), Kernel::loadPair (b.tapLfo));
         const __m128 smoothing = _mm_movelh_ps (_mm_set1_ps (a.lfoSmoothing), _mm_set1_ps (b.lfoSmoothing));
@@ -1362,16 +1371,16 @@ struct ChorusWideKernel
         const __m128i written = _mm_insert_epi32 (_mm_cvtsi32_si128 (a.writeIndex), b.writeIndex, 2);
         const __m128i masks = _mm_shuffle_epi32 (rings, _MM_SHUFFLE (3, 3, 1, 1));
         const __m256d longest = _mm256_cvtepi32_pd (_mm_sub_epi32 (_mm_shuffle_epi32 (rings, _MM_SHUFFLE (2, 2, 0, 0)),
-                                                                   _mm_set1_epi32 (4)));
+                                                                   vectorOf (k.fourInt)));
         const __m256d e = _mm256_sub_pd (_mm256_cvtepi32_pd (_mm_shuffle_epi32 (_mm_add_epi32 (rings, written),
                                                                                 _MM_SHUFFLE (2, 2, 0, 0))),
                                          delays (lfo, reach, offset, longest));
         const __m128i whole = _mm256_cvttpd_epi32 (e);
         const __m256d fraction = _mm256_sub_pd (e, _mm256_cvtepi32_pd (whole));
-        const __m128i j = _mm_and_si128 (_mm_sub_epi32 (whole, _mm_set1_epi32 (1)), masks);
+        const __m128i j = _mm_and_si128 (_mm_sub_epi32 (whole, vectorOf (k.oneInt)), masks);
         __m128 h4, l4, m4, o4;
 
-        if (_mm_movemask_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (j, _mm_sub_epi32 (masks, _mm_set1_epi32 (3)))))
+        if (_mm_movemask_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (j, _mm_sub_epi32 (masks, vectorOf (k.threeInt)))))
             != 0)
         {
             h4 = pointsFrom (a.ring, _mm_cvtsi128_si32 (j));
@@ -1412,7 +1421,7 @@ struct ChorusWideKernel
 
         Kernel::end (a);
         Kernel::end (b);
-        return _mm256_cvtpd_ps (_mm256_mul_pd (low, _mm256_set1_pd (ChorusUnit::tapGain)));
+        return _mm256_cvtpd_ps (_mm256_mul_pd (low, vectorOf (k.tapGain)));
     }
 
     // A ring's size and mask as the two low lanes (the upper two zero).
@@ -1533,7 +1542,7 @@ namespace
 
         // mixWet: x + (left + right) * 0.5, for a in lane 0 and b in lane 2 (lanes 1 and 3 unused)
         const __m128 sum = _mm_add_ps (out, _mm_shuffle_ps (out, out, _MM_SHUFFLE (2, 3, 0, 1)));
-        const __m128 mixed = _mm_add_ps (_mm_unpacklo_ps (x, x), _mm_mul_ps (sum, _mm_set1_ps (0.5f)));
+        const __m128 mixed = _mm_add_ps (_mm_unpacklo_ps (x, x), _mm_mul_ps (sum, _mm_load_ps (chorusConstants.halfFloat)));
         outA = _mm_cvtss_f32 (mixed);
         outB = _mm_cvtss_f32 (_mm_movehl_ps (mixed, mixed));
     }
@@ -1548,7 +1557,7 @@ namespace
         // mixWet: x + (left + right) * 0.5, for b in lanes 2 and 3
         const __m128 wet = _mm_movehl_ps (out, out);
         const __m128 sum = _mm_add_ss (wet, _mm_shuffle_ps (wet, wet, 1));
-        outB = _mm_cvtss_f32 (_mm_add_ss (_mm_set_ss (xb), _mm_mul_ss (sum, _mm_set_ss (0.5f))));
+        outB = _mm_cvtss_f32 (_mm_add_ss (_mm_set_ss (xb), _mm_mul_ss (sum, _mm_load_ps (chorusConstants.halfFloat))));
     }
 
     const bool wideChorusKernels = processorHasAvx();
