@@ -898,6 +898,8 @@ struct ChorusWideKernel
             __m256d s0 = joined (f.hp0, f.lp10), s1 = joined (f.hp1, f.lp11);
             const Ops4 four;
 
+            // Two samples a round: the loop's own count and jump weigh on a round this short.
+            #pragma GCC unroll 2
             for (int k = 2; k < count; ++k)
             {
                 read = _mm_load_pd (reads[k]);
@@ -965,6 +967,8 @@ struct ChorusWideKernel
             const int count = n - start < spanChunk ? n - start : spanChunk;
             const int w0 = control.w;
 
+            // Two samples a round, as the filters' loop.
+            #pragma GCC unroll 2
             for (int k = 0; k < count; ++k)
             {
                 phases[k] = control.phase;
