@@ -2,11 +2,58 @@
 
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #define VANTREL_DELAY_SSE2 1
+ #include <emmintrin.h>
+#else
+ #define VANTREL_DELAY_SSE2 0
+#endif
+
 namespace
 {
     // Base delay 20 ms, moved by up to its own length either way.
     constexpr double reachSeconds = 0.04;
     constexpr double margin = 16.0;
+
+#if VANTREL_DELAY_SSE2
+    // DelayRing::readAt on two rings of one size at one located position, the first ring
+    // in the low lane: each lane meets readAt's operations in their order, so the same
+    // bits. Points that do not wrap round the rings' end (all but three positions) load
+    // as one run from each ring.
+    __m128d readPair (const DelayRing& a, const DelayRing& b, DelayRing::ReadPosition p) noexcept
+    {
+        const int mask = a.mask;
+        const int i = p.index;
+        const int j = (i - 1) & mask;
+        __m128 hl, mo; // the points h and l of both rings (a, b, a, b), then m and o
+
+        if (j <= mask - 3)
+        {
+            const __m128 first = _mm_loadu_ps (a.data + j);
+            const __m128 second = _mm_loadu_ps (b.data + j);
+            hl = _mm_unpacklo_ps (first, second);
+            mo = _mm_unpackhi_ps (first, second);
+        }
+        else
+        {
+            hl = _mm_setr_ps (a.data[j], b.data[j], a.data[i & mask], b.data[i & mask]);
+            mo = _mm_setr_ps (a.data[(i + 1) & mask], b.data[(i + 1) & mask], a.data[(i + 2) & mask], b.data[(i + 2) & mask]);
+        }
+
+        const __m128d h = _mm_cvtps_pd (hl);
+        const __m128d l = _mm_cvtps_pd (_mm_movehl_ps (hl, hl));
+        const __m128d m = _mm_cvtps_pd (mo);
+        const __m128d o = _mm_cvtps_pd (_mm_movehl_ps (mo, mo));
+        const __m128d x = _mm_set1_pd (p.fraction);
+        const __m128d half = _mm_set1_pd (0.5);
+
+        const __m128d c3 = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (l, m), _mm_set1_pd (1.5)), _mm_mul_pd (_mm_sub_pd (o, h), half));
+        const __m128d c2 = _mm_sub_pd (_mm_add_pd (_mm_sub_pd (h, _mm_mul_pd (_mm_set1_pd (2.5), l)), _mm_mul_pd (_mm_set1_pd (2.0), m)),
+                                       _mm_mul_pd (half, o));
+        const __m128d c1 = _mm_mul_pd (_mm_sub_pd (m, h), half);
+        return _mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (c3, x), c2), x), c1), x), l);
+    }
+#endif
 }
 
 int delayRingLength (double sampleRate) noexcept
@@ -70,10 +117,23 @@ void ModDelayLine::process (float value, float& inOutL, float& inOutR, bool ster
 
     // Both channels read at one position (their rings are sized together).
     const auto position = rings[left].locate (w, delay);
-    double l = rings[left].readAt (position);
-    double r = ! stereo ? 0.0
-             : rings[right].size == rings[left].size ? rings[right].readAt (position)
-                                                     : readCubic (right, delay);
+    double l, r;
+
+#if VANTREL_DELAY_SSE2
+    if (stereo && rings[right].size == rings[left].size)
+    {
+        const __m128d both = readPair (rings[left], rings[right], position);
+        l = _mm_cvtsd_f64 (both);
+        r = _mm_cvtsd_f64 (_mm_unpackhi_pd (both, both));
+    }
+    else
+#endif
+    {
+        l = rings[left].readAt (position);
+        r = ! stereo ? 0.0
+          : rings[right].size == rings[left].size ? rings[right].readAt (position)
+                                                  : readCubic (right, delay);
+    }
 
     if (wet < 1.0f)
     {
