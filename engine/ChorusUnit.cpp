@@ -236,6 +236,12 @@ namespace
     }
 
 #if VANTREL_CHORUS_SSE2
+    // Two lanes of a constant of chorusConstants, read where it is used (see ChorusConstants.h).
+    VANTREL_CHORUS_INLINE __m128d pairOf (const double (&c)[4]) noexcept
+    {
+        return _mm_load_pd (c);
+    }
+
     // Both taps' triangle values at an LFO phase, tap 0 in the low lane, lanes 2 and 3 zero.
     VANTREL_CHORUS_INLINE __m128 tapTriangles (double lfoPhase) noexcept
     {
@@ -243,11 +249,14 @@ namespace
         // phase wraps once at most: a compare instead of a floor, the same result.
         if (lfoPhase >= 0.0 && lfoPhase < 1.0)
         {
-            const __m128d one = _mm_set1_pd (1.0);
+            const auto& k = chorusConstants;
+            const __m128d one = pairOf (k.one);
             __m128d phase = _mm_add_pd (_mm_set1_pd (lfoPhase), _mm_setr_pd (0.0, 0.5));
             phase = _mm_sub_pd (phase, _mm_and_pd (_mm_cmpge_pd (phase, one), one));
-            const __m128d centred = _mm_andnot_pd (_mm_set1_pd (-0.0), _mm_sub_pd (phase, _mm_set1_pd (0.5)));
-            return _mm_cvtpd_ps (_mm_sub_pd (_mm_mul_pd (centred, _mm_set1_pd (4.0)), one));
+            // |phase - 0.5| as a mask of every bit but the sign, which can be read in place
+            const __m128d centred = _mm_and_pd (_mm_sub_pd (phase, pairOf (k.half)),
+                                                _mm_castsi128_pd (_mm_load_si128 (reinterpret_cast<const __m128i*> (k.doubleMagnitude))));
+            return _mm_cvtpd_ps (_mm_sub_pd (_mm_mul_pd (centred, pairOf (k.four)), one));
         }
 
         return _mm_setr_ps (triangleAt (lfoPhase + 0.0), triangleAt (lfoPhase + 0.5), 0.0f, 0.0f);
@@ -365,7 +374,7 @@ struct ChorusSpanKernel
         // DelayRing::locate on both taps: the delay limited to 2 .. size - 4 (a NaN to 2).
         const int size = u.ring.size;
         __m128d delay = _mm_add_pd (_mm_mul_pd (_mm_cvtps_pd (lfo), _mm_set1_pd (reach)), _mm_set1_pd (offset));
-        delay = _mm_min_pd (_mm_max_pd (delay, _mm_set1_pd (2.0)), _mm_set1_pd ((double) (size - 4)));
+        delay = _mm_min_pd (_mm_max_pd (delay, pairOf (chorusConstants.two)), _mm_set1_pd ((double) (size - 4)));
 
         const __m128d e = _mm_sub_pd (_mm_set1_pd ((double) (size + u.writeIndex)), delay);
         const __m128i whole = _mm_cvttpd_epi32 (e);
@@ -380,7 +389,7 @@ struct ChorusSpanKernel
         runSectionLanes (u.sectionLanes + ChorusUnit::lowPass1Lanes, high, st + 2, band, low);
         runSectionLanes (u.sectionLanes + ChorusUnit::lowPass2Lanes, low, st + 4, band, low);
 
-        const __m128 out = _mm_cvtpd_ps (_mm_mul_pd (low, _mm_set1_pd (ChorusUnit::tapGain)));
+        const __m128 out = _mm_cvtpd_ps (_mm_mul_pd (low, pairOf (chorusConstants.tapGain)));
         outL = _mm_cvtss_f32 (out);
         outR = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
         end (u);
@@ -416,9 +425,10 @@ struct ChorusSpanKernel
         const __m128d m = _mm_cvtps_pd (mo);
         const __m128d o = _mm_cvtps_pd (_mm_movehl_ps (mo, mo));
 
-        const __m128d half = _mm_set1_pd (0.5);
-        const __m128d c3 = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (l, m), _mm_set1_pd (1.5)), _mm_mul_pd (_mm_sub_pd (o, h), half));
-        const __m128d c2 = _mm_sub_pd (_mm_add_pd (_mm_sub_pd (h, _mm_mul_pd (_mm_set1_pd (2.5), l)), _mm_add_pd (m, m)),
+        const auto& k = chorusConstants;
+        const __m128d half = pairOf (k.half);
+        const __m128d c3 = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (l, m), pairOf (k.oneAndHalf)), _mm_mul_pd (_mm_sub_pd (o, h), half));
+        const __m128d c2 = _mm_sub_pd (_mm_add_pd (_mm_sub_pd (h, _mm_mul_pd (pairOf (k.twoAndHalf), l)), _mm_add_pd (m, m)),
                                        _mm_mul_pd (half, o));
         const __m128d c1 = _mm_mul_pd (_mm_sub_pd (m, h), half);
         return _mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (c3, fraction), c2), fraction), c1), fraction), l);
