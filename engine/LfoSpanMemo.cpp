@@ -1,7 +1,5 @@
 #include "LfoSpanMemo.h"
 
-#include <algorithm>
-
 LfoSpanMemo::LfoSpanMemo() : entries ((size_t) (maxChunks * numSlots)) {}
 
 LfoSpanMemo::Key LfoSpanMemo::keyOf (const LfoState& lfo, bool flip, const LfoSpan& span, int n) noexcept
@@ -31,12 +29,15 @@ bool LfoSpanMemo::sameKey (const Key& a, const Key& b) noexcept
            && sameBitsOf (a.decayStep, b.decayStep);
 }
 
-void LfoSpanMemo::tickSineSpan (int chunk, int slot, LfoState& lfo, bool flip, const LfoSpan& span, int n,
-                                double* outputs, double* gains) noexcept
+void LfoSpanMemo::readSineSpan (int chunk, int slot, LfoState& lfo, bool flip, const LfoSpan& span, int n,
+                                double* scratchOutputs, double* scratchGains, const double*& outputs,
+                                const double*& gains) noexcept
 {
     if (chunk < 0 || chunk >= maxChunks || slot < 0 || slot >= numSlots || n <= 0 || n > chunkLength)
     {
-        VoiceLfo::tickSineSpan (lfo, flip, span, n, outputs, gains);
+        VoiceLfo::tickSineSpan (lfo, flip, span, n, scratchOutputs, scratchGains);
+        outputs = scratchOutputs;
+        gains = scratchGains;
         return;
     }
 
@@ -54,6 +55,6 @@ void LfoSpanMemo::tickSineSpan (int chunk, int slot, LfoState& lfo, bool flip, c
         lfo = e.end;
     }
 
-    std::copy (e.outputs.begin(), e.outputs.begin() + n, outputs);
-    std::copy (e.gains.begin(), e.gains.begin() + n, gains);
+    outputs = e.outputs.data();
+    gains = e.gains.data();
 }

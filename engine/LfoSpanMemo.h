@@ -22,20 +22,32 @@ public:
 
     LfoSpanMemo();
 
-    // VoiceLfo::tickSpan, its sine case through tickSineSpan below.
-    void tickSpan (int chunk, int slot, LfoState& lfo, const LfoParameters& p, const LfoSpan& span, double fs, int n,
-                   double* outputs, double* gains) noexcept
+    // VoiceLfo::tickSpan, its sine case through readSineSpan below. The values are read
+    // where they lie: `outputs` and `gains` point at the record's arrays, or at the
+    // caller's `scratchOutputs` and `scratchGains` (n samples each) where the LFO ticks
+    // past the record. A record's arrays hold until the next tick at their place (the
+    // same chunk and slot), so a voice reads them through its chunk with no copy.
+    void readSpan (int chunk, int slot, LfoState& lfo, const LfoParameters& p, const LfoSpan& span, double fs, int n,
+                   double* scratchOutputs, double* scratchGains, const double*& outputs, const double*& gains) noexcept
     {
         if (VoiceLfo::ticksAsSineSpan (p, span, fs))
-            tickSineSpan (chunk, slot, lfo, p.flip, span, n, outputs, gains);
+        {
+            readSineSpan (chunk, slot, lfo, p.flip, span, n, scratchOutputs, scratchGains, outputs, gains);
+        }
         else
-            VoiceLfo::tickSpan (lfo, p, span, fs, n, outputs, gains);
+        {
+            VoiceLfo::tickSpan (lfo, p, span, fs, n, scratchOutputs, scratchGains);
+            outputs = scratchOutputs;
+            gains = scratchGains;
+        }
     }
 
     // VoiceLfo::tickSineSpan, or its recorded result: chunk `chunk` of the block
-    // (by chunkLength), the voice's LFO slot `slot`, n samples (at most chunkLength).
-    void tickSineSpan (int chunk, int slot, LfoState& lfo, bool flip, const LfoSpan& span, int n, double* outputs,
-                       double* gains) noexcept;
+    // (by chunkLength), the voice's LFO slot `slot`, n samples (at most chunkLength),
+    // read as readSpan reads them.
+    void readSineSpan (int chunk, int slot, LfoState& lfo, bool flip, const LfoSpan& span, int n,
+                       double* scratchOutputs, double* scratchGains, const double*& outputs,
+                       const double*& gains) noexcept;
 
     // Whether a chunk starting at this sample of the block has a place.
     static bool placed (int startSample) noexcept

@@ -407,9 +407,13 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
         std::array<LfoState, numLfos> states;
     } lfoStarts;
     auto& lfoStart = lfoStarts.states;
-    std::array<std::array<double, chunk>, numLfos> lfoOutputs, lfoGains;
+    // Each ticked LFO's values through the chunk: in the instance's record where it holds
+    // them, else in the voice's own arrays.
+    std::array<std::array<double, chunk>, numLfos> lfoOutputArrays, lfoGainArrays;
+    std::array<const double*, numLfos> lfoOutputs, lfoGains;
     // Voices that started together tick alike: the chunks, placed by their start in
-    // the block, go through the instance's record.
+    // the block, go through the instance's record. What it hands out holds until the
+    // next tick at the same place, which no other voice makes while this one renders.
     static_assert (LfoSpanMemo::chunkLength == chunk && LfoSpanMemo::numSlots == numLfos,
                    "the record's places are the voice's chunks and LFOs");
     const bool recorded = lfoSpanMemo != nullptr && LfoSpanMemo::placed (startSample);
@@ -419,12 +423,19 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
         for (int k = 0; k < numTicked; ++k)
         {
             const auto& t = steps.ticked[(size_t) k];
+            double* const outputs = lfoOutputArrays[(size_t) k].data();
+            double* const gains = lfoGainArrays[(size_t) k].data();
             if (recorded)
-                lfoSpanMemo->tickSpan ((startSample + done) / chunk, k, *t.state, *t.parameters, *t.span, span.fs,
-                                       count, lfoOutputs[(size_t) k].data(), lfoGains[(size_t) k].data());
+            {
+                lfoSpanMemo->readSpan ((startSample + done) / chunk, k, *t.state, *t.parameters, *t.span, span.fs,
+                                       count, outputs, gains, lfoOutputs[(size_t) k], lfoGains[(size_t) k]);
+            }
             else
-                VoiceLfo::tickSpan (*t.state, *t.parameters, *t.span, span.fs, count, lfoOutputs[(size_t) k].data(),
-                                    lfoGains[(size_t) k].data());
+            {
+                VoiceLfo::tickSpan (*t.state, *t.parameters, *t.span, span.fs, count, outputs, gains);
+                lfoOutputs[(size_t) k] = outputs;
+                lfoGains[(size_t) k] = gains;
+            }
         }
     };
 
@@ -438,8 +449,8 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
     // the ticked LFOs' arrays, each as the per-sample steps work it out.
     const auto fillLfoInputs = [&] (int count)
     {
-        const auto outputOf = [&] (int lfo) { return lfoOutputs[(size_t) steps.tickedSlot[(size_t) lfo]].data(); };
-        const auto gainOf = [&] (int lfo) { return lfoGains[(size_t) steps.tickedSlot[(size_t) lfo]].data(); };
+        const auto outputOf = [&] (int lfo) { return lfoOutputs[(size_t) steps.tickedSlot[(size_t) lfo]]; };
+        const auto gainOf = [&] (int lfo) { return lfoGains[(size_t) steps.tickedSlot[(size_t) lfo]]; };
 
         for (int k = 0; k < numSounding; ++k)
         {
@@ -558,8 +569,8 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
                 {
                     for (int k = 0; k < numTicked; ++k)
                     {
-                        steps.ticked[(size_t) k].state->output = lfoOutputs[(size_t) k][(size_t) j];
-                        steps.ticked[(size_t) k].state->gain = lfoGains[(size_t) k][(size_t) j];
+                        steps.ticked[(size_t) k].state->output = lfoOutputs[(size_t) k][j];
+                        steps.ticked[(size_t) k].state->gain = lfoGains[(size_t) k][j];
                     }
                     finishSpanLfoStep (steps, i);
                 }
@@ -642,8 +653,8 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
             // The states as the chunk's last sample leaves them.
             for (int k = 0; k < numTicked; ++k)
             {
-                steps.ticked[(size_t) k].state->output = lfoOutputs[(size_t) k][(size_t) (n - 1)];
-                steps.ticked[(size_t) k].state->gain = lfoGains[(size_t) k][(size_t) (n - 1)];
+                steps.ticked[(size_t) k].state->output = lfoOutputs[(size_t) k][n - 1];
+                steps.ticked[(size_t) k].state->gain = lfoGains[(size_t) k][n - 1];
             }
             copyLeadersToReaders (steps);
             fillLfoInputs (n);
