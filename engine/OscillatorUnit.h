@@ -41,6 +41,14 @@ struct OscillatorUnit
     double lastPhaseOffset = 0.0;  // for the anti-aliased step of a moving phase offset
     bool resting = false;          // silent and unread: its sample is not computed
 
+    // The main pass's phaseOffset() and shape of its LFO values, for the sample's other passes.
+    struct MainPassTerms
+    {
+        double lfoOffset = 0.0, shape = 0.0;
+        int64_t clock = -1;
+    };
+    MainPassTerms mainPassTerms;
+
     const LfoState& lfo1() const noexcept { return lfo[0]; }
     const LfoState& lfo2() const noexcept { return lfo[1]; }
 

@@ -437,6 +437,9 @@ private:
     // The same from the oscillator's LFO values (output times gain) of the sample.
     UnisonSampleContext oscillatorSampleContext (OscillatorUnit& o, int index, int pass, double fmOffset,
                                                  double lfo1, double lfo2) noexcept;
+    // The same from phaseOffset() and oscillatorShapeAmount() of those values.
+    UnisonSampleContext oscillatorSampleContextOf (OscillatorUnit& o, int index, int pass, double lfoOffset,
+                                                   double shape, double fmOffset) noexcept;
     float renderPlainOscillatorSample (OscillatorUnit& o, int index, double lfo1, double lfo2) noexcept;
     // A sounding oscillator's samples of a staged chunk (see renderPlainStages),
     // each with its LFO offset and pre-amp, its phases advancing after each.

@@ -132,11 +132,29 @@ void SynthVoice::tickOscillatorRamps (OscillatorUnit& o, int index) noexcept
 
 UnisonSampleContext SynthVoice::oscillatorSampleContext (OscillatorUnit& o, int index, int pass, double fmOffset) noexcept
 {
-    return oscillatorSampleContext (o, index, pass, fmOffset, o.lfo[0].output * o.lfo[0].gain, o.lfo[1].output * o.lfo[1].gain);
+    // The passes after the main one in the same sample read the same LFO values:
+    // they take its LFO terms instead of working them out again.
+    auto& kept = o.mainPassTerms;
+    if (pass != OscillatorUnit::mainPass && kept.clock == fmState.sampleClock && ! withoutShortcuts)
+        return oscillatorSampleContextOf (o, index, pass, kept.lfoOffset, kept.shape, fmOffset);
+
+    const double lfo1 = o.lfo[0].output * o.lfo[0].gain;
+    const double lfoOffset = phaseOffset (o.settings, lfo1, o.lfo[1].output * o.lfo[1].gain);
+    const double shape = oscillatorShapeAmount (o.settings, lfo1);
+    if (pass == OscillatorUnit::mainPass)
+        kept = { lfoOffset, shape, fmState.sampleClock };
+    return oscillatorSampleContextOf (o, index, pass, lfoOffset, shape, fmOffset);
 }
 
 UnisonSampleContext SynthVoice::oscillatorSampleContext (OscillatorUnit& o, int index, int pass, double fmOffset,
                                                          double lfo1, double lfo2) noexcept
+{
+    return oscillatorSampleContextOf (o, index, pass, phaseOffset (o.settings, lfo1, lfo2),
+                                      oscillatorShapeAmount (o.settings, lfo1), fmOffset);
+}
+
+UnisonSampleContext SynthVoice::oscillatorSampleContextOf (OscillatorUnit& o, int index, int pass, double lfoOffset,
+                                                           double shape, double fmOffset) noexcept
 {
     const auto& span = currentSpan;
     const auto& s = o.settings;
@@ -144,12 +162,12 @@ UnisonSampleContext SynthVoice::oscillatorSampleContext (OscillatorUnit& o, int 
 
     // The caller's FM and "SUPER PWM" offset: what the routing leaves the main
     // pass, the whole FM for a second pass, none for the FM-free copy.
-    const double offset = phaseOffset (s, lfo1, lfo2) + fmOffset;
+    const double offset = lfoOffset + fmOffset;
     double& lastOffset = pass == OscillatorUnit::mainPass ? o.lastPhaseOffset
                                                           : f.lastExtraOffset[pass == OscillatorUnit::secondPass ? 0 : 1];
 
     UnisonSampleContext context;
-    context.shape = oscillatorShapeAmount (s, lfo1);
+    context.shape = shape;
     context.phaseOffset = offset;
     context.phaseOffsetChange = offset - lastOffset;
     context.staggerGains = stagger.active ? stagger.gain.data() : nullptr;
