@@ -9,7 +9,10 @@
 #include "../engine/MappingFunctions.h"
 #include "../engine/SynthVoice.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -44,6 +47,32 @@ float chorusKnobOf (const ChorusLfoParams& c) noexcept
 {
     const auto v = c.chorusRate->load (std::memory_order_relaxed);
     return std::isfinite (v) ? v : defaultChorusKnob;
+}
+
+// chorusRateFromKnob for a finite knob, remembering the last knob and its rate: every
+// block asks for all three oscillators' rates, and the knobs nearly always stand still
+// (the mapping costs a powf). Knob and rate are packed in one atomic word, so that
+// instances on other threads only ever see a matching pair; a miss computes again.
+float chorusRateOfKnob (float knob) noexcept
+{
+    static std::atomic<uint64_t> last { uint64_t { 0xffffffffu } << 32 }; // a NaN knob: never asked for
+
+    uint32_t knobBits = 0;
+    std::memcpy (&knobBits, &knob, sizeof knobBits);
+    const uint64_t pair = last.load (std::memory_order_relaxed);
+    float rate = 0.0f;
+    if ((uint32_t) (pair >> 32) == knobBits)
+    {
+        const auto rateBits = (uint32_t) pair;
+        std::memcpy (&rate, &rateBits, sizeof rate);
+        return rate;
+    }
+
+    rate = chorusRateFromKnob (knob);
+    uint32_t rateBits = 0;
+    std::memcpy (&rateBits, &rate, sizeof rateBits);
+    last.store ((uint64_t) knobBits << 32 | rateBits, std::memory_order_relaxed);
+    return rate;
 }
 
 //==============================================================================
@@ -250,7 +279,7 @@ bool QuillfenAudioProcessor::isChorusLfoOn (int oscIndex) const noexcept
 double QuillfenAudioProcessor::getChorusLfoRate (int oscIndex) const noexcept
 {
     if (! juce::isPositiveAndBelow (oscIndex, numOscillators))
-        return chorusRateFromKnob (defaultChorusKnob);
+        return chorusRateOfKnob (defaultChorusKnob);
 
     const auto& c = chorusLfo[(size_t) oscIndex];
 
@@ -265,7 +294,7 @@ double QuillfenAudioProcessor::getChorusLfoRate (int oscIndex) const noexcept
         return juce::jlimit (0.0f, maximumChorusLfoRate, rate / 3.0f);
     }
 
-    return chorusRateFromKnob (c.chorusRate != nullptr ? chorusKnobOf (c) : defaultChorusKnob);
+    return chorusRateOfKnob (c.chorusRate != nullptr ? chorusKnobOf (c) : defaultChorusKnob);
 }
 
 double QuillfenAudioProcessor::getChorusLfoKeytrackRate (int oscIndex) const noexcept

@@ -179,7 +179,8 @@ void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     {
         chorusLfoActive[(size_t) k] = isChorusLfoOn (k);
         chorusRate[(size_t) k] = getChorusLfoRate (k);
-        chorusKeyRate[(size_t) k] = juce::jmax (0.0f, (float) getChorusLfoKeytrackRate (k));
+        if (chorusLfoActive[(size_t) k]) // else no key tracking: 0
+            chorusKeyRate[(size_t) k] = juce::jmax (0.0f, (float) getChorusLfoKeytrackRate (k));
 
         if (transportStart)
         {
