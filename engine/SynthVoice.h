@@ -66,20 +66,43 @@ public:
     void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
     using juce::SynthesiserVoice::renderNextBlock;
     // renderNextBlock without the virtual call, for the synthesiser's loop over every
-    // voice: a free voice with nothing queued only counts the samples.
-    void renderOrCount (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
+    // voice: a free voice with nothing queued only counts the samples (and says so).
+    bool renderOrCount (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
     {
         // ! anyEnvelopeActive() in one test: idle is state 0.
         static_assert (VoiceEnvelope::idle == 0 && numOscillators == 3, "the envelopes' states or together");
         const bool envelopesIdle = (envelopes[0].state | envelopes[1].state | envelopes[2].state) == 0;
         if (numSamples > 0 && events.empty() && envelopesIdle && ! tail.running())
         {
-            samplesThisBlock += numSamples;
-            events.clock += numSamples;
-            return;
+            countSamples (numSamples);
+            return true;
         }
         SynthVoice::renderNextBlock (outputBuffer, startSample, numSamples);
+        return false;
     }
+    // What a free voice's render does.
+    void countSamples (int numSamples) noexcept
+    {
+        samplesThisBlock += numSamples;
+        events.clock += numSamples;
+    }
+    // Set by the synthesiser's loop while it only counts this free voice's samples:
+    // its bit in the loop's word. The voice's next use (a note, a release, a bend: each
+    // catches up with the block) clears it, since only a use can end the voice's rest.
+    void markResting (uint64_t* word, uint64_t bit) noexcept
+    {
+        *word |= bit;
+        restingWord = word;
+        restingBit = bit;
+    }
+    void wake() noexcept
+    {
+        if (restingWord != nullptr)
+            *restingWord &= ~restingBit;
+        restingWord = nullptr;
+    }
+    uint64_t* restingWord = nullptr;
+    uint64_t restingBit = 0;
     void setCurrentPlaybackSampleRate (double newRate) override;
 
     //==========================================================================
@@ -144,6 +167,7 @@ public:
     void takeBlockStart (const VoiceBlockStart& record) noexcept;
     void catchUpWithBlock() noexcept
     {
+        wake();
         if (blockStart != nullptr && blockTaken != blockStart->block)
             takeBlockStart (*blockStart);
     }

@@ -23,12 +23,23 @@ juce::SynthesiserVoice* VantrelSynthesiser::addVoice (juce::SynthesiserVoice* ne
 
 void VantrelSynthesiser::renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
+    if (numSamples <= 0)
+    {
+        // Nothing renders or counts; a derived voice still sees the call.
+        for (auto* voice : voices)
+            voice->renderNextBlock (buffer, startSample, numSamples);
+        return;
+    }
+
     // Which voices are exactly ours, looked up again only when the voices changed:
     // nearly always one comparison of the pointers.
     const int count = voices.size();
     const int cached = std::min (count, maxListedVoices);
     if (cached != exactCount || ! std::equal (voices.begin(), voices.begin() + cached, exactFrom.begin()))
     {
+        // A voice's place may have changed: every voice is looked at afresh. Voices
+        // that left were deleted; only the ones still listed hold a mark of ours.
+        resting.fill (0);
         exactCount = cached;
         for (int i = 0; i < maxListedVoices; ++i)
         {
@@ -37,16 +48,40 @@ void VantrelSynthesiser::renderVoices (juce::AudioBuffer<float>& buffer, int sta
             exactVoices[(size_t) i] = voice != nullptr && typeid (*voice) == typeid (SynthVoice)
                                           ? static_cast<SynthVoice*> (voice)
                                           : nullptr;
+            if (auto* ours = exactVoices[(size_t) i])
+                ours->restingWord = nullptr;
         }
     }
 
-    // Most of the 128 voices are free nearly always.
-    for (int i = 0; i < cached; ++i)
+    // Most of the 128 voices are free nearly always. One of ours found free with
+    // nothing queued rests until its next use wakes it; till then it only counts, as
+    // its render would. The others render in their order (resting voices add nothing
+    // to the buffer, and a render touches no other voice).
+    for (int w = 0; w < restingWords; ++w)
     {
-        if (auto* ours = exactVoices[(size_t) i])
-            ours->renderOrCount (buffer, startSample, numSamples);
-        else
-            voices.getUnchecked (i)->renderNextBlock (buffer, startSample, numSamples);
+        const int first = 64 * w;
+        if (first >= cached)
+            break;
+        const uint64_t listed = cached - first >= 64 ? ~uint64_t { 0 } : (uint64_t { 1 } << (cached - first)) - 1;
+        const uint64_t restingBefore = resting[(size_t) w];
+
+        for (uint64_t awake = listed & ~restingBefore; awake != 0; awake &= awake - 1)
+        {
+            const int i = first + __builtin_ctzll (awake);
+            if (auto* ours = exactVoices[(size_t) i])
+            {
+                if (ours->renderOrCount (buffer, startSample, numSamples))
+                    ours->markResting (&resting[(size_t) w], awake & (~awake + 1));
+            }
+            else
+            {
+                voices.getUnchecked (i)->renderNextBlock (buffer, startSample, numSamples);
+            }
+        }
+
+        SynthVoice* const* const word = exactVoices.data() + first;
+        for (uint64_t rest = restingBefore; rest != 0; rest &= rest - 1)
+            word[__builtin_ctzll (rest)]->countSamples (numSamples);
     }
     for (int i = cached; i < count; ++i)
     {
@@ -58,8 +93,7 @@ void VantrelSynthesiser::renderVoices (juce::AudioBuffer<float>& buffer, int sta
     }
 
     // After the voices: a note started between two renders joins at the samples before it.
-    if (numSamples > 0)
-        blockStart.samplesRendered += numSamples;
+    blockStart.samplesRendered += numSamples;
 }
 
 int32_t VantrelSynthesiser::nextGroupId() noexcept

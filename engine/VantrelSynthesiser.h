@@ -82,6 +82,10 @@ private:
     // The render loop's own list: a voice of exactly our class, else nullptr.
     std::array<juce::SynthesiserVoice*, maxListedVoices> exactFrom {};
     VoiceList exactVoices {};
+    // One bit per listed voice: it rests (see renderVoices); the voice clears it when woken.
+    static constexpr int restingWords = maxListedVoices / 64;
+    static_assert (maxListedVoices % 64 == 0, "whole words of resting bits");
+    std::array<uint64_t, restingWords> resting {};
     int exactCount = -1;
     uint32_t listVersion = 0; // counts the changes of the list
     struct
