@@ -49,14 +49,13 @@ float chorusKnobOf (const ChorusLfoParams& c) noexcept
     return std::isfinite (v) ? v : defaultChorusKnob;
 }
 
-// chorusRateFromKnob for a finite knob, remembering the last knob and its rate: every
-// block asks for all three oscillators' rates, and the knobs nearly always stand still
-// (the mapping costs a powf). Knob and rate are packed in one atomic word, so that
-// instances on other threads only ever see a matching pair; a miss computes again.
-float chorusRateOfKnob (float knob) noexcept
+// chorusRateFromKnob for a finite knob, remembering an oscillator's last knob and its
+// rate: every block asks for all three oscillators' rates, and the knobs nearly always
+// stand still (the mapping costs a powf). Knob and rate are packed in one atomic word,
+// so that the editor's thread, asking too, only ever sees a matching pair; a miss
+// computes again.
+float chorusRateOfKnob (float knob, std::atomic<uint64_t>& last) noexcept
 {
-    static std::atomic<uint64_t> last { uint64_t { 0xffffffffu } << 32 }; // a NaN knob: never asked for
-
     uint32_t knobBits = 0;
     std::memcpy (&knobBits, &knob, sizeof knobBits);
     const uint64_t pair = last.load (std::memory_order_relaxed);
@@ -279,7 +278,7 @@ bool QuillfenAudioProcessor::isChorusLfoOn (int oscIndex) const noexcept
 double QuillfenAudioProcessor::getChorusLfoRate (int oscIndex) const noexcept
 {
     if (! juce::isPositiveAndBelow (oscIndex, numOscillators))
-        return chorusRateOfKnob (defaultChorusKnob);
+        return chorusRateFromKnob (defaultChorusKnob);
 
     const auto& c = chorusLfo[(size_t) oscIndex];
 
@@ -294,7 +293,7 @@ double QuillfenAudioProcessor::getChorusLfoRate (int oscIndex) const noexcept
         return juce::jlimit (0.0f, maximumChorusLfoRate, rate / 3.0f);
     }
 
-    return chorusRateOfKnob (c.chorusRate != nullptr ? chorusKnobOf (c) : defaultChorusKnob);
+    return chorusRateOfKnob (c.chorusRate != nullptr ? chorusKnobOf (c) : defaultChorusKnob, c.rateMemo);
 }
 
 double QuillfenAudioProcessor::getChorusLfoKeytrackRate (int oscIndex) const noexcept

@@ -28,6 +28,9 @@ struct ChorusLfoParams
     std::atomic<float>* lfoSync2 = nullptr;
     std::atomic<float>* lfoKeytrack2 = nullptr;
     juce::RangedAudioParameter* lfoRate2Parameter = nullptr;
+    // The last knob value's bits (high word) and the rate it maps to (low word); the
+    // key starts as a NaN that no knob reading gives.
+    mutable std::atomic<uint64_t> rateMemo { uint64_t { 0xffffffffu } << 32 };
 };
 
 class QuillfenAudioProcessor : public juce::AudioProcessor,
