@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace
@@ -88,22 +89,8 @@ TEST (FmAxInput, TargetsRenderAsWhenTheirInputIsAlwaysRead)
             v.oscillators[0].settings.fmmode = fm::axMode;
             rig.renderBothInto (out, 3000, blockSize > 0 ? blockSize : 512);
 
-            if (reference.empty())
-            {
-                float peak = 0.0f;
-                for (const float x : out)
-                {
-                    ASSERT_TRUE (std::isfinite (x)) << c.name;
-                    peak = std::max (peak, std::abs (x));
-                }
-                ASSERT_GT (peak, 0.01f) << c.name;
-                reference = out;
-                continue;
-            }
-
-            ASSERT_EQ (out.size(), reference.size()) << c.name;
-            for (size_t i = 0; i < out.size(); ++i)
-                ASSERT_EQ (out[i], reference[i]) << c.name << ", blocks of " << blockSize << ", sample " << i;
+            ASSERT_NO_FATAL_FAILURE (
+                takeOrMatchReference (reference, out, std::string (c.name) + ", blocks of " + std::to_string (blockSize)));
         }
     }
 }
@@ -151,22 +138,8 @@ TEST (FmDx7Start, SubstepsStartFromTheLastSumOfTheFullChain)
             target.fmmode = fm::dx7Mode;
             rig.renderBothInto (out, 1500, block);
 
-            if (reference.empty())
-            {
-                float peak = 0.0f;
-                for (const float x : out)
-                {
-                    ASSERT_TRUE (std::isfinite (x)) << c.name;
-                    peak = std::max (peak, std::abs (x));
-                }
-                ASSERT_GT (peak, 0.01f) << c.name;
-                reference = out;
-                continue;
-            }
-
-            ASSERT_EQ (out.size(), reference.size()) << c.name;
-            for (size_t i = 0; i < out.size(); ++i)
-                ASSERT_EQ (out[i], reference[i]) << c.name << ", blocks of " << blockSize << ", sample " << i;
+            ASSERT_NO_FATAL_FAILURE (
+                takeOrMatchReference (reference, out, std::string (c.name) + ", blocks of " + std::to_string (blockSize)));
         }
     }
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace
@@ -139,27 +140,15 @@ TEST (FmPassTerms, ExtraPassesRenderAsWhenTheyWorkOutTheirOwnLfoTerms)
             }
             ASSERT_TRUE (extraPassRan (v, c.extra)) << c.name;
 
-            if (reference.empty())
-            {
-                float peak = 0.0f;
-                for (const float x : out)
-                {
-                    ASSERT_TRUE (std::isfinite (x)) << c.name;
-                    peak = std::max (peak, std::abs (x));
-                }
-                ASSERT_GT (peak, 0.01f) << c.name;
-                reference = out;
+            if (referenceStates.empty())
                 referenceStates = states;
-                continue;
-            }
 
             ASSERT_EQ (states.size(), referenceStates.size()) << c.name;
             for (size_t i = 0; i < states.size(); ++i)
                 ASSERT_EQ (states[i], referenceStates[i]) << c.name << ", blocks of " << blockSize << ", state " << i;
 
-            ASSERT_EQ (out.size(), reference.size()) << c.name;
-            for (size_t i = 0; i < out.size(); ++i)
-                ASSERT_EQ (out[i], reference[i]) << c.name << ", blocks of " << blockSize << ", sample " << i;
+            ASSERT_NO_FATAL_FAILURE (
+                takeOrMatchReference (reference, out, std::string (c.name) + ", blocks of " + std::to_string (blockSize)));
         }
     }
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct VoiceRig
@@ -125,6 +126,24 @@ inline float peakOf (const std::vector<float>& x)
     for (const float v : x)
         peak = std::max (peak, std::abs (v));
     return peak;
+}
+
+// The first of renders that must agree becomes the reference once it is finite and
+// heard; each later one must match it to the bit.
+inline void takeOrMatchReference (std::vector<float>& reference, const std::vector<float>& out, const std::string& what)
+{
+    if (reference.empty())
+    {
+        for (const float x : out)
+            ASSERT_TRUE (std::isfinite (x)) << what;
+        ASSERT_GT (peakOf (out), 0.01f) << what;
+        reference = out;
+        return;
+    }
+
+    ASSERT_EQ (out.size(), reference.size()) << what;
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ (out[i], reference[i]) << what << ", sample " << i;
 }
 
 // Each case at each block size, rendered with a voice's set-up worked out every span
