@@ -18,6 +18,11 @@ juce::SynthesiserVoice* VantrelSynthesiser::addVoice (juce::SynthesiserVoice* ne
 {
     if (auto* ours = dynamic_cast<SynthVoice*> (newVoice))
         ours->setBlockStartRecord (&blockStart);
+
+    // The new voice may take a removed one's place at its very address, where the render
+    // loop's check of the pointers would let it inherit that voice's rest: look again.
+    const juce::ScopedLock sl (lock);
+    exactCount = -1;
     return juce::Synthesiser::addVoice (newVoice);
 }
 

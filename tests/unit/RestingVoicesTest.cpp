@@ -13,6 +13,9 @@
 
 #include <cstring>
 #include <functional>
+#if defined(__GLIBC__)
+    #include <malloc.h>
+#endif
 #include <vector>
 
 namespace
@@ -171,5 +174,53 @@ TEST (RestingVoices, CountAndWakeAsTheFrameworkLoopRendersThem)
         EXPECT_EQ (firstClock, a.clocks.size())
             << c.what << ": block " << firstClock / (2 * (size_t) c.numVoices) << ", voice "
             << firstClock / 2 % (size_t) c.numVoices;
+    }
+}
+
+TEST (RestingVoices, AVoiceAddedInTheRestingPlaceOfARemovedOneRenders)
+{
+    // A removed voice's place may be taken by a new voice, even at the same address: the
+    // new voice must not inherit the old one's rest. Voices served from the heap rather
+    // than mapped one by one make the allocator hand the address back.
+#if defined(__GLIBC__)
+    mallopt (M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+#endif
+    auto newVoice = []
+    {
+        auto* v = new SynthVoice();
+        v->voiceEnabled = true;
+        for (auto& e : v->envelopeSettings)
+            e.releaseTime = 0.001f;
+        return v;
+    };
+
+    OurLoop synth;
+    for (int i = 0; i < 8; ++i)
+        synth.addVoice (newVoice());
+    synth.addSound (new SynthSound());
+    synth.setCurrentPlaybackSampleRate (48000.0);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer none;
+    for (int block = 0; block < 4; ++block)
+        synth.renderNextBlock (buffer, none, 0, 64); // every voice is found free and rests
+
+    for (int round = 0; round < 6; ++round)
+    {
+        synth.removeVoice (7);
+        auto* v = newVoice();
+        synth.addVoice (v);
+        ASSERT_EQ (synth.getVoice (7), v);
+
+        v->startNoteAt (60, 0.8f, true, false, false);
+        buffer.clear();
+        synth.renderNextBlock (buffer, none, 0, 64);
+        EXPECT_GT (buffer.getMagnitude (0, 64), 0.0f) << "round " << round << ": the new voice is heard";
+
+        v->stopNote (0.0f, true);
+        for (int block = 0; block < 40 && v->isVoiceActive(); ++block)
+            synth.renderNextBlock (buffer, none, 0, 64);
+        ASSERT_FALSE (v->isVoiceActive()) << "round " << round;
+        synth.renderNextBlock (buffer, none, 0, 64); // found free: it rests
     }
 }
