@@ -25,6 +25,7 @@ struct OscillatorUnit
     OscillatorNoise noise; // "noise"; reseeded per note with "retrig"
 
     std::array<LfoState, 2> lfo {};
+    // Next to each other: the span set-up compares the two with what it kept in one go.
     std::array<LfoParameters, 2> lfoParameters {}; // picked out of the settings per span
     std::array<LfoSpan, 2> lfoSpan {};
 

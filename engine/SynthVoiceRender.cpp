@@ -386,8 +386,9 @@ void SynthVoice::prepareLfoSpans (double fs, uint32_t keptSettings) noexcept
         kept.lfoPairsKnown = false;
     };
 
-    static_assert (sizeof (SpanSetupInputs::KeptLfos) == sizeof (OscillatorUnit::lfoParameters) + sizeof (OscillatorUnit::lfoSpan),
-                   "the kept parameters and spans lie packed");
+    static_assert (sizeof (SpanSetupInputs::KeptLfos) == sizeof (OscillatorUnit::lfoParameters) + sizeof (OscillatorUnit::lfoSpan)
+                       && sizeof (OscillatorUnit::lfoParameters) % alignof (decltype (OscillatorUnit::lfoSpan)) == 0,
+                   "an oscillator holds its LFO parameters and spans packed, as kept");
     for (int m = 0; m < numOscillators; ++m)
     {
         // The same settings, rate, tempo and key ratio give the same parameters and
@@ -396,12 +397,8 @@ void SynthVoice::prepareLfoSpans (double fs, uint32_t keptSettings) noexcept
         // its parameters and spans one after the other, as kept: one comparison.
         auto& o = oscillators[(size_t) m];
         auto& keptLfos = kept.lfos[(size_t) m];
-        const auto* held = reinterpret_cast<const unsigned char*> (o.lfoParameters.data());
-        const bool packed = held + sizeof (o.lfoParameters) == reinterpret_cast<const unsigned char*> (o.lfoSpan.data());
         if (inputsKept && (keptSettings & (1u << m)) != 0
-            && (packed ? sameObjectBytes<SpanSetupInputs::KeptLfos> (held, &keptLfos)
-                       : std::memcmp (o.lfoParameters.data(), keptLfos.parameters.data(), sizeof (o.lfoParameters)) == 0
-                             && std::memcmp (o.lfoSpan.data(), keptLfos.spans.data(), sizeof (o.lfoSpan)) == 0))
+            && sameObjectBytes<SpanSetupInputs::KeptLfos> (o.lfoParameters.data(), &keptLfos))
             continue;
 
         prepare (o, m, std::integral_constant<int, 0> {});

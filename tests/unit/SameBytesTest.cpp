@@ -56,7 +56,7 @@ void expectSameAnswers (bool wide, std::size_t offset)
 template <std::size_t size>
 void expectSameAnswersAtEveryOffset (bool wide)
 {
-    for (const std::size_t offset : { 0, 1, 8, 31 })
+    for (const std::size_t offset : { std::size_t { 0 }, std::size_t { 1 }, std::size_t { 8 }, std::size_t { 31 } })
         expectSameAnswers<size> (wide, offset);
 }
 } // namespace
