@@ -99,6 +99,12 @@ inline double oscillatorShapeAmount (const UnisonSettings&, double lfo1ValueTime
 // Phase offset in cycles from the LFOs (value * level each) and the "phase" setting.
 inline double phaseOffset (const UnisonSettings&, double lfo1ValueTimesLevel, double lfo2ValueTimesLevel) noexcept;
 
+// Whether the "PHASE SHIFT" comb runs: not for a detuned or "truephase" oscillator.
+inline bool phaseShiftCombRuns (const UnisonSettings& s) noexcept
+{
+    return s.det <= 0.0f && ! s.truephase;
+}
+
 // Delay of the "PHASE SHIFT" comb in samples, from voice 0's phase step.
 double phaseShiftDelay (const UnisonSettings&, double voice0Step, double sampleRate) noexcept;
 
@@ -500,7 +506,7 @@ inline float finishOscillatorSample (double y, OscillatorUnison& bank, const Uni
     if (settings.invert)
         out = -out;
 
-    if (settings.det <= 0.0f && ! settings.truephase)
+    if (phaseShiftCombRuns (settings))
         out = comb.process (out, stages.phaseShiftDelaySamples);
 
     return out;

@@ -474,7 +474,7 @@ void SynthVoice::beginFmSample() noexcept
             d.heardGain = envelopes[(size_t) m].output * o.lfoVolumeGain();
             d.detuned = s.det > 0.0f;
             d.invert = s.invert;
-            d.combActive = s.det <= 0.0f && ! s.truephase
+            d.combActive = phaseShiftCombRuns (s)
                            && phaseShiftDelay (s, o.unison.currentStep(), span.fs) > 1.0e-4;
             f.dxFeedback = dxFeedbackGain (d);
         }

@@ -196,9 +196,9 @@ float SynthVoice::finishOscillatorRendering (OscillatorUnit& o, int index, int p
     stages.noiseGain = span.noiseGain[(size_t) index];
     stages.dcAdjustPre = settings.dcAdjustPre;
     stages.lowpassRuns = ! preClipInOscillators;
-    // Only the comb reads the delay: a detuned or "truephase" oscillator has none.
-    const auto& s = o.settings;
-    stages.phaseShiftDelaySamples = s.det <= 0.0f && ! s.truephase ? phaseShiftDelay (s, o.unison.currentStep(), span.fs) : 0.0;
+    // Only the comb reads the delay.
+    stages.phaseShiftDelaySamples =
+        phaseShiftCombRuns (o.settings) ? phaseShiftDelay (o.settings, o.unison.currentStep(), span.fs) : 0.0;
 
     return finishOscillatorSample (sum, o.unison, o.settings, context, stages, state.comb,
                                    OscillatorLowpass { o.fmLowpass, state.lowpass, state.noiseLowpass });
@@ -270,7 +270,7 @@ VANTREL_ALWAYS_INLINE void SynthVoice::finishPlainStagewise (OscillatorUnit& o, 
         for (int j = 0; j < n; ++j)
             v[j] = -v[j];
 
-    if (s.det <= 0.0f && ! s.truephase)
+    if (phaseShiftCombRuns (s))
     {
         auto& comb = state.comb;
         bool held = delay <= 1.0e-4;
