@@ -683,6 +683,16 @@ struct ChorusSpanKernel
 #if VANTREL_X86_DISPATCH
  #define VANTREL_CHORUS_WIDE inline __attribute__ ((target ("avx"), always_inline))
 
+// The members the pair kernel reads two at a time, each pair side by side. (offsetof on
+// ChorusUnit, which has no virtual bases, holds though its members' access differs.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert (offsetof (ChorusUnit, scaleTarget) == offsetof (ChorusUnit, scale) + sizeof (double)
+                   && offsetof (ChorusUnit, depth) == offsetof (ChorusUnit, delayOffset) + sizeof (float)
+                   && offsetof (DelayRing, mask) == offsetof (DelayRing, size) + sizeof (int),
+               "neighbours read in one load");
+#pragma GCC diagnostic pop
+
 // Four lanes of doubles where the processor has AVX: two samples' taps, or two units'
 // taps, side by side. Every lane meets the operations the two-lane forms give its tap,
 // in the same order, so the same bits.
@@ -779,23 +789,25 @@ struct ChorusWideKernel
         return _mm256_add_pd (_mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (c3, fraction), c2), fraction), c1), fraction), l);
     }
 
-    // Both taps' triangle values of two samples (lanes 0, 1 the first's), for phases
-    // inside the cycle: tapTriangles' operations, lane by lane.
-    static VANTREL_CHORUS_WIDE __m128 trianglesInCycle (const double* phase) noexcept
+    // Both taps' triangle values of two samples (lanes 0, 1 the first's).
+    static VANTREL_CHORUS_WIDE __m128 trianglesOfTwo (const double* phase) noexcept
     {
         const __m128d ab = _mm_loadu_pd (phase);
         __m256d p = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_unpacklo_pd (ab, ab)), _mm_unpackhi_pd (ab, ab), 1);
         return trianglesOf (p);
     }
 
-    // The taps' triangle values at phases (a, a, b, b) inside the cycle, the second of
-    // each pair half a cycle on: tapTriangles' operations, lane by lane.
+    // The taps' triangle values at phases (a, a, b, b), the second of each pair half a
+    // cycle on: triangleAt's operations, lane by lane, at any phase. The processor's
+    // floor gives floorOf's bits for every input (zeros keep their sign, NaN and the
+    // infinities pass), and inside the cycle it takes off the one that tapTriangles'
+    // compare does, or nothing.
     static VANTREL_CHORUS_WIDE __m128 trianglesOf (__m256d phases) noexcept
     {
         const auto& k = chorusConstants;
         const __m256d one = vectorOf (k.one);
         __m256d p = _mm256_add_pd (phases, _mm256_setr_pd (0.0, 0.5, 0.0, 0.5));
-        p = _mm256_sub_pd (p, _mm256_and_pd (_mm256_cmp_pd (p, one, _CMP_GE_OQ), one));
+        p = _mm256_sub_pd (p, _mm256_floor_pd (p));
         // |p - 0.5| as a mask of every bit but the sign, which can be read in place
         const __m256d centred = _mm256_and_pd (_mm256_sub_pd (p, vectorOf (k.half)),
                                                _mm256_castsi256_pd (_mm256_load_si256 (reinterpret_cast<const __m256i*> (k.doubleMagnitude))));
@@ -969,9 +981,6 @@ struct ChorusWideKernel
         __m128 lfo = control.lfo;
         const __m128 lfoSmoothing = control.lfoSmoothing;
 
-        // From a phase inside the cycle a step in 0 .. 1 keeps every phase inside it.
-        const bool inCycle = control.phase >= 0.0 && control.phase < 1.0 && control.step >= 0.0 && control.step < 1.0;
-
         for (int start = 0; start < n; start += spanChunk)
         {
             const int count = n - start < spanChunk ? n - start : spanChunk;
@@ -1012,7 +1021,7 @@ struct ChorusWideKernel
 
             for (int k = 0; k < count; k += 2)
             {
-                const __m128 targets = inCycle ? trianglesInCycle (phases + k) : triangles (phases[k], phases[k + 1]);
+                const __m128 targets = trianglesOfTwo (phases + k);
                 const __m128 first = _mm_add_ps (lfo, _mm_mul_ps (_mm_sub_ps (targets, lfo), lfoSmoothing));
                 const __m128 second = _mm_add_ps (first, _mm_mul_ps (_mm_sub_ps (_mm_movehl_ps (targets, targets), first), lfoSmoothing));
                 lfo = k + 1 < count ? second : first;
@@ -1171,15 +1180,6 @@ struct ChorusWideKernel
     }
 
     //==========================================================================
-    // Both units' triangle values, a's taps in lanes 0 and 1, b's in 2 and 3.
-    static VANTREL_CHORUS_WIDE __m128 triangles (double a, double b) noexcept
-    {
-        if (a >= 0.0 && a < 1.0 && b >= 0.0 && b < 1.0)
-            return trianglesOf (lanes (a, b));
-
-        return _mm_movelh_ps (tapTriangles (a), tapTriangles (b));
-    }
-
     static VANTREL_CHORUS_WIDE __m256d coefficient (const ChorusUnit& a, const ChorusUnit& b, int lane) noexcept
     {
         return _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_load_pd (a.sectionLanes[lane])), _mm_load_pd (b.sectionLanes[lane]), 1);
@@ -1254,7 +1254,7 @@ struct ChorusWideKernel
 
                 a.advancePosition();
                 b.advancePosition();
-                targets = triangles (a.phase, b.phase);
+                targets = trianglesOf (lanes (a.phase, b.phase));
             }
 
             for (int k = 0; k < count; ++k)
@@ -1352,36 +1352,27 @@ struct ChorusWideKernel
         // Kernel::begin's delay offsets and reaches, as (offset a, reach a, offset b, reach b):
         // a unit whose scale and target are both one neither steps nor scales them (times
         // one would leave the same bits, so the product takes both units at once).
-        __m256d reachOffset = _mm256_cvtps_pd (_mm_setr_ps (a.delayOffset, a.depth, b.delayOffset, b.depth));
-        const __m256d one = vectorOf (k.one);
+        __m256d reachOffset = _mm256_cvtps_pd (floatPairs (&a.delayOffset, &b.delayOffset));
 
-        if (_mm256_movemask_pd (_mm256_cmp_pd (_mm256_setr_pd (a.scale, a.scaleTarget, b.scale, b.scaleTarget), one,
-                                               _CMP_NEQ_UQ)) != 0)
+        if (_mm256_movemask_pd (_mm256_cmp_pd (doublePairs (&a.scale, &b.scale), vectorOf (k.one), _CMP_NEQ_UQ)) != 0)
             reachOffset = _mm256_mul_pd (reachOffset, steppedScales (a, b));
 
         const __m256d offset = _mm256_permute_pd (reachOffset, 0x0);
         const __m256d reach = _mm256_permute_pd (reachOffset, 0xf);
 
         // Both units' triangle values (a's taps in lanes 0 and 1, b's in 2 and 3).
-        const __m256d phase = lanes (a.lfoPhase, b.lfoPhase);
-        const __m256d inside = _mm256_and_pd (_mm256_cmp_pd (phase, _mm256_setzero_pd(), _CMP_GE_OQ),
-                                              _mm256_cmp_pd (phase, one, _CMP_LT_OQ));
-        __m128 targets;
+        const __m128 targets = trianglesOf (_mm256_blend_pd (_mm256_broadcast_sd (&a.lfoPhase), _mm256_broadcast_sd (&b.lfoPhase), 0xc));
 
-        if (_mm256_movemask_pd (inside) == 0xf)
-            targets = trianglesOf (phase);
-        else
-            targets = _mm_movelh_ps (tapTriangles (a.lfoPhase), tapTriangles (b.lfoPhase));
-
-        const __m128 previous = _mm_movelh_ps (Kernel::loadPair (a.tapLfo), Kernel::loadPair (b.tapLfo));
+        const __m128 previous = floatPairs (a.tapLfo, b.tapLfo);
         const __m128 smoothing = _mm_movelh_ps (_mm_set1_ps (a.lfoSmoothing), _mm_set1_ps (b.lfoSmoothing));
         const __m128 lfo = _mm_add_ps (previous, _mm_mul_ps (_mm_sub_ps (targets, previous), smoothing));
         Kernel::storePair (a.tapLfo, lfo);
-        Kernel::storePair (b.tapLfo, _mm_movehl_ps (lfo, lfo));
+        _mm_storeh_pi (reinterpret_cast<__m64*> (b.tapLfo), lfo);
 
         // DelayRing::locate on the four taps, then readAt: the check for points wrapping
         // round either ring's end made on all four at once.
-        const __m128i rings = _mm_unpacklo_epi64 (sizeAndMask (a.ring), sizeAndMask (b.ring));  // size, mask of a, then of b
+        const __m128i rings = _mm_castps_si128 (floatPairs (reinterpret_cast<const float*> (&a.ring.size),
+                                                            reinterpret_cast<const float*> (&b.ring.size)));  // size, mask of a, then of b
         const __m128i written = _mm_insert_epi32 (_mm_cvtsi32_si128 (a.writeIndex), b.writeIndex, 2);
         const __m128i masks = _mm_shuffle_epi32 (rings, _MM_SHUFFLE (3, 3, 1, 1));
         const __m256d longest = _mm256_cvtepi32_pd (_mm_sub_epi32 (_mm_shuffle_epi32 (rings, _MM_SHUFFLE (2, 2, 0, 0)),
@@ -1394,8 +1385,9 @@ struct ChorusWideKernel
         const __m128i j = _mm_and_si128 (_mm_sub_epi32 (whole, vectorOf (k.oneInt)), masks);
         __m128 h4, l4, m4, o4;
 
-        if (_mm_movemask_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (j, _mm_sub_epi32 (masks, vectorOf (k.threeInt)))))
-            != 0)
+        // (All but three positions of each ring leave the four points in a run.)
+        if (__builtin_expect (_mm_movemask_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (j, _mm_sub_epi32 (masks, vectorOf (k.threeInt)))))
+                              != 0, 0))
         {
             h4 = pointsFrom (a.ring, _mm_cvtsi128_si32 (j));
             l4 = pointsFrom (a.ring, _mm_extract_epi32 (j, 1));
@@ -1438,11 +1430,18 @@ struct ChorusWideKernel
         return _mm256_cvtpd_ps (_mm256_mul_pd (low, vectorOf (k.tapGain)));
     }
 
-    // A ring's size and mask as the two low lanes (the upper two zero).
-    static VANTREL_CHORUS_WIDE __m128i sizeAndMask (const DelayRing& ring) noexcept
+    // Two neighbouring floats (or ints) of a in the low lanes, of b in the high ones: one
+    // load each.
+    static VANTREL_CHORUS_WIDE __m128 floatPairs (const float* a, const float* b) noexcept
     {
-        static_assert (offsetof (DelayRing, mask) == offsetof (DelayRing, size) + sizeof (int), "size and mask side by side");
-        return _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (reinterpret_cast<const char*> (&ring) + offsetof (DelayRing, size)));
+        return _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (a))),
+                             reinterpret_cast<const __m64*> (b));
+    }
+
+    // Two neighbouring doubles of a in lanes 0 and 1, of b in 2 and 3.
+    static VANTREL_CHORUS_WIDE __m256d doublePairs (const double* a, const double* b) noexcept
+    {
+        return _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (a)), _mm_loadu_pd (b), 1);
     }
 
     // The four points from ring position j on, round the ring's end (a ring of at least
