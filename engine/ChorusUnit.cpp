@@ -191,7 +191,11 @@ void ChorusUnit::updateCoefficients (double fs, double r, bool keyTracked, doubl
                                                 lowPass1.a1, lowPass1.a2, lowPass1.a3,
                                                 lowPass2.a1, lowPass2.a2, lowPass2.a3 };
         for (int i = 0; i < numSectionLanes; ++i)
-            sectionLanes[i][0] = sectionLanes[i][1] = lanes[i];
+            for (double& lane : sectionLanes[i])
+                lane = lanes[i];
+
+        laneDesign[0] = fs;
+        laneDesign[1] = d;
     }
 
     const double rate = f > 0.0 ? f : (double) lfoRate;
@@ -437,7 +441,7 @@ struct ChorusSpanKernel
     // One section on both taps: `coefficients` holds a1, a2, a3 in lane pairs, `states`
     // s1 and s2. h = x - s2, band = a1 s1 + a2 h, low = s2 + a2 s1 + a3 h, then
     // s1 = 2 band - s1, s2 = 2 low - s2.
-    static VANTREL_CHORUS_INLINE void runSectionLanes (const double (*coefficients)[2], __m128d x, double (*states)[2],
+    static VANTREL_CHORUS_INLINE void runSectionLanes (const double (*coefficients)[4], __m128d x, double (*states)[2],
                                                        __m128d& band, __m128d& low) noexcept
     {
         const __m128d s0 = _mm_load_pd (states[0]);
@@ -1405,29 +1409,60 @@ struct ChorusWideKernel
         _MM_TRANSPOSE4_PS (h4, l4, m4, o4);
         const __m256d read = interpolate (h4, l4, m4, o4, fraction);
 
+        // The usual pair, an oscillator's two units, shares its design (its key and rate):
+        // each coefficient is then a whole vector of the first unit's lanes.
+        const __m256d low = oneDesign (a, b) ? runSections<true> (a, b, read) : runSections<false> (a, b, read);
+
+        Kernel::end (a);
+        Kernel::end (b);
+        return _mm256_cvtpd_ps (_mm256_mul_pd (low, vectorOf (k.tapGain)));
+    }
+
+    static VANTREL_CHORUS_WIDE bool oneDesign (const ChorusUnit& a, const ChorusUnit& b) noexcept
+    {
+        return _mm_movemask_pd (_mm_cmpeq_pd (_mm_load_pd (a.laneDesign), _mm_load_pd (b.laneDesign))) == 3;
+    }
+
+    // A coefficient lane of two units, a's in lanes 0 and 1, b's in 2 and 3.
+    template <bool sameDesign>
+    struct Coefficients
+    {
+        const ChorusUnit& a;
+        const ChorusUnit& b;
+
+        VANTREL_CHORUS_WIDE __m256d operator() (int lane) const noexcept
+        {
+            return sameDesign ? _mm256_loadu_pd (a.sectionLanes[lane]) : coefficient (a, b, lane);
+        }
+    };
+
+    // onePair's tap filters on four reads, states read and written in place; the second low
+    // pass's output.
+    template <bool sameDesign>
+    static VANTREL_CHORUS_WIDE __m256d runSections (ChorusUnit& a, ChorusUnit& b, __m256d read) noexcept
+    {
+        const Coefficients<sameDesign> c { a, b };
+
         enum : int { hp = ChorusUnit::highPassLanes, lp1 = ChorusUnit::lowPass1Lanes, lp2 = ChorusUnit::lowPass2Lanes };
         const Ops4 four;
         __m256d s0 = state (a, b, 0), s1 = state (a, b, 1), band, low;
-        section (coefficient (a, b, hp + 0), coefficient (a, b, hp + 1), coefficient (a, b, hp + 2), read, s0, s1, band, low, four);
+        section (c (hp + 0), c (hp + 1), c (hp + 2), read, s0, s1, band, low, four);
         storeState (a, b, 0, s0);
         storeState (a, b, 1, s1);
-        const __m256d high = _mm256_sub_pd (_mm256_sub_pd (read, _mm256_mul_pd (coefficient (a, b, ChorusUnit::highPassK), band)), low);
+        const __m256d high = _mm256_sub_pd (_mm256_sub_pd (read, _mm256_mul_pd (c (ChorusUnit::highPassK), band)), low);
 
         s0 = state (a, b, 2);
         s1 = state (a, b, 3);
-        section (coefficient (a, b, lp1 + 0), coefficient (a, b, lp1 + 1), coefficient (a, b, lp1 + 2), high, s0, s1, band, low, four);
+        section (c (lp1 + 0), c (lp1 + 1), c (lp1 + 2), high, s0, s1, band, low, four);
         storeState (a, b, 2, s0);
         storeState (a, b, 3, s1);
 
         s0 = state (a, b, 4);
         s1 = state (a, b, 5);
-        section (coefficient (a, b, lp2 + 0), coefficient (a, b, lp2 + 1), coefficient (a, b, lp2 + 2), low, s0, s1, band, low, four);
+        section (c (lp2 + 0), c (lp2 + 1), c (lp2 + 2), low, s0, s1, band, low, four);
         storeState (a, b, 4, s0);
         storeState (a, b, 5, s1);
-
-        Kernel::end (a);
-        Kernel::end (b);
-        return _mm256_cvtpd_ps (_mm256_mul_pd (low, vectorOf (k.tapGain)));
+        return low;
     }
 
     // Two neighbouring floats (or ints) of a in the low lanes, of b in the high ones: one

@@ -250,10 +250,14 @@ private:
     void dropDesignInputs() noexcept { designedFrom[0] = std::numeric_limits<double>::quiet_NaN(); }
     float tapTargets[2] {};
 
-    // The tap filters' coefficients, each twice, for the two taps side by side:
+    // The tap filters' coefficients, each four times: twice for the two taps side by side,
+    // and that twice again, for two units of one design side by side (laneDesign tells).
     // a1, a2, a3 and k of the high pass, then a1, a2, a3 of each low pass section.
     enum : int { highPassLanes = 0, highPassK = 3, lowPass1Lanes = 4, lowPass2Lanes = 7, numSectionLanes = 10 };
-    alignas (16) double sectionLanes[numSectionLanes][2] {};
+    alignas (16) double sectionLanes[numSectionLanes][4] {};
+    // The rate and key scale sectionLanes were designed from, set with them (NaN before
+    // the first design): units with equal ones hold the same bits there.
+    alignas (16) double laneDesign[2] { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN() };
 
     // The tap filters' states the same way, one state of both taps in a pair of
     // lanes: s1 and s2 of the high pass, then of each low pass section.

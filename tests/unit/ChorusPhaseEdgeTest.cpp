@@ -184,3 +184,76 @@ namespace
             }
     }
 }
+
+// The pair sample reads each filter coefficient once for both units where they share a
+// design (rate and key scale), else each unit's own. Designs that agree and that differ
+// by a little, and a unit that moves from one to the other between samples.
+TEST (ChorusPhaseEdge, PairSamplesFollowEachUnitsOwnDesign)
+{
+    struct Design
+    {
+        double rate, keyRatio;
+        bool keyTracked;
+    };
+
+    struct Case
+    {
+        const char* name;
+        Design a, b, bLater;  // b takes bLater half way through
+    };
+
+    const double nearOne = std::nextafter (1.0, 2.0);
+    const Case cases[] = {
+        { "one design", { fs, 1.0, false }, { fs, 1.0, false }, { fs, 1.0, false } },
+        { "untracked keys", { fs, 3.0, false }, { fs, 0.5, false }, { fs, 1.0, true } },
+        { "tracked keys alike", { fs, 2.5, true }, { fs, 2.5, true }, { fs, 2.5, false } },
+        { "keys an ulp apart", { fs, 1.0, true }, { fs, nearOne, true }, { fs, 1.0, true } },
+        { "rates apart", { fs, 1.0, false }, { 2.0 * fs, 1.0, false }, { fs, 1.0, false } },
+        { "b joins a's design", { fs, 1.7, true }, { fs, 1.0, false }, { fs, 1.7, true } },
+    };
+
+    for (const auto& c : cases)
+        for (const bool stereoA : { false, true })
+        {
+            SCOPED_TRACE (::testing::Message() << c.name << (stereoA ? ", stereo beside mono" : ", two mono"));
+            Rig r;
+            ASSERT_TRUE (r.prepared);
+
+            const auto design = [] (ChorusUnit& u, const Design& d) { u.updateCoefficients (d.rate, d.keyRatio, d.keyTracked, 0.0); };
+            for (ChorusUnit* u : { &r.a, &r.singleA })
+                design (*u, c.a);
+            for (ChorusUnit* u : { &r.b, &r.singleB })
+                design (*u, c.b);
+
+            std::mt19937 rng (23);
+            std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+            for (int n = 0; n < 3000; ++n)
+            {
+                if (n == 1500)
+                    for (ChorusUnit* u : { &r.b, &r.singleB })
+                        design (*u, c.bLater);
+
+                const float xa = noise (rng), xb = noise (rng);
+                float la = 0.0f, ra = 0.0f, outB = 0.0f, wantL = 0.0f, wantR = 0.0f;
+
+                if (stereoA)
+                {
+                    ChorusUnit::processAndMixWet (r.a, xa, la, ra, r.b, xb, outB, true);
+                    r.singleA.process (xa, wantL, wantR);
+                }
+                else
+                {
+                    ChorusUnit::mixWetPair (r.a, xa, la, r.b, xb, outB, true);
+                    wantL = r.singleA.mixWet (xa, true);
+                }
+
+                const float wantB = r.singleB.mixWet (xb, true);
+                ASSERT_TRUE (sameBits (la, wantL) && sameBits (ra, wantR)) << n << ": " << la << " vs " << wantL;
+                ASSERT_TRUE (sameBits (outB, wantB)) << n << ": " << outB << " vs " << wantB;
+            }
+
+            expectSame (r.a, r.singleA);
+            expectSame (r.b, r.singleB);
+        }
+}
