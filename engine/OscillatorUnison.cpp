@@ -237,13 +237,12 @@ namespace
    #if VANTREL_X86_DISPATCH
     // The same products and sums four at a time. A phase that leaves the cycle by less
     // than a whole one (as phases do every cycle) is brought back by the wrap's first
-    // subtraction, which leaves it inside. Wrapped phases whose sign bit is clear and
-    // which compare below 1 are inside; any other (a negative zero too, which the plain
+    // subtraction, which leaves it inside. Any other (a negative zero too, which the plain
     // form keeps) sends its whole run to the one-at-a-time form, from the phases as they
     // were: nothing of a run is stored before its check.
     struct AdvanceLanes
     {
-        __m256d current, wrapped, outside;
+        __m256d current, next, wrapped;
     };
 
     __attribute__ ((target ("avx"), always_inline))
@@ -254,9 +253,23 @@ namespace
         const __m256d next = _mm256_add_pd (_mm256_loadu_pd (phase), current);
         // next - 1 at or above 1, next - (+0) (every bit of next, -0 too) below
         const __m256d wrapped = _mm256_sub_pd (next, _mm256_and_pd (_mm256_cmp_pd (next, ones, _CMP_GE_OQ), ones));
-        // sign bit set: not below 1 (NaN included), or negative
-        const __m256d outside = _mm256_or_pd (_mm256_cmp_pd (wrapped, ones, _CMP_NLT_UQ), wrapped);
-        return { current, wrapped, outside };
+        return { current, next, wrapped };
+    }
+
+    // The wrap leaves a phase inside the cycle (+0..1, 1 excluded) exactly where the advanced
+    // phase lies in +0..2 (2 excluded): where its sign bit and the top bit of its exponent
+    // are clear. Negatives, -0, 2 and more, infinities and NaN each set one of them, and so
+    // the bits of several phases or'ed together tell whether any of them is outside.
+    __attribute__ ((target ("avx"), always_inline))
+    inline __m256i advancedOutsideBits() noexcept
+    {
+        return _mm256_set1_epi64x ((long long) 0xc000000000000000ull);
+    }
+
+    __attribute__ ((target ("avx"), always_inline))
+    inline bool anyAdvancedOutside (__m256d nexts, __m256i bits) noexcept
+    {
+        return _mm256_testz_si256 (_mm256_castpd_si256 (nexts), bits) == 0;
     }
 
     // Four phases: stored as advanced, or one at a time when one leaves the cycle.
@@ -265,7 +278,7 @@ namespace
     {
         const auto a = advanceLanes (phase, step, factors);
 
-        if (_mm256_movemask_pd (a.outside) != 0)
+        if (anyAdvancedOutside (a.next, advancedOutsideBits()))
         {
             advancePhasesPlain (phase, step, currentStep, 4, factor);
             return;
@@ -279,6 +292,7 @@ namespace
     void advancePhasesAvx (double* phase, const double* step, double* currentStep, int n, double factor) noexcept
     {
         const __m256d factors = _mm256_set1_pd (factor);
+        const __m256i outsideBits = advancedOutsideBits();
         int i = 0;
 
         // Runs of sixteen (a full bank is four of them) with one check a run.
@@ -289,8 +303,8 @@ namespace
             const auto c = advanceLanes (phase + i + 8, step + i + 8, factors);
             const auto d = advanceLanes (phase + i + 12, step + i + 12, factors);
 
-            if (_mm256_movemask_pd (_mm256_or_pd (_mm256_or_pd (a.outside, b.outside),
-                                                  _mm256_or_pd (c.outside, d.outside))) != 0)
+            if (anyAdvancedOutside (_mm256_or_pd (_mm256_or_pd (a.next, b.next), _mm256_or_pd (c.next, d.next)),
+                                    outsideBits))
             {
                 advancePhasesPlain (phase + i, step + i, currentStep + i, 16, factor);
                 continue;
@@ -323,6 +337,8 @@ namespace
         const int whole = rowLength / 4 * 4;
         const int tail = rowLength - whole;
         const __m256i tailMask = _mm256_set_epi64x (tail > 3 ? -1 : 0, tail > 2 ? -1 : 0, tail > 1 ? -1 : 0, tail > 0 ? -1 : 0);
+        const __m256i tailOutsideBits = _mm256_castpd_si256 (_mm256_and_pd (_mm256_castsi256_pd (tailMask),
+                                                                            _mm256_castsi256_pd (advancedOutsideBits())));
 
         for (int r = 0; r < rows; ++r)
         {
@@ -347,7 +363,7 @@ namespace
 
             const auto a = advanceLanes (phase + i, step + i, factors);
 
-            if (_mm256_movemask_pd (_mm256_and_pd (a.outside, _mm256_castsi256_pd (tailMask))) != 0)
+            if (anyAdvancedOutside (a.next, tailOutsideBits))
             {
                 advancePhasesPlain (phase + i, step + i, currentStep + i, tail, factor);
                 continue;
