@@ -462,6 +462,93 @@ namespace
         return selectLanes (below, x, _mm256_sub_pd (twoEdges, x));
     }
 
+    // What every group of a run of antialiasedValues() shares.
+    struct WideAntialiasRun
+    {
+        __m256d offsets, aheads, ones, minusOnes, zeros, signs, smallest, edges, twoEdges, fulls, changes;
+    };
+
+    // The steps of four lanes, each its step plus the change, negated where mirrored.
+    template <bool Flips>
+    __attribute__ ((target ("avx"), always_inline))
+    inline __m256d wideAntialiasSteps (const WideAntialiasRun& r, const double* steps, const bool* mirrored, int i) noexcept
+    {
+        __m256d d = _mm256_add_pd (_mm256_loadu_pd (steps + i), r.changes);
+
+        if constexpr (Flips)
+        {
+            // The four flags (bytes of 0 or 1) in one load, widened to lane masks.
+            int32_t flags;
+            static_assert (sizeof (bool) == 1, "four flags in one 32-bit load");
+            std::memcpy (&flags, mirrored + i, sizeof flags);
+            const __m256d flips = _mm256_cmp_pd (_mm256_cvtepi32_pd (_mm_cvtepu8_epi32 (_mm_cvtsi32_si128 (flags))), r.zeros,
+                                                 _CMP_NEQ_OQ);
+            d = _mm256_xor_pd (d, _mm256_and_pd (flips, r.signs));
+        }
+
+        return d;
+    }
+
+    // The phases of four lanes as antialiased() takes them.
+    template <bool bankPhases, bool Flips>
+    __attribute__ ((target ("avx"), always_inline))
+    inline __m256d wideAntialiasPhases (const WideAntialiasRun& r, const double* phases, const double* steps,
+                                        const bool* mirrored, int i) noexcept
+    {
+        // A bank's sample phase is already +0..1 (1 excluded) or NaN, which p - floor (p)
+        // leaves as it is, every bit.
+        if constexpr (bankPhases)
+            return unisonSamplePhases4 (phases + i, steps + i, Flips ? mirrored + i : nullptr, r.offsets, r.aheads);
+
+        return _mm256_sub_pd (_mm256_loadu_pd (phases + i),
+                              _mm256_round_pd (_mm256_loadu_pd (phases + i), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+    }
+
+    // The lanes whose step is too small to divide by: !(|d| >= 1e-9), NaN included.
+    __attribute__ ((target ("avx"), always_inline))
+    inline __m256d wideAntialiasSmall (const WideAntialiasRun& r, __m256d d) noexcept
+    {
+        return _mm256_cmp_pd (_mm256_andnot_pd (r.signs, d), r.smallest, _CMP_NGE_UQ);
+    }
+
+    // The clamped quotients of four lanes (those of small steps aside).
+    template <int kind>
+    __attribute__ ((target ("avx"), always_inline))
+    inline __m128 wideAntialiasQuotients (const WideAntialiasRun& r, __m256d p, __m256d d) noexcept
+    {
+        const __m256d back = _mm256_sub_pd (p, d);
+        const __m256d k = _mm256_round_pd (back, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        // clamp (p - d - k, 0, 1) leaves it as it is: back - floor (back) is +0..1 or NaN.
+        const __m256d from = _mm256_sub_pd (back, k);
+
+        __m256d area = _mm256_sub_pd (wideIntegral (kind, p, r.edges, r.twoEdges),
+                                      wideIntegral (kind, from, r.edges, r.twoEdges));
+
+        // The plain saw's full integral is a zero (see wideAntialiased), and its area is
+        // never -0 (p * p - p is not): taking k times it away leaves every bit.
+        if constexpr (kind != 0)
+        {
+            const __m256d crossed = _mm256_cmp_pd (k, r.zeros, _CMP_NEQ_UQ);
+            area = selectLanes (crossed, _mm256_sub_pd (area, _mm256_mul_pd (k, r.fulls)), area);
+        }
+
+        return _mm256_cvtpd_ps (_mm256_max_pd (r.minusOnes, _mm256_min_pd (r.ones, _mm256_div_pd (area, d))));
+    }
+
+    // Lanes of one group marked in `small` take the plain value at their phase where read
+    // (from `needed` on they go unread: 0 there, as the spare slot's step of 0 gives).
+    __attribute__ ((target ("avx")))
+    void wideAntialiasPlainLanes (const PreparedWaveShape& shape, __m256d p, int small, int i, int needed,
+                                  float* out) noexcept
+    {
+        alignas (32) double lanes[4];
+        _mm256_store_pd (lanes, p);
+
+        for (int j = 0; j < 4; ++j)
+            if (((small >> j) & 1) != 0)
+                out[i + j] = i + j < needed ? shape.value (lanes[j]) : 0.0f;
+    }
+
     // antialiased() four phases at a time for the plain saw (kind 0), "Square" (1) and
     // "Square Wide" (2), with the same operations in the same order: the same bits. A
     // step too small to divide by takes the plain value at its phase, as antialiased() does.
@@ -474,78 +561,56 @@ namespace
                            const double* phases, const double* steps, const bool* mirrored, double stepChange,
                            double offset, double ahead, float* out, int n, int needed) noexcept
     {
-        const __m256d offsets = _mm256_set1_pd (offset);
-        const __m256d aheads = _mm256_set1_pd (ahead);
-        const __m256d ones = _mm256_set1_pd (1.0);
-        const __m256d minusOnes = _mm256_set1_pd (-1.0);
-        const __m256d zeros = _mm256_set1_pd (0.0);
-        const __m256d signs = _mm256_set1_pd (-0.0);
-        const __m256d smallest = _mm256_set1_pd (1.0e-9);
-        const __m256d edges = _mm256_set1_pd (edge);
-        const __m256d twoEdges = _mm256_set1_pd (2.0 * edge);
-        const __m256d fulls = _mm256_set1_pd (fullIntegral);
-        const __m256d changes = _mm256_set1_pd (stepChange);
+        WideAntialiasRun r;
+        r.offsets = _mm256_set1_pd (offset);
+        r.aheads = _mm256_set1_pd (ahead);
+        r.ones = _mm256_set1_pd (1.0);
+        r.minusOnes = _mm256_set1_pd (-1.0);
+        r.zeros = _mm256_set1_pd (0.0);
+        r.signs = _mm256_set1_pd (-0.0);
+        r.smallest = _mm256_set1_pd (1.0e-9);
+        r.edges = _mm256_set1_pd (edge);
+        r.twoEdges = _mm256_set1_pd (2.0 * edge);
+        r.fulls = _mm256_set1_pd (fullIntegral);
+        r.changes = _mm256_set1_pd (stepChange);
 
-        int i = 0;
         const int whole = n / 4 * 4;
+        // The groups whose every lane is read: the small steps among them are gathered and
+        // seen to once after the run (they are rare), the lanes they take computed again.
+        const int read = std::min (needed, whole) / 4 * 4;
+        __m256d small = r.zeros;
+        int i = 0;
 
+        #pragma GCC unroll 4
+        for (; i < read; i += 4)
+        {
+            const __m256d d = wideAntialiasSteps<Flips> (r, steps, mirrored, i);
+            small = _mm256_or_pd (small, wideAntialiasSmall (r, d));
+            const __m256d p = wideAntialiasPhases<bankPhases, Flips> (r, phases, steps, mirrored, i);
+            _mm_storeu_ps (out + i, wideAntialiasQuotients<kind> (r, p, d));
+        }
+
+        if (_mm256_movemask_pd (small) != 0)
+        {
+            for (int g = 0; g < read; g += 4)
+            {
+                const int lanes = _mm256_movemask_pd (wideAntialiasSmall (r, wideAntialiasSteps<Flips> (r, steps, mirrored, g)));
+                if (lanes != 0)
+                    wideAntialiasPlainLanes (shape, wideAntialiasPhases<bankPhases, Flips> (r, phases, steps, mirrored, g),
+                                             lanes, g, needed, out);
+            }
+        }
+
+        // The groups with unread lanes, each seen to at once.
         for (; i < whole; i += 4)
         {
-            __m256d d = _mm256_add_pd (_mm256_loadu_pd (steps + i), changes);
+            const __m256d d = wideAntialiasSteps<Flips> (r, steps, mirrored, i);
+            const __m256d p = wideAntialiasPhases<bankPhases, Flips> (r, phases, steps, mirrored, i);
+            _mm_storeu_ps (out + i, wideAntialiasQuotients<kind> (r, p, d));
 
-            if constexpr (Flips)
-            {
-                // The four flags (bytes of 0 or 1) in one load, widened to lane masks.
-                int32_t flags;
-                static_assert (sizeof (bool) == 1, "four flags in one 32-bit load");
-                std::memcpy (&flags, mirrored + i, sizeof flags);
-                const __m256d flips = _mm256_cmp_pd (_mm256_cvtepi32_pd (_mm_cvtepu8_epi32 (_mm_cvtsi32_si128 (flags))), zeros,
-                                                     _CMP_NEQ_OQ);
-                d = _mm256_xor_pd (d, _mm256_and_pd (flips, signs));
-            }
-
-            const __m256d magnitude = _mm256_andnot_pd (signs, d);
-            const int large = _mm256_movemask_pd (_mm256_cmp_pd (magnitude, smallest, _CMP_GE_OQ));
-
-            // A bank's sample phase is already +0..1 (1 excluded) or NaN, which p - floor (p)
-            // leaves as it is, every bit.
-            __m256d p;
-            if constexpr (bankPhases)
-                p = unisonSamplePhases4 (phases + i, steps + i, Flips ? mirrored + i : nullptr, offsets, aheads);
-            else
-                p = _mm256_sub_pd (_mm256_loadu_pd (phases + i),
-                                   _mm256_round_pd (_mm256_loadu_pd (phases + i), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
-
-            const __m256d back = _mm256_sub_pd (p, d);
-            const __m256d k = _mm256_round_pd (back, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-            // clamp (p - d - k, 0, 1) leaves it as it is: back - floor (back) is +0..1 or NaN.
-            const __m256d from = _mm256_sub_pd (back, k);
-
-            __m256d area = _mm256_sub_pd (wideIntegral (kind, p, edges, twoEdges), wideIntegral (kind, from, edges, twoEdges));
-
-            // The plain saw's full integral is a zero (see wideAntialiased), and its area is
-            // never -0 (p * p - p is not): taking k times it away leaves every bit.
-            if constexpr (kind != 0)
-            {
-                const __m256d crossed = _mm256_cmp_pd (k, zeros, _CMP_NEQ_UQ);
-                area = selectLanes (crossed, _mm256_sub_pd (area, _mm256_mul_pd (k, fulls)), area);
-            }
-
-            const __m256d y = _mm256_max_pd (minusOnes, _mm256_min_pd (ones, _mm256_div_pd (area, d)));
-            _mm_storeu_ps (out + i, _mm256_cvtpd_ps (y));
-
-            if (large != 0xf)
-            {
-                // !(|d| >= 1e-9), NaN included: the plain value instead of that lane's
-                // quotient, where it is read (the spare slot's step of 0 without a change
-                // is not: 0 there).
-                alignas (32) double lanes[4];
-                _mm256_store_pd (lanes, p);
-
-                for (int j = 0; j < 4; ++j)
-                    if (((large >> j) & 1) == 0)
-                        out[i + j] = i + j < needed ? shape.value (lanes[j]) : 0.0f;
-            }
+            const int lanes = _mm256_movemask_pd (wideAntialiasSmall (r, d));
+            if (lanes != 0)
+                wideAntialiasPlainLanes (shape, p, lanes, i, needed, out);
         }
 
         return i;
