@@ -241,57 +241,81 @@ namespace
         return _mm256_cvtps_pd (_mm_loadu_ps (values));
     }
 
-    // The detune mixes of voices j..j + 3: each copy's values of the four voices lie side
-    // by side in its row.
+    // The detune mixes' constants, set once for a bank or a chunk.
+    struct ChunkMixConstants
+    {
+        __m256d copies2and5, copies0and3, copies1and4, sevenDivisor, threeDivisor, blend;
+    };
+
+    // The detune mixes of voices j..j + 3 (each copy's values of the four voices lie side by
+    // side in its row), for the mix that blendKind names: 0 "7" alone (blend not above 0,
+    // NaN too), 1 "3" alone (blend 1 or more), 2 the blend of both.
+    template <int blendKind>
     __attribute__ ((target ("avx"), always_inline))
-    inline void wideDetuneMixes (const float* values, int j, double blend, float* out) noexcept
+    inline __m256d chunkDetuneMix (const float* values, int j, const ChunkMixConstants& k) noexcept
     {
         const __m256d main = wideValues (values + unisonSlot (j));
         const __m256d v2 = wideValues (values + detuneSlot (j, 2));
         const __m256d v5 = wideValues (values + detuneSlot (j, 5));
-        const __m256d a = _mm256_set1_pd (0.65);
+        __m256d three = _mm256_setzero_pd();
 
-        // "3" only where it is heard
-        const __m256d three = blend > 0.0 ? _mm256_div_pd (_mm256_add_pd (_mm256_add_pd (main, _mm256_mul_pd (a, v2)),
-                                                                          _mm256_mul_pd (a, v5)),
-                                                           _mm256_set1_pd (threeMixDivisor))
-                                          : _mm256_setzero_pd();
-        __m256d y;
+        if constexpr (blendKind != 0)
+            three = _mm256_div_pd (_mm256_add_pd (_mm256_add_pd (main, _mm256_mul_pd (k.copies2and5, v2)),
+                                                  _mm256_mul_pd (k.copies2and5, v5)),
+                                   k.threeDivisor);
 
-        if (blend >= 1.0)
-        {
-            y = three;
-        }
-        else
-        {
-            const __m256d pair0 = _mm256_add_pd (wideValues (values + detuneSlot (j, 0)), wideValues (values + detuneSlot (j, 3)));
-            const __m256d pair1 = _mm256_add_pd (wideValues (values + detuneSlot (j, 1)), wideValues (values + detuneSlot (j, 4)));
-            const __m256d pair2 = _mm256_add_pd (v2, v5);
-            __m256d sum = _mm256_add_pd (main, _mm256_mul_pd (pair0, _mm256_set1_pd (0.9)));
-            sum = _mm256_add_pd (sum, _mm256_mul_pd (pair1, _mm256_set1_pd (0.78)));
-            sum = _mm256_add_pd (sum, _mm256_mul_pd (pair2, a));
-            y = _mm256_div_pd (sum, _mm256_set1_pd (sevenMixDivisor));
+        if constexpr (blendKind == 1)
+            return three;
 
-            if (blend > 0.0)
-                y = _mm256_add_pd (y, _mm256_mul_pd (_mm256_sub_pd (three, y), _mm256_set1_pd (blend)));
-        }
+        const __m256d pair0 = _mm256_add_pd (wideValues (values + detuneSlot (j, 0)), wideValues (values + detuneSlot (j, 3)));
+        const __m256d pair1 = _mm256_add_pd (wideValues (values + detuneSlot (j, 1)), wideValues (values + detuneSlot (j, 4)));
+        const __m256d pair2 = _mm256_add_pd (v2, v5);
+        __m256d sum = _mm256_add_pd (main, _mm256_mul_pd (pair0, k.copies0and3));
+        sum = _mm256_add_pd (sum, _mm256_mul_pd (pair1, k.copies1and4));
+        sum = _mm256_add_pd (sum, _mm256_mul_pd (pair2, k.copies2and5));
+        __m256d y = _mm256_div_pd (sum, k.sevenDivisor);
 
-        _mm_storeu_ps (out + j, _mm256_cvtpd_ps (y));
+        if constexpr (blendKind == 2)
+            y = _mm256_add_pd (y, _mm256_mul_pd (_mm256_sub_pd (three, y), k.blend));
+
+        return y;
     }
 
     // Every voice of a bank of four or more in groups of four: the last few with the
     // group that ends at the last voice, which gives the voices it shares with the group
     // before the same values again.
+    template <int blendKind>
     __attribute__ ((target ("avx"), always_inline))
-    inline void wideDetuneMixesOfBankBody (const float* values, int count, double blend, float* out) noexcept
+    inline void wideDetuneMixesOfBankIn (const float* values, int count, const ChunkMixConstants& k, float* out) noexcept
     {
         int j = 0;
 
         for (; j + 4 <= count; j += 4)
-            wideDetuneMixes (values, j, blend, out);
+            _mm_storeu_ps (out + j, _mm256_cvtpd_ps (chunkDetuneMix<blendKind> (values, j, k)));
 
         if (j < count)
-            wideDetuneMixes (values, count - 4, blend, out);
+            _mm_storeu_ps (out + count - 4, _mm256_cvtpd_ps (chunkDetuneMix<blendKind> (values, count - 4, k)));
+    }
+
+    __attribute__ ((target ("avx"), always_inline))
+    inline ChunkMixConstants chunkMixConstants (double blend) noexcept
+    {
+        return { _mm256_set1_pd (0.65), _mm256_set1_pd (0.9), _mm256_set1_pd (0.78), _mm256_set1_pd (sevenMixDivisor),
+                 _mm256_set1_pd (threeMixDivisor), _mm256_set1_pd (blend) };
+    }
+
+    // Which mixes the blend takes is decided once for the bank rather than a group.
+    __attribute__ ((target ("avx"), always_inline))
+    inline void wideDetuneMixesOfBankBody (const float* values, int count, double blend, float* out) noexcept
+    {
+        const auto k = chunkMixConstants (blend);
+
+        if (! (blend > 0.0))
+            wideDetuneMixesOfBankIn<0> (values, count, k, out);
+        else if (blend >= 1.0)
+            wideDetuneMixesOfBankIn<1> (values, count, k, out);
+        else
+            wideDetuneMixesOfBankIn<2> (values, count, k, out);
     }
 
     __attribute__ ((target ("avx")))
@@ -513,45 +537,6 @@ namespace
         }
     }
 
-    // wideDetuneMixes' constants, set once for a chunk.
-    struct ChunkMixConstants
-    {
-        __m256d copies2and5, copies0and3, copies1and4, sevenDivisor, threeDivisor, blend;
-    };
-
-    // wideDetuneMixes' arithmetic for the mix that blendKind names: 0 "7" alone (blend not
-    // above 0), 1 "3" alone (blend 1 or more), 2 the blend of both.
-    template <int blendKind>
-    __attribute__ ((target ("avx"), always_inline))
-    inline __m256d chunkDetuneMix (const float* values, int j, const ChunkMixConstants& k) noexcept
-    {
-        const __m256d main = wideValues (values + unisonSlot (j));
-        const __m256d v2 = wideValues (values + detuneSlot (j, 2));
-        const __m256d v5 = wideValues (values + detuneSlot (j, 5));
-        __m256d three = _mm256_setzero_pd();
-
-        if constexpr (blendKind != 0)
-            three = _mm256_div_pd (_mm256_add_pd (_mm256_add_pd (main, _mm256_mul_pd (k.copies2and5, v2)),
-                                                  _mm256_mul_pd (k.copies2and5, v5)),
-                                   k.threeDivisor);
-
-        if constexpr (blendKind == 1)
-            return three;
-
-        const __m256d pair0 = _mm256_add_pd (wideValues (values + detuneSlot (j, 0)), wideValues (values + detuneSlot (j, 3)));
-        const __m256d pair1 = _mm256_add_pd (wideValues (values + detuneSlot (j, 1)), wideValues (values + detuneSlot (j, 4)));
-        const __m256d pair2 = _mm256_add_pd (v2, v5);
-        __m256d sum = _mm256_add_pd (main, _mm256_mul_pd (pair0, k.copies0and3));
-        sum = _mm256_add_pd (sum, _mm256_mul_pd (pair1, k.copies1and4));
-        sum = _mm256_add_pd (sum, _mm256_mul_pd (pair2, k.copies2and5));
-        __m256d y = _mm256_div_pd (sum, k.sevenDivisor);
-
-        if constexpr (blendKind == 2)
-            y = _mm256_add_pd (y, _mm256_mul_pd (_mm256_sub_pd (three, y), k.blend));
-
-        return y;
-    }
-
     // Lanes from..3 of four voices' mixes (voices j..j + 3) to their rows of the voice table.
     template <int from>
     __attribute__ ((target ("avx"), always_inline))
@@ -573,9 +558,7 @@ namespace
                                   int stride) noexcept
     {
         const int count = fixedCount != 0 ? fixedCount : runningCount;
-        const ChunkMixConstants k { _mm256_set1_pd (0.65), _mm256_set1_pd (0.9), _mm256_set1_pd (0.78),
-                                    _mm256_set1_pd (sevenMixDivisor), _mm256_set1_pd (threeMixDivisor),
-                                    _mm256_set1_pd (blend) };
+        const auto k = chunkMixConstants (blend);
         const int whole = count / 4 * 4;
 
         #pragma GCC unroll 2
