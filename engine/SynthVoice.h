@@ -549,6 +549,7 @@ private:
 
     void fillFmSourceViews (fm::FmSourceViews& views) const noexcept;
     void beginQuietFmSample() noexcept;
+    void updateSuperPwmWeights() noexcept;
     void setWithoutFm (int oscillator) noexcept;
     void findLfosInStep() noexcept;
     bool equaliserSilentThroughSpan() const noexcept;

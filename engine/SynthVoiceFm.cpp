@@ -8,9 +8,11 @@
 #include "SynthVoice.h"
 
 #include "Saturation.h"
+#include "UnisonKernels.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -346,6 +348,58 @@ void SynthVoice::seedDriveEstimates() noexcept
     }
 }
 
+// The weights are those of the levels and directions alone: while those keep
+// their bits (their ramps have settled) the weights stay as they are.
+VANTREL_ALWAYS_INLINE void SynthVoice::updateSuperPwmWeights() noexcept
+{
+    auto& st = fmState;
+    const auto bitsOf = [] (float x)
+    {
+        uint32_t b;
+        std::memcpy (&b, &x, sizeof b);
+        return b;
+    };
+
+    // One or-ed difference: no early exit, the nine compares are cheaper than the branches.
+    uint32_t moved = st.superPwmKnown && ! withoutShortcuts ? 0u : 1u;
+    for (int k = 0; k < numOscillators; ++k)
+    {
+        const auto& o = oscillators[(size_t) k];
+        const auto* kept = &st.superPwmInputs[(size_t) (3 * k)];
+        moved |= (bitsOf (o.digLevel) ^ kept[0]) | (bitsOf (o.digRightGain) ^ kept[1]) | (bitsOf (o.digLeftGain) ^ kept[2]);
+    }
+    if (moved == 0)
+        return;
+
+    for (int k = 0; k < numOscillators; ++k)
+    {
+        const auto& o = oscillators[(size_t) k];
+        auto* kept = &st.superPwmInputs[(size_t) (3 * k)];
+        kept[0] = bitsOf (o.digLevel);
+        kept[1] = bitsOf (o.digRightGain);
+        kept[2] = bitsOf (o.digLeftGain);
+    }
+    st.superPwmKnown = true;
+
+    // Without a pulsing oscillator the weights are the inactive ones.
+    if (oscillators[0].digLevel > 0.0f || oscillators[1].digLevel > 0.0f || oscillators[2].digLevel > 0.0f)
+    {
+        std::array<double, numOscillators> level {}, right {}, left {};
+        for (int k = 0; k < numOscillators; ++k)
+        {
+            const auto& o = oscillators[(size_t) k];
+            level[(size_t) k] = o.digLevel;
+            right[(size_t) k] = o.digRightGain;
+            left[(size_t) k] = o.digLeftGain;
+        }
+        st.superPwm = fm::superPwmWeights (level, right, left);
+    }
+    else
+    {
+        st.superPwm = {};
+    }
+}
+
 void SynthVoice::beginFmSample() noexcept
 {
     const auto& span = currentSpan;
@@ -495,23 +549,7 @@ void SynthVoice::beginFmSample() noexcept
 
     // "SUPER PWM": each pulsing oscillator's phase follows the FM of the
     // oscillators it takes its width from.
-    // Without a pulsing oscillator the weights are the inactive ones.
-    if (oscillators[0].digLevel > 0.0f || oscillators[1].digLevel > 0.0f || oscillators[2].digLevel > 0.0f)
-    {
-        std::array<double, numOscillators> level {}, right {}, left {};
-        for (int k = 0; k < numOscillators; ++k)
-        {
-            const auto& o = oscillators[(size_t) k];
-            level[(size_t) k] = o.digLevel;
-            right[(size_t) k] = o.digRightGain;
-            left[(size_t) k] = o.digLeftGain;
-        }
-        st.superPwm = fm::superPwmWeights (level, right, left);
-    }
-    else
-    {
-        st.superPwm = {};
-    }
+    updateSuperPwmWeights();
 
     if (st.superPwm.active)
     {
@@ -612,6 +650,7 @@ void SynthVoice::beginQuietFmSample() noexcept
     }
 
     st.superPwm = {};
+    st.superPwmKnown = false;
     st.foldRequests = {};
 }
 

@@ -160,6 +160,10 @@ struct VoiceFmState
     bool seedDriveEstimates = false;  // a note started: seed the "Drive" taps' estimates
     int64_t sampleClock = 0;       // the voice's clock at the sample being rendered
     fm::SuperPwmWeights superPwm;
+    // The bits of the "SUPER PWM" levels and directions superPwm was worked out of
+    // (level, right, left of each oscillator); they stay put once their ramps settle.
+    std::array<uint32_t, 9> superPwmInputs {};
+    bool superPwmKnown = false; // superPwm holds the weights of superPwmInputs
     SuperPwmMix superPwmMix;
     std::array<MagmaFoldRequest, 3> foldRequests {};
     bool foldRequested = false;    // a fold request has been left since foldRequests were last cleared
