@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 // One oscillator of a voice: its settings, its two LFOs, its unison bank, its
 // FM low pass and output states, and the smoothed values the renderer moves per
@@ -77,7 +79,12 @@ inline double OscillatorUnit::lfoVolumeGain() const noexcept
 inline double OscillatorUnit::lfoVolumeGainOf (const OscillatorSettings& s, double output1, double gain1, double output2,
                                                double gain2) noexcept
 {
-    if (s.lfo1gain == 0.0f && s.lfo2gain == 0.0f)
+    // Both gains zero, of either sign: one integer test where two float compares
+    // each take a parity check (this runs for every oscillator every sample).
+    uint32_t gain1Bits, gain2Bits;
+    std::memcpy (&gain1Bits, &s.lfo1gain, sizeof gain1Bits);
+    std::memcpy (&gain2Bits, &s.lfo2gain, sizeof gain2Bits);
+    if (((gain1Bits | gain2Bits) << 1) == 0)
         return 1.0;
 
     const double g = s.lfo2gain * output2 * gain2 + s.lfo1gain * output1 * gain1;
