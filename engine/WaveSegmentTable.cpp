@@ -593,13 +593,24 @@ namespace
 }
 
 void WaveSegmentFilter::processGroup (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
-                                      const bool* mirrored, int n, const Sample& sample, float* out) noexcept
+                                      const bool* mirrored, int n, const Sample& shared, float* out) noexcept
 {
     using Point = WaveSegmentTable::Point;
     constexpr int maxPoints = 2 * groupSize;
 
+    // A copy of its own: as far as the compiler knows, process() below could write to the
+    // caller's, which would then be read again, and the rate's checks made again, per filter.
+    const Sample sample = shared;
+
     // What process() compares the tracked values with.
     const double shape = sample.shape > 0.0 ? std::min (sample.shape, 1.0) : 0.0;
+
+    // process() takes a filter as continuing from the sample before when its lastClock is
+    // neither the clock's own nor "never" and at most one behind it: clock - 1 alone, and
+    // only where that is not "never" itself.
+    const bool clockFollows = sample.clock > std::numeric_limits<int64_t>::min() + 1;
+    const int64_t previousClock = clockFollows ? sample.clock - 1 : 0;
+    const WaveSegmentRate rateOf (sample.sampleRate, sample.cutoffHz);
 
     // Stage 1: which filters are at rest on their tables, and the points their means
     // need (a step's end, and its start unless the last step's end stands in for it).
@@ -625,14 +636,13 @@ void WaveSegmentFilter::processGroup (WaveSegmentFilter* const* filters, const d
     for (int i = 0; i < n; ++i)
     {
         auto& f = *filters[i];
-        const double rate = waveSegmentRate (steps[i], sample.sampleRate, sample.cutoffHz);
+        const double rate = rateOf.of (steps[i]);
         const double d = steps[i] + sample.phaseChange;
         const int64_t clock = sample.clock;
 
         const bool atRest = sample.wave != waveShapeNoise && rate > minimumRate && std::isfinite (rate)
-                            && f.table.isBuilt() && clock != f.lastClock
-                            && f.lastClock != std::numeric_limits<int64_t>::min() && clock - f.lastClock <= 1
-                            && clock >= f.lastClock && f.trackedRate == rate && f.trackedShape == shape
+                            && f.table.isBuilt() && clockFollows && f.lastClock == previousClock
+                            && f.trackedRate == rate && f.trackedShape == shape
                             && ! (f.previousWeight > 0.0)
                             && f.table.matches (sample.wave, f.trackedShape, mirrored[i], f.trackedRate);
 
@@ -1453,7 +1463,6 @@ inline int WaveSegmentBank::processFour (const Shared& h, NearLanes& nearLanes, 
     // after restUpper is not empty. Inside it, the lanes from restUpper on are on the next.
     const __m256d kept = _mm256_and_pd (_mm256_cmp_pd (fourAt (restStart, i), s.position, _CMP_LE_OQ),
                                         _mm256_cmp_pd (s.position, fourAt (nextUpper, i), _CMP_LT_OQ));
-    __m256d next = _mm256_cmp_pd (fourAt (restUpper, i), s.position, _CMP_LE_OQ);
     const int moved = taken & ~_mm256_movemask_pd (kept);
 
     if (moved != 0)
@@ -1478,9 +1487,11 @@ inline int WaveSegmentBank::processFour (const Shared& h, NearLanes& nearLanes, 
 
         if (taken == 0)
             return 0;
-
-        next = _mm256_cmp_pd (fourAt (restUpper, i), s.position, _CMP_LE_OQ);
     }
+
+    // Worked out once, after any piece kept above: a mask with a single source stays a
+    // compare's (a select between two would be turned into a sign test per group).
+    const __m256d next = _mm256_cmp_pd (fourAt (restUpper, i), s.position, _CMP_LE_OQ);
 
     FourPieces p;
     p.start = _mm256_blendv_pd (fourAt (restStart, i), fourAt (nextStart, i), next);
@@ -1737,7 +1748,7 @@ uint64_t WaveSegmentBank::processGroups (const Shared& h, NearLanes& near, WaveS
 
     // Padded, the last group runs as a whole one: its spare lanes hold no filter of the
     // bank's (never taken), and are left out of the general way.
-    const int whole = padded ? (n + 3) / 4 * 4 : n / 4 * 4;
+    const int whole = padded ? (n + 3) & ~3 : n & ~3; // n >= 0
 
     for (; first < whole; first += 4)
     {

@@ -99,15 +99,34 @@ private:
     double stepMeanWide (double phase, double d) const noexcept;
 };
 
-// The filter's time constant in cycles of the wave: (phase step * fs) / (2 pi cutoff).
+// The filter's time constant in cycles of the wave: (phase step * fs) / (2 pi cutoff),
+// 0 without a positive sample rate and cutoff. Set up once for the many steps of a sample.
+struct WaveSegmentRate
+{
+    double sampleRate;
+    double denominator;
+    bool valid;
+
+    WaveSegmentRate (double rate, double cutoffHz) noexcept
+        : sampleRate (rate), denominator (6.283185307179586476925286766559 * cutoffHz),
+          valid (cutoffHz > 0.0 && rate > 0.0)
+    {
+    }
+
+    double of (double phaseStep) const noexcept
+    {
+        if (! valid)
+            return 0.0;
+
+        const double r = std::abs (phaseStep) * sampleRate / denominator;
+        return std::isfinite (r) ? r : 0.0;
+    }
+};
+
 // Every voice and copy takes it every sample: inline.
 inline double waveSegmentRate (double phaseStep, double sampleRate, double cutoffHz) noexcept
 {
-    if (! (cutoffHz > 0.0) || ! (sampleRate > 0.0))
-        return 0.0;
-
-    const double r = std::abs (phaseStep) * sampleRate / (6.283185307179586476925286766559 * cutoffHz);
-    return std::isfinite (r) ? r : 0.0;
+    return WaveSegmentRate (sampleRate, cutoffHz).of (phaseStep);
 }
 
 // One voice's analytic low-pass: its current table, the table of a previous wave or
