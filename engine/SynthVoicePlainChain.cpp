@@ -501,13 +501,27 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
     // the span's first only moves the FM mix, the pitch envelope, the glide and the
     // falling sweeps, which nothing reads before the chunk ends: those run on their own.
     const bool heldThroughChunk = lfosAlone && steps.numMovingEnvelopes == 0 && ! anyPitchOffset;
+    // The span's first sample sets entry 0 on its own, which leaves the held run from
+    // entry 1 on: a later chunk's entry 0 is set apart, so that the run, and the fill
+    // it spares, last from span to span.
+    const auto fillHeld = [] (HeldValueArray<chunk>& values, int from, int to, double v)
+    {
+        values.fill (std::max (from, 1), to, v);
+        if (from == 0)
+            values.set (0, v);
+    };
     const auto runHeldSamples = [&] (int from, int to)
     {
-        if (pitchEnvelope.level <= 0.0 && glide.counter <= 0 && smoothedFmMix == settings.fm_mix)
+        // Without an amount the pitch envelope's ratio is 1 wherever it is on its curve.
+        const bool pitchHolds = pitchEnvelope.level <= 0.0 || ! (settings.pitch_env_amount > 0.0);
+        if (pitchHolds && glide.counter <= 0 && smoothedFmMix == settings.fm_mix)
         {
-            // The pitch envelope, the glide and the FM mix at rest: one factor for all.
+            // The pitch ratio, the glide and the FM mix at rest: one factor for all. A
+            // running envelope still moves along its curve; one that has ended stays put.
             pitchEnvelope.tick (settings.pitch_env_amount, settings.pitchEnvStep, settings.pitchEnvCurve);
-            commonFactorValues.fill (from, to, pitchEnvelope.ratio * pitchBendRatio * glide.factor);
+            for (int j = from + 1; j < to && pitchEnvelope.level > 0.0; ++j)
+                pitchEnvelope.tick (settings.pitch_env_amount, settings.pitchEnvStep, settings.pitchEnvCurve);
+            fillHeld (commonFactorValues, from, to, pitchEnvelope.ratio * pitchBendRatio * glide.factor);
         }
         else
         {
@@ -524,7 +538,7 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
         for (int k = 0; k < numSounding; ++k)
         {
             const int m = sounding[(size_t) k];
-            envelopeOutputs[(size_t) m].fill (from, to, envelopes[(size_t) m].output);
+            fillHeld (envelopeOutputs[(size_t) m], from, to, envelopes[(size_t) m].output);
         }
 
         VoiceEnvelope::tickHeldSweeps (steps.sweepingEnvelopes.data(), steps.sweepSteps.data(),
