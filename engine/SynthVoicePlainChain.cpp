@@ -390,8 +390,9 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
     PlainSpanWork spanWork;
     bool bandsQuiet = false;
     bool active[chunk];
-    // Each sounding oscillator's samples; with moving bands, every oscillator's
-    // LFO values for the band tracking.
+    // Each sounding oscillator's samples; with moving bands and LFOs that tick with
+    // the rate modulated, every oscillator's LFO values for the band tracking (the
+    // LFOs alone keep theirs in arrays, read where the tracking reads them).
     const bool bandsMove = steps.eqRampsMove;
     std::array<std::array<double, 2 * numOscillators>, chunk> lfoValues;
     std::array<std::array<double, chunk>, numOscillators> raws;
@@ -445,13 +446,13 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
     for (int m = 0; m < numOscillators; ++m)
         anyPitchOffset = anyPitchOffset || span.pitchOffsets[(size_t) m];
 
-    // The oscillators' inputs and the bands' LFO values of the chunk's samples from
-    // the ticked LFOs' arrays, each as the per-sample steps work it out.
+    const auto outputOf = [&] (int lfo) { return lfoOutputs[(size_t) steps.tickedSlot[(size_t) lfo]]; };
+    const auto gainOf = [&] (int lfo) { return lfoGains[(size_t) steps.tickedSlot[(size_t) lfo]]; };
+
+    // The oscillators' inputs of the chunk's samples from the ticked LFOs' arrays,
+    // each as the per-sample steps work it out.
     const auto fillLfoInputs = [&] (int count)
     {
-        const auto outputOf = [&] (int lfo) { return lfoOutputs[(size_t) steps.tickedSlot[(size_t) lfo]]; };
-        const auto gainOf = [&] (int lfo) { return lfoGains[(size_t) steps.tickedSlot[(size_t) lfo]]; };
-
         for (int k = 0; k < numSounding; ++k)
         {
             const int m = sounding[(size_t) k];
@@ -485,16 +486,6 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
                     in.heard[j] = envelope[j] * OscillatorUnit::lfoVolumeGainOf (s, out1[j], gain1[j], out2[j], gain2[j]);
             }
         }
-
-        if (bandsMove)
-            for (int m = 0; m < numOscillators; ++m)
-                for (int x = 0; x < 2; ++x)
-                {
-                    const double* const output = outputOf (2 * m + x);
-                    const double* const gain = gainOf (2 * m + x);
-                    for (int j = 0; j < count; ++j)
-                        lfoValues[(size_t) j][(size_t) (2 * m + x)] = output[j] * gain[j];
-                }
     };
 
     // With the LFOs alone, every envelope holding and no pitch offset, a sample past
@@ -726,7 +717,13 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
                 if (steps.eqTracks)
                 {
                     const int countdown = eqCountdown;
-                    eqLfoValues = &lfoValues[(size_t) j0];
+                    // The tracking reads the first sample of a run only: the LFOs alone
+                    // give their values of it here.
+                    std::array<double, 2 * numOscillators> runLfoValues;
+                    if (lfosAlone)
+                        for (int lfo = 0; lfo < 2 * numOscillators; ++lfo)
+                            runLfoValues[(size_t) lfo] = outputOf (lfo)[j0] * gainOf (lfo)[j0];
+                    eqLfoValues = lfosAlone ? &runLfoValues : &lfoValues[(size_t) j0];
                     tickEqTracking (i);
                     eqLfoValues = nullptr;
                     refreshed = span.eqModulationRefresh && countdown <= 1;

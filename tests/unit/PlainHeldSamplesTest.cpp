@@ -1,8 +1,10 @@
 // Samples of a plain span whose envelopes hold are not ticked one by one: the
 // pitch envelope runs along its curve on its own where it adds no pitch, and the
-// values held through a chunk are written only where they change. Whatever the
-// pitch envelope, the glide and the held levels do, in blocks that split the
-// chunks in any place, the voice must render what the full chain renders.
+// values held through a chunk are written only where they change. Bands an LFO
+// moves read its value at the first sample of each run through which they rest.
+// Whatever the pitch envelope, the glide, the held levels and the LFOs do, in
+// blocks that split the chunks in any place, the voice must render what the full
+// chain renders.
 
 #include "VoiceTestRig.h"
 
@@ -93,11 +95,53 @@ const std::vector<HeldSamplesCase>& heldSamplesCases()
     };
     return cases;
 }
-} // namespace
 
-TEST (PlainHeldSamples, RenderAsTheFullChain)
+// Bands of both sounding oscillators, moved by their LFOs.
+const std::vector<HeldSamplesCase>& bandTrackingCases()
 {
-    for (const auto& c : heldSamplesCases())
+    const auto bands = [] (SynthVoice& v)
+    {
+        v.eqBands[0].gain = 9.0f;
+        v.eqBands[4].gain = -6.0f;
+        v.eqBands[4].q = 3.0f;
+        v.oscillators[0].settings.lforate = 3.1f;
+        v.oscillators[1].settings.lforate2 = 5.3f;
+    };
+    static const std::vector<HeldSamplesCase> cases {
+        { "first LFOs",
+          [bands] (SynthVoice& v)
+          {
+              bands (v);
+              v.oscillators[0].settings.lfo1eqgain = 6.0f;
+          } },
+        { "second LFOs of two oscillators",
+          [bands] (SynthVoice& v)
+          {
+              bands (v);
+              v.oscillators[0].settings.lfo2eqgain = -4.0f;
+              v.oscillators[1].settings.lfo2eqgain = 8.0f;
+          } },
+        { "an LFO whose rate another modulates",
+          [bands] (SynthVoice& v)
+          {
+              bands (v);
+              v.oscillators[1].settings.lfo2eqgain = 8.0f;
+              v.oscillators[1].settings.lfo1ratemod = 3.0f;
+          } },
+        { "LFOs moving the level too",
+          [bands] (SynthVoice& v)
+          {
+              bands (v);
+              v.oscillators[0].settings.lfo1eqgain = 6.0f;
+              v.oscillators[0].settings.lfo1gain = 3.0f;
+          } },
+    };
+    return cases;
+}
+
+void expectRendersAsTheFullChain (const std::vector<HeldSamplesCase>& cases)
+{
+    for (const auto& c : cases)
     {
         const auto reference = renderHeld (c, 512, false);
         float peak = 0.0f;
@@ -114,4 +158,15 @@ TEST (PlainHeldSamples, RenderAsTheFullChain)
                 ASSERT_EQ (out[i], reference[i]) << c.name << ", blocks of " << blockSize << ", sample " << i;
         }
     }
+}
+} // namespace
+
+TEST (PlainHeldSamples, RenderAsTheFullChain)
+{
+    expectRendersAsTheFullChain (heldSamplesCases());
+}
+
+TEST (PlainBandTracking, ReadsTheLfosAsTheFullChain)
+{
+    expectRendersAsTheFullChain (bandTrackingCases());
 }
