@@ -525,9 +525,10 @@ private:
     std::array<HeldValueArray<plainChunk>, numOscillators> plainEnvelopeOutputs;
     // Adds the oscillator's shares to mid and side (side only for a stereo voice); the
     // first oscillator of the run starts them instead.
-    inline void plainBandsAndMixSpan (int oscillator, const double* y, const double* heard, int n, bool last, bool first,
-                                      PlainSpanWork& work, double* mid, double* side, double& lastShare,
-                                      double& lastSideShare) noexcept;
+    // True where it also narrowed the sums, as asked when it adds the last share.
+    inline bool plainBandsAndMixSpan (int oscillator, const double* y, const double* heard, int n, bool last, bool first,
+                                      bool narrowSums, PlainSpanWork& work, double* mid, double* side,
+                                      double& lastShare, double& lastSideShare) noexcept;
     // What a plain span's last sample leaves for the next span: the oscillators'
     // shares of the mix and the end of the FM sample.
     void leavePlainSpan (const std::array<double, numOscillators>& contribution,

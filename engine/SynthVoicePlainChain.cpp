@@ -141,10 +141,22 @@ void SynthVoice::plainBandsAndMix (int m, double y, double heard, bool last, dou
     }
 }
 
+namespace
+{
+// A sum as the silent global bands take it: narrowed to a float, and finite. It
+// keeps to doubles (a float widened is finite where it was) so that the loops
+// around it take several samples at a time.
+inline double finiteNarrowed (double x) noexcept
+{
+    const double v = (double) (float) x;
+    return std::isfinite (v) ? v : 0.0;
+}
+} // namespace
+
 // Inlined into both builds of the stages, so that the wide one takes its loops four at a time.
-VANTREL_ALWAYS_INLINE void SynthVoice::plainBandsAndMixSpan (int m, const double* y, const double* heard, int n,
-                                                            bool last, bool first, PlainSpanWork& w, double* mid,
-                                                            double* side, double& lastShare,
+VANTREL_ALWAYS_INLINE bool SynthVoice::plainBandsAndMixSpan (int m, const double* y, const double* heard, int n,
+                                                            bool last, bool first, bool narrowSums, PlainSpanWork& w,
+                                                            double* mid, double* side, double& lastShare,
                                                             double& lastSideShare) noexcept
 {
     const auto& span = currentSpan;
@@ -169,9 +181,16 @@ VANTREL_ALWAYS_INLINE void SynthVoice::plainBandsAndMixSpan (int m, const double
             const double aj = (level * hj) * ((std::isfinite (yj) ? yj : 0.0) + 0.0);
             return std::isfinite (aj) ? aj : 0.0;
         };
-        if (first)
+        // The last share narrows the sums on its way, in the same pass.
+        if (first && narrowSums)
+            for (int j = 0; j < n; ++j)
+                mids[j] = finiteNarrowed (0.0 + shareOf (y[j], heard[j]));
+        else if (first)
             for (int j = 0; j < n; ++j)
                 mids[j] = 0.0 + shareOf (y[j], heard[j]);
+        else if (narrowSums)
+            for (int j = 0; j < n; ++j)
+                mids[j] = finiteNarrowed (mids[j] + shareOf (y[j], heard[j]));
         else
             for (int j = 0; j < n; ++j)
                 mids[j] += shareOf (y[j], heard[j]);
@@ -181,7 +200,8 @@ VANTREL_ALWAYS_INLINE void SynthVoice::plainBandsAndMixSpan (int m, const double
             for (int j = 0; j < n; ++j)
             {
                 const double cj = (level * heard[j]) * 0.0;
-                sides[j] = (first ? 0.0 : sides[j]) + (std::isfinite (cj) ? cj : 0.0);
+                const double sj = (first ? 0.0 : sides[j]) + (std::isfinite (cj) ? cj : 0.0);
+                sides[j] = narrowSums ? finiteNarrowed (sj) : sj;
             }
 
         // The last sample's values, as the pass gave them.
@@ -199,7 +219,7 @@ VANTREL_ALWAYS_INLINE void SynthVoice::plainBandsAndMixSpan (int m, const double
         }
         lastShare = shareOf (y[n - 1], heard[n - 1]);
         lastSideShare = stereo && ! std::isfinite (cLast) ? 0.0 : cLast;
-        return;
+        return narrowSums;
     }
 
     // The bands, as plainBandsAndMix.
@@ -287,6 +307,7 @@ VANTREL_ALWAYS_INLINE void SynthVoice::plainBandsAndMixSpan (int m, const double
             side[j] += c[j];
     lastShare = a[n - 1];
     lastSideShare = c[n - 1];
+    return false;
 }
 
 void SynthVoice::leavePlainSpan (const std::array<double, numOscillators>& contribution,
@@ -754,36 +775,32 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
                     std::fill (mid + j0, mid + j1, 0.0);
                     std::fill (side + j0, side + j1, 0.0);
                 }
+                bool sumsNarrowed = false;
                 for (int k = 0; k < numSounding; ++k)
                 {
                     const int m = sounding[(size_t) k];
-                    plainBandsAndMixSpan (m, raws[(size_t) m].data() + j0, heardOf[(size_t) m] + j0, length, last,
-                                          k == 0, spanWork, mid + j0, side + j0, contribution[(size_t) m],
-                                          sideContribution[(size_t) m]);
+                    sumsNarrowed = plainBandsAndMixSpan (m, raws[(size_t) m].data() + j0, heardOf[(size_t) m] + j0,
+                                                         length, last, k == 0,
+                                                         span.equaliserSilent && k == numSounding - 1, spanWork,
+                                                         mid + j0, side + j0, contribution[(size_t) m],
+                                                         sideContribution[(size_t) m]);
                 }
 
                 if (last)
                     leavePlainSpan (contribution, sideContribution);
 
                 // The global bands take the sums as floats; silent ones pass a finite
-                // sample through. Each loop keeps to doubles (a float widened is finite
-                // where it was) so that the compiler takes it several samples at a time.
+                // sample through.
                 const auto narrowed = [] (double x) { return (double) (float) x; };
-                if (span.equaliserSilent)
+                if (span.equaliserSilent && ! sumsNarrowed)
                 {
                     for (int j = j0; j < j1; ++j)
-                    {
-                        const double vm = narrowed (mid[j]);
-                        mid[j] = std::isfinite (vm) ? vm : 0.0;
-                    }
+                        mid[j] = finiteNarrowed (mid[j]);
                     if (span.stereo)
                         for (int j = j0; j < j1; ++j)
-                        {
-                            const double vs = narrowed (side[j]);
-                            side[j] = std::isfinite (vs) ? vs : 0.0;
-                        }
+                            side[j] = finiteNarrowed (side[j]);
                 }
-                else
+                else if (! span.equaliserSilent)
                 {
                     for (int j = j0; j < j1; ++j)
                         mid[j] = narrowed (mid[j]);

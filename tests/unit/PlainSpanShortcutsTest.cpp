@@ -2,6 +2,8 @@
 // pitch envelope runs along its curve on its own where it adds no pitch, and the
 // values held through a chunk are written only where they change. Bands an LFO
 // moves read its value at the first sample of each run through which they rest.
+// Where no band or chorus stands between them, the last oscillator's share narrows
+// the sums as it adds to them.
 // Whatever the pitch envelope, the glide, the held levels and the LFOs do, in
 // blocks that split the chunks in any place, the voice must render what the full
 // chain renders.
@@ -139,6 +141,33 @@ const std::vector<HeldSamplesCase>& bandTrackingCases()
     return cases;
 }
 
+// Sums of the oscillators' shares straight from their samples, or through a chorus.
+const std::vector<HeldSamplesCase>& plainSumsCases()
+{
+    const auto chorusOn = [] (SynthVoice& v, int oscillator)
+    {
+        for (auto& set : v.chorus)
+        {
+            set[(size_t) oscillator].enabled = true;
+            set[(size_t) oscillator].lfoRate = 0.8f;
+        }
+    };
+    static const std::vector<HeldSamplesCase> cases {
+        { "one oscillator", [] (SynthVoice& v) { v.oscillators[1].settings.bypass = true; } },
+        { "two oscillators", [] (SynthVoice&) {} },
+        { "a stereo voice whose chorus rests", [chorusOn] (SynthVoice& v) { chorusOn (v, 2); } },
+        { "a chorus on the first oscillator", [chorusOn] (SynthVoice& v) { chorusOn (v, 0); } },
+        { "a chorus on the last oscillator", [chorusOn] (SynthVoice& v) { chorusOn (v, 1); } },
+        { "sums past the float range",
+          [] (SynthVoice& v)
+          {
+              v.oscillators[0].settings.level = 3.0e38f;
+              v.oscillators[1].settings.level = 3.0e38f;
+          } },
+    };
+    return cases;
+}
+
 void expectRendersAsTheFullChain (const std::vector<HeldSamplesCase>& cases)
 {
     for (const auto& c : cases)
@@ -169,4 +198,9 @@ TEST (PlainHeldSamples, RenderAsTheFullChain)
 TEST (PlainBandTracking, ReadsTheLfosAsTheFullChain)
 {
     expectRendersAsTheFullChain (bandTrackingCases());
+}
+
+TEST (PlainSums, NarrowAsTheFullChain)
+{
+    expectRendersAsTheFullChain (plainSumsCases());
 }
