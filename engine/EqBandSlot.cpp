@@ -244,6 +244,7 @@ bool EqBandSlot::storeSettings (float newOffset, float newGainDb, float newQ, in
     newType = newType < eqKindBell ? eqKindBell : (newType > eqKindLowPass ? eqKindLowPass : newType);
     newSlope = newSlope < eqSlope6dB ? eqSlope6dB : (newSlope > eqSlope24dB ? eqSlope24dB : newSlope);
 
+    ++handOverChanges;
     if (newGainDb != gainDb)
         linearGain = newGainDb <= -100.0f ? 0.0f : (float) std::pow (10.0, newGainDb / 20.0);
 
@@ -261,6 +262,8 @@ bool EqBandSlot::storeSettings (float newOffset, float newGainDb, float newQ, in
 bool EqBandSlot::applyDesign (double frequency, double sampleRate, float gain, float quality) noexcept
 {
     designedGainDb = gain;
+    if (std::memcmp (&designRate, &sampleRate, sizeof (double)) != 0)
+        ++handOverChanges;
     designRate = sampleRate;
 
     const int32_t code = type * 3 + slope;

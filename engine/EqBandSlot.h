@@ -259,6 +259,9 @@ struct EqBandSlot
     bool postInUse = false;    // post is on or its ramp has not yet reached 0
     float preWeightNow = 1.0f;   // preWeight() of the ramps as they are
     float postWeightNow = 0.0f;  // postWeight()
+    // Counts the changes of what the voice hands over and reads back (offset .. post,
+    // linearGain, designRate): a voice that saw the same count finds them as it left them.
+    uint32_t handOverChanges = 0;
 
     // Stores the settings the parameter transfer hands over (limited to the
     // ranges the band accepts). Returns whether the band must be designed
@@ -286,6 +289,7 @@ struct EqBandSlot
         if (newBypass == bypass && newPost == post)
             return;
 
+        ++handOverChanges;
         bypass = newBypass;
         post = newPost;
         noteRamps();

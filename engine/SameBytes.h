@@ -38,5 +38,19 @@ __attribute__ ((target ("avx"))) bool wide (const void* a, const void* b) noexce
     const __m256i bits = _mm256_castps_si256 (differences);
     return _mm256_testz_si256 (bits, bits) != 0;
 }
+
+// Whether the processor takes wide.
+inline const bool wideAvailable = processorHasAvx();
 #endif
+
+// The compare in the build for AVX where the processor has it.
+template <std::size_t size>
+inline bool same (const void* a, const void* b) noexcept
+{
+#if VANTREL_X86_DISPATCH
+    if (wideAvailable)
+        return wide<size> (a, b);
+#endif
+    return scalar<size> (a, b);
+}
 } // namespace SameBytes

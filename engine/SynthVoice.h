@@ -431,6 +431,7 @@ private:
     const std::array<double, 2 * numOscillators>* eqLfoValues = nullptr;
     bool syncEqBandSettings (int band) noexcept;
     void syncEqSettings() noexcept;
+    bool eqBandsAsKept (double rate) const noexcept;
     void registerEqStates() noexcept;
     double hooverSweep (const VoiceEnvelope& env) const noexcept;
     void joinSharedChorusLfo() noexcept;
@@ -623,6 +624,12 @@ private:
         float fmMix = 0.0f;
         double hooverMode = 0.0;
         bool fmLast = false, preClipInOscillators = false;
+        // The bands' settings and the slots' change counts after a hand-over in which every
+        // slot held its band's settings at eqRate (syncEqSettings).
+        bool eqBandsKnown = false;
+        double eqRate = std::numeric_limits<double>::quiet_NaN();
+        std::array<EqBandSettings, numEqBands> eqBands {};
+        std::array<uint32_t, numEqBands> eqSlotChanges {};
     };
     SpanSetupInputs setupInputs;
     // keptSettings: bit m when oscillator m's settings are those the last span read.

@@ -4,6 +4,7 @@
 // HOOVER pitch offsets), each re-designed at most once per refresh interval
 // (0.5 ms) or when it moved far enough.
 
+#include "SameBytes.h"
 #include "SynthVoice.h"
 
 #include <algorithm>
@@ -277,6 +278,51 @@ namespace
     {
         return std::memcmp (&s.offset, &b.offset, handedOverBytes) == 0;
     }
+
+    // The bands' handed-over settings and levels as kept: the bytes of offset .. post and
+    // of linearGain in each band, never its padding (nobody sets it) or design rate (the
+    // hand-over neither reads nor writes it).
+    static_assert (offsetof (EqBandSettings, offset) == 0 && offsetof (EqBandSettings, linearGain) == 24
+                       && sizeof (EqBandSettings) >= 32,
+                   "each band's settings in its first 22 bytes, its level at 24");
+
+    template <size_t numBands>
+    bool sameBandsScalar (const EqBandSettings* a, const EqBandSettings* b) noexcept
+    {
+        for (size_t i = 0; i < numBands; ++i)
+            if (std::memcmp (&a[i], &b[i], handedOverBytes) != 0
+                || std::memcmp (&a[i].linearGain, &b[i].linearGain, sizeof (float)) != 0)
+                return false;
+        return true;
+    }
+
+   #if VANTREL_X86_DISPATCH
+    // The same in the build for AVX: each band's first 32 bytes, the padding masked off.
+    template <size_t numBands>
+    __attribute__ ((target ("avx"))) bool sameBandsWide (const EqBandSettings* a, const EqBandSettings* b) noexcept
+    {
+        const __m256 fields = _mm256_castsi256_ps (_mm256_setr_epi32 (-1, -1, -1, -1, -1, 0x0000ffff, -1, 0));
+        __m256 differences = _mm256_setzero_ps();
+        for (size_t i = 0; i < numBands; ++i)
+        {
+            const auto x = _mm256_xor_ps (_mm256_loadu_ps (reinterpret_cast<const float*> (&a[i])),
+                                          _mm256_loadu_ps (reinterpret_cast<const float*> (&b[i])));
+            differences = _mm256_or_ps (differences, _mm256_and_ps (x, fields));
+        }
+        const __m256i bits = _mm256_castps_si256 (differences);
+        return _mm256_testz_si256 (bits, bits) != 0;
+    }
+   #endif
+
+    template <size_t numBands>
+    bool sameBands (const std::array<EqBandSettings, numBands>& a, const std::array<EqBandSettings, numBands>& b) noexcept
+    {
+       #if VANTREL_X86_DISPATCH
+        if (SameBytes::wideAvailable)
+            return sameBandsWide<numBands> (a.data(), b.data());
+       #endif
+        return sameBandsScalar<numBands> (a.data(), b.data());
+    }
 }
 
 // Every band's settings as the transfer left them; a changed band is designed again.
@@ -287,6 +333,11 @@ void SynthVoice::syncEqSettings() noexcept
 
     const double rate = getSampleRate();
     const bool mayKeep = ! setupAlwaysFresh;
+    auto& kept = setupInputs;
+    if (mayKeep && eqBandsAsKept (rate))
+        return;
+
+    bool allHeld = mayKeep;
     for (int i = 0; i < numEqBands; ++i)
     {
         auto& b = eqBands[(size_t) i];
@@ -297,12 +348,37 @@ void SynthVoice::syncEqSettings() noexcept
         if (mayKeep && holdsHandedOver (s, b) && s.designRate == rate)
         {
             b.linearGain = s.linearGain;
+            continue;
         }
-        else if (syncEqBandSettings (i))
-        {
+
+        allHeld = false;
+        if (syncEqBandSettings (i))
             refreshEqBand (i);
-        }
     }
+
+    kept.eqBandsKnown = allHeld;
+    if (allHeld)
+    {
+        kept.eqRate = rate;
+        kept.eqBands = eqBands;
+        for (int i = 0; i < numEqBands; ++i)
+            kept.eqSlotChanges[(size_t) i] = eq.slots[(size_t) i].handOverChanges;
+    }
+}
+
+// Every slot held its band's settings at this rate in the last hand-over, and since then
+// neither the bands nor the slots changed: each band would take its slot's level again,
+// which it holds already.
+bool SynthVoice::eqBandsAsKept (double rate) const noexcept
+{
+    const auto& kept = setupInputs;
+    if (! kept.eqBandsKnown || ! (rate == kept.eqRate))
+        return false;
+
+    uint32_t changes = 0;
+    for (int i = 0; i < numEqBands; ++i)
+        changes |= eq.slots[(size_t) i].handOverChanges ^ kept.eqSlotChanges[(size_t) i];
+    return changes == 0 && sameBands (eqBands, kept.eqBands);
 }
 
 void SynthVoice::startEqBands (bool fromSilence) noexcept

@@ -31,19 +31,11 @@ bool sameBits (T a, T b) noexcept
 // A rate the kept values were worked out at; a NaN rate matches none.
 bool sameRate (double a, double b) noexcept { return a == b && sameBits (a, b); }
 
-#if VANTREL_X86_DISPATCH
-const bool wideByteCompare = processorHasAvx();
-#endif
-
-// The kept inputs' compare, in the build for AVX where the processor has it.
+// The kept inputs' compare.
 template <typename T>
 bool sameObjectBytes (const void* a, const void* b) noexcept
 {
-#if VANTREL_X86_DISPATCH
-    if (wideByteCompare)
-        return SameBytes::wide<sizeof (T)> (a, b);
-#endif
-    return SameBytes::scalar<sizeof (T)> (a, b);
+    return SameBytes::same<sizeof (T)> (a, b);
 }
 } // namespace
 

@@ -75,6 +75,23 @@ const SetupChange setupChanges[] = {
           v.eqBands[3].post = true;
           v.eqBands[3].gain = 6.0f;
       } },
+    // The bank's slots changed behind the bands: the next span hands the bands over again.
+    { "a band's slot designed from other settings, the band's own back", [] (VoiceRig&, SynthVoice& v)
+      {
+          const auto own = v.eqBands[1];
+          v.eqBands[1].gain = -9.0f;
+          v.eqBands[1].offset = 30.0f;
+          v.refreshEqBand (1);
+          v.eqBands[1] = own;
+      } },
+    { "a band's slot switched to its post place", [] (VoiceRig&, SynthVoice& v)
+      {
+          v.eq.slots[10].setSwitches (false, true);
+      } },
+    { "a band's slot designed at another rate", [] (VoiceRig&, SynthVoice& v)
+      {
+          v.eq.slots[10].applyDesign (800.0, 22050.0, 9.0f, 2.0f);
+      } },
     { "the chorus LFO rate", [] (VoiceRig&, SynthVoice& v)
       {
           for (auto& set : v.chorus)
