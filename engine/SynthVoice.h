@@ -630,6 +630,8 @@ private:
         double eqRate = std::numeric_limits<double>::quiet_NaN();
         std::array<EqBandSettings, numEqBands> eqBands {};
         std::array<uint32_t, numEqBands> eqSlotChanges {};
+        // The FM marks, partners and anti-aliasing flags stand cleared (computeFmOrder).
+        bool fmRoutingClear = false;
     };
     SpanSetupInputs setupInputs;
     // keptSettings: bit m when oscillator m's settings are those the last span read.

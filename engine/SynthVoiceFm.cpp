@@ -139,13 +139,19 @@ void SynthVoice::computeFmOrder() noexcept
     const bool unrouted = ! routed && ! setupAlwaysFresh;
     if (unrouted)
     {
-        st.marks = {};
-        st.ringPartnerPasses = 0;
-        st.antialias = {};
-        st.ringPartners = {};
+        // Only the routing below fills them: cleared by the last set-up, they stand cleared.
+        if (! setupInputs.fmRoutingClear)
+        {
+            st.marks = {};
+            st.ringPartnerPasses = 0;
+            st.antialias = {};
+            st.ringPartners = {};
+            setupInputs.fmRoutingClear = true;
+        }
     }
     else
     {
+        setupInputs.fmRoutingClear = false;
         fm::FmRoutingInput in;
         in.fmLast = settings.fm_last;
         for (int k = 0; k < numOscillators; ++k)

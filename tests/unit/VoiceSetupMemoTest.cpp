@@ -118,6 +118,18 @@ const SetupChange setupChanges[] = {
           v.oscillators[0].settings.fmsrc = 2;
           v.oscillators[0].settings.fmamt = 25.0f;
       } },
+    { "an \"AX FM\" routing and a ring modulator on for a while, then off", [] (VoiceRig& rig, SynthVoice& v)
+      {
+          auto& s = v.oscillators[0].settings;
+          s.fmsrc = 2;
+          s.fmamt = 25.0f;
+          s.fmmode = 2;
+          s.ring = 1;
+          s.ringamt = 0.5f;
+          rig.render (700, 64);
+          s.fmamt = 0.0f;
+          s.ringamt = 0.0f;
+      } },
     { "an LFO rate", [] (VoiceRig&, SynthVoice& v)
       {
           v.oscillators[0].settings.lforate = 5.5f;
