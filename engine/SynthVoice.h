@@ -636,6 +636,7 @@ private:
     SpanSetupInputs setupInputs;
     // keptSettings: bit m when oscillator m's settings are those the last span read.
     void prepareLfoSpans (double fs, uint32_t keptSettings) noexcept;
+    void prepareOscillatorLfos (int oscillator, double fs, bool inputsKept) noexcept;
     uint32_t compareOscillatorSettings() noexcept;
     void keepOscillatorSettings (uint32_t keptSettings) noexcept;
     bool lastSampleOfSpan = false; // the chain renders the span's last sample

@@ -362,12 +362,40 @@ void SynthVoice::prepareLfoSpans (double fs, uint32_t keptSettings) noexcept
     const bool inputsKept = sameRate (fs, kept.lfoRate) && sameBits (hostTempo, kept.lfoTempo)
                             && sameBits (keyRatio, kept.lfoKeyRatio);
 
-    // Each oscillator's first and second LFO, the choice between their settings made
-    // at compile time.
-    const auto prepare = [&] (OscillatorUnit& o, int m, auto which)
+    static_assert (sizeof (SpanSetupInputs::KeptLfos) == sizeof (OscillatorUnit::lfoParameters) + sizeof (OscillatorUnit::lfoSpan)
+                       && sizeof (OscillatorUnit::lfoParameters) % alignof (decltype (OscillatorUnit::lfoSpan)) == 0,
+                   "an oscillator holds its LFO parameters and spans packed, as kept");
+    for (int m = 0; m < numOscillators; ++m)
+    {
+        // The same settings, rate, tempo and key ratio give the same parameters and
+        // spans: an oscillator whose two LFOs hold, byte for byte, what this set-up
+        // left them (a note start prepares them too) keeps them. The oscillator holds
+        // its parameters and spans one after the other, as kept: one comparison.
+        if (inputsKept && (keptSettings & (1u << m)) != 0
+            && sameObjectBytes<SpanSetupInputs::KeptLfos> (oscillators[(size_t) m].lfoParameters.data(), &kept.lfos[(size_t) m]))
+            continue;
+
+        prepareOscillatorLfos (m, fs, inputsKept);
+    }
+
+    kept.lfoRate = fs;
+    kept.lfoTempo = hostTempo;
+    kept.lfoKeyRatio = keyRatio;
+}
+
+// One oscillator's two LFOs for prepareLfoSpans, a span prepared where its parameters
+// or span changed or the inputs did; apart, so that the usual span's loop stays small.
+void SynthVoice::prepareOscillatorLfos (int m, double fs, bool inputsKept) noexcept
+{
+    auto& kept = setupInputs;
+    auto& o = oscillators[(size_t) m];
+    auto& keptLfos = kept.lfos[(size_t) m];
+    const double keyRatio = currentSpan.keyRatio;
+
+    // Each of the two, the choice between their settings made at compile time.
+    const auto prepare = [&] (auto which)
     {
         constexpr int j = decltype (which)::value;
-        const auto& keptLfos = kept.lfos[(size_t) m];
         const auto p = LfoParameters::of (o.settings, j, m);
         o.lfoParameters[j] = p;
         if (inputsKept && VoiceLfo::sameParameters (p, keptLfos.parameters[j])
@@ -378,30 +406,10 @@ void SynthVoice::prepareLfoSpans (double fs, uint32_t keptSettings) noexcept
         kept.lfoPairsKnown = false;
     };
 
-    static_assert (sizeof (SpanSetupInputs::KeptLfos) == sizeof (OscillatorUnit::lfoParameters) + sizeof (OscillatorUnit::lfoSpan)
-                       && sizeof (OscillatorUnit::lfoParameters) % alignof (decltype (OscillatorUnit::lfoSpan)) == 0,
-                   "an oscillator holds its LFO parameters and spans packed, as kept");
-    for (int m = 0; m < numOscillators; ++m)
-    {
-        // The same settings, rate, tempo and key ratio give the same parameters and
-        // spans: an oscillator whose two LFOs hold, byte for byte, what this set-up
-        // left them (a note start prepares them too) keeps them. The oscillator holds
-        // its parameters and spans one after the other, as kept: one comparison.
-        auto& o = oscillators[(size_t) m];
-        auto& keptLfos = kept.lfos[(size_t) m];
-        if (inputsKept && (keptSettings & (1u << m)) != 0
-            && sameObjectBytes<SpanSetupInputs::KeptLfos> (o.lfoParameters.data(), &keptLfos))
-            continue;
-
-        prepare (o, m, std::integral_constant<int, 0> {});
-        prepare (o, m, std::integral_constant<int, 1> {});
-        keptLfos.parameters = o.lfoParameters;
-        keptLfos.spans = o.lfoSpan;
-    }
-
-    kept.lfoRate = fs;
-    kept.lfoTempo = hostTempo;
-    kept.lfoKeyRatio = keyRatio;
+    prepare (std::integral_constant<int, 0> {});
+    prepare (std::integral_constant<int, 1> {});
+    keptLfos.parameters = o.lfoParameters;
+    keptLfos.spans = o.lfoSpan;
 }
 
 const SynthVoice::SpanSteps& SynthVoice::planSpanSteps() noexcept
