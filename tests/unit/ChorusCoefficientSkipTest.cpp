@@ -5,6 +5,7 @@
 // update through after a change to any of its inputs, however small.
 
 #include "engine/ChorusUnit.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,6 @@
 
 namespace
 {
-    bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; }
-    bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
     struct Inputs
     {

@@ -6,6 +6,7 @@
 
 #include "ProcessorTestSupport.h"
 #include "engine/MappingFunctions.h"
+#include "SameBits.h"
 
 #include <cmath>
 #include <cstring>
@@ -14,10 +15,6 @@
 
 namespace
 {
-bool sameBits (double a, double b)
-{
-    return std::memcmp (&a, &b, sizeof a) == 0;
-}
 } // namespace
 
 TEST (ChorusKnobRate, EveryCallGivesTheKnobsOwnRate)
@@ -55,14 +52,14 @@ TEST (ChorusKnobRate, EveryCallGivesTheKnobsOwnRate)
         p.chorusLfo[(size_t) s.oscillator].chorusRate->store (s.knob);
 
         const double expected = chorusRateFromKnob (s.expectedKnob);
-        EXPECT_TRUE (sameBits (p.getChorusLfoRate (s.oscillator), expected))
+        EXPECT_TRUE (sameBits<double> (p.getChorusLfoRate (s.oscillator), expected))
             << "step " << i << ": " << p.getChorusLfoRate (s.oscillator) << " against " << expected;
     }
 
     // An oscillator out of range reads the default knob, also right after another knob.
     auto& p = *processors[0];
     p.chorusLfo[0].chorusRate->store (5.0f);
-    EXPECT_TRUE (sameBits (p.getChorusLfoRate (0), chorusRateFromKnob (5.0f)));
-    EXPECT_TRUE (sameBits (p.getChorusLfoRate (3), chorusRateFromKnob (64.0f)));
-    EXPECT_TRUE (sameBits (p.getChorusLfoRate (-1), chorusRateFromKnob (64.0f)));
+    EXPECT_TRUE (sameBits<double> (p.getChorusLfoRate (0), chorusRateFromKnob (5.0f)));
+    EXPECT_TRUE (sameBits<double> (p.getChorusLfoRate (3), chorusRateFromKnob (64.0f)));
+    EXPECT_TRUE (sameBits<double> (p.getChorusLfoRate (-1), chorusRateFromKnob (64.0f)));
 }

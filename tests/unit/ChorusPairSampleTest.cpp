@@ -6,6 +6,7 @@
 
 #include "engine/ChorusUnit.h"
 #include "engine/VoiceDelayMemory.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,6 @@ namespace
 {
     constexpr double fs = 48000.0;
 
-    bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
-    bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
     // Four units: a and b run as a pair, singleA and singleB one sample at a time.
     struct Units

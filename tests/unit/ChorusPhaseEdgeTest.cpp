@@ -6,6 +6,7 @@
 
 #include "engine/ChorusUnit.h"
 #include "engine/VoiceDelayMemory.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,6 @@ namespace
 {
     constexpr double fs = 48000.0;
 
-    bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
-    bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
     // a and b run through the form under test, singleA and singleB one sample at a time.
     struct Rig

@@ -3,6 +3,7 @@
 
 #include "engine/ChorusUnit.h"
 #include "engine/VoiceDelayMemory.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,6 @@ namespace
         return (float) (std::abs (phase - 0.5) * 4.0 - 1.0);
     }
 
-    bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; }
-    bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
     TEST (ChorusTapPair, EveryValueMatchesTheTapsOneAtATime)
     {

@@ -5,6 +5,7 @@
 // slope, gain, bypass and post, LFO levels, quiet stretches and bad input.
 
 #include "engine/EqBank.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@ namespace
     constexpr double fs = 48000.0;
     constexpr float rampStep = (float) (1.0 / (0.01 * fs));
 
-    bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
     int preSlot (int oscillator, int band)
     {

@@ -3,6 +3,7 @@
 // through switches of type, slope, gain, bypass and post, quiet stretches and bad input.
 
 #include "engine/EqBank.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@ namespace
     constexpr double fs = 48000.0;
     constexpr float rampStep = (float) (1.0 / (0.01 * fs));
 
-    bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
     bool sameStates (const EqBank& a, const EqBank& b)
     {

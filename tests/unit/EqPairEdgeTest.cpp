@@ -5,6 +5,7 @@
 
 #include "engine/EqBank.h"
 #include "EqTestSupport.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@ namespace
 {
     constexpr double fs = 48000.0;
 
-    bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
     // Sounding bands in every group (one at zero weight), the rest silent bells.
     void setUp (EqBank& bank)

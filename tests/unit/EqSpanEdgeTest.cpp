@@ -4,6 +4,7 @@
 // sample comes out as the single calls give it.
 
 #include "engine/EqBank.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@ namespace
 {
     constexpr double fs = 48000.0;
 
-    bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
     // One sounding band in the first oscillator's group and in the global group.
     void setUp (EqBank& bank)

@@ -4,6 +4,7 @@
 
 #include "EqTestSupport.h"
 #include "VoiceTestRig.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,6 @@
 namespace
 {
 constexpr double fs = 48000.0;
-
-template <typename T>
-bool sameBits (const T& a, const T& b)
-{
-    return std::memcmp (&a, &b, sizeof (T)) == 0;
-}
 
 //==============================================================================
 // Settings handed over again every span

@@ -5,6 +5,7 @@
 // input, and states carried from one span into the next.
 
 #include "engine/EqBank.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,6 @@ namespace
     constexpr double fs = 48000.0;
     constexpr float rampStep = (float) (1.0 / (0.01 * fs));
 
-    bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
     struct SpanFixture : ::testing::Test
     {

@@ -6,6 +6,7 @@
 
 #include "engine/EqBank.h"
 #include "EqTestSupport.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,6 @@ namespace
 {
     constexpr double fs = 48000.0;
 
-    bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
     struct Band
     {

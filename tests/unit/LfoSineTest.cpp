@@ -4,6 +4,7 @@
 #include "engine/LfoSine.h"
 #include "engine/VoiceLfo.h"
 #include "engine/WaveShapes.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,6 @@
 
 namespace
 {
-template <typename T>
-bool sameBits (T a, T b)
-{
-    return std::memcmp (&a, &b, sizeof (T)) == 0;
-}
-
 float floatOf (uint32_t bits)
 {
     float x;

@@ -1,4 +1,5 @@
 #include "engine/ModDelayLine.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,6 @@
 // with the base-delay sample as the wet amount asks.
 namespace
 {
-    bool sameBits (float a, float b)
-    {
-        return std::memcmp (&a, &b, sizeof a) == 0;
-    }
-
     struct Line
     {
         std::vector<float> memory = std::vector<float> (3 * 4096, 0.0f);

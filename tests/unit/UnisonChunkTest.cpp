@@ -8,6 +8,7 @@
 #include "engine/OscillatorUnison.h"
 #include "engine/UnisonKernels.h"
 #include "engine/UnisonSamplePhase.h"
+#include "SameBits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,9 +24,6 @@ namespace
 {
     constexpr double inf = std::numeric_limits<double>::infinity();
     constexpr double quietNaN = std::numeric_limits<double>::quiet_NaN();
-
-    template <typename T>
-    bool sameBits (const T& a, const T& b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
     struct ChunkCase
     {

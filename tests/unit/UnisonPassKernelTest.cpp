@@ -6,6 +6,7 @@
 #include "engine/OscillatorUnison.h"
 #include "engine/UnisonKernels.h"
 #include "engine/UnisonSamplePhase.h"
+#include "SameBits.h"
 
 #include <cmath>
 #include <cstring>
@@ -21,7 +22,6 @@ namespace
         return x >= 1.0 ? 0.0 : x;
     }
 
-    bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 }
 
 // The shape values of a pass, and of one phase, are value() at each sample phase.

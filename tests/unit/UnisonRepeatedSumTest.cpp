@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/OscillatorUnison.h"
+#include "SameBits.h"
 
 #include <array>
 #include <cmath>
@@ -37,7 +38,6 @@ namespace
         return (float) ((first + (double) s.uni_volume * others) / unisonNormalisation (count, s.uni_volume));
     }
 
-    bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
     struct Bank
     {

@@ -1,5 +1,6 @@
 #include "engine/WaveSegmentTable.h"
 #include "engine/WaveShapes.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 
 namespace
 {
-    bool sameBits (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof a) == 0; }
 
     // One oscillator's filters driven two ways, sample by sample: through processMany
     // and through process() one at a time on twins. Events at random move the wave,

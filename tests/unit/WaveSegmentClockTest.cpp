@@ -1,5 +1,6 @@
 #include "engine/WaveSegmentTable.h"
 #include "engine/WaveShapes.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 
 namespace
 {
-    bool sameBits (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof a) == 0; }
 
     constexpr int64_t never = std::numeric_limits<int64_t>::min();
     constexpr int64_t latest = std::numeric_limits<int64_t>::max();

@@ -1,5 +1,6 @@
 #include "engine/WaveSegmentDecay.h"
 #include "engine/CpuDispatch.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 // to exactly 1 (56 ln 2, decided on the high word), and across the range.
 namespace
 {
-    bool sameBits (double a, double b) noexcept { return std::memcmp (&a, &b, sizeof a) == 0; }
 
     double withBits (uint64_t bits) noexcept
     {

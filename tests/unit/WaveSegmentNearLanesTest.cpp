@@ -1,5 +1,6 @@
 #include "engine/WaveSegmentTable.h"
 #include "engine/WaveShapes.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,6 @@
 // to the bits of the same filters taken one at a time.
 namespace
 {
-    bool sameBits (double a, double b) noexcept { return std::memcmp (&a, &b, sizeof a) == 0; }
-    bool sameBits (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof a) == 0; }
 
     struct NearCase
     {

@@ -1,6 +1,7 @@
 #include "engine/UnisonSamplePhase.h"
 #include "engine/WaveSegmentTable.h"
 #include "engine/WaveShapes.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,6 @@
 // at a time.
 namespace
 {
-    bool sameBits (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof a) == 0; }
-    bool sameBits (double a, double b) noexcept { return std::memcmp (&a, &b, sizeof a) == 0; }
 
     struct Stretch
     {

@@ -1,6 +1,7 @@
 #include "engine/UnisonSamplePhase.h"
 #include "engine/WaveSegmentTable.h"
 #include "engine/WaveShapes.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,6 @@
 
 namespace
 {
-    bool sameBits (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof a) == 0; }
-    bool sameBits (double a, double b) noexcept { return std::memcmp (&a, &b, sizeof a) == 0; }
 
     // The state a step leaves in a filter, beyond the value it gives, the same to the bit.
     bool sameStep (const WaveSegmentFilter& a, const WaveSegmentFilter& b) noexcept

@@ -1,6 +1,7 @@
 #include "engine/UnisonSamplePhase.h"
 #include "engine/WaveSegmentTable.h"
 #include "engine/WaveShapes.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 // each of them (by a hair or by a lot) every so often give the bits of one filter at a time.
 namespace
 {
-    bool sameBits (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof a) == 0; }
 
     enum class Move
     {

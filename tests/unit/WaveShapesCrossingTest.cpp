@@ -1,5 +1,6 @@
 #include "engine/UnisonSamplePhase.h"
 #include "engine/WaveShapes.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 // crossings take nothing away (their full integral is a zero), the squares' take theirs.
 namespace
 {
-    bool sameBits (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof a) == 0; }
 
     struct CrossingCase
     {

@@ -1,6 +1,7 @@
 #include "engine/OscillatorUnison.h"
 #include "engine/UnisonSamplePhase.h"
 #include "engine/WaveShapes.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 
 namespace
 {
-    bool sameBits (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof a) == 0; }
 
     // antialiasedValuesAt with lanes left unread: the lanes below `needed` keep the bits of
     // antialiased() at each one's sample phase, wherever the unread ones start (inside a
