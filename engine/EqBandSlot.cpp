@@ -274,6 +274,9 @@ bool EqBandSlot::applyDesign (double frequency, double sampleRate, float gain, f
         morphState();
 
     design = designEqFilter (type, slope, frequency, sampleRate, gain, quality);
+#if VANTREL_EQ_SSE2
+    pairStale = true;
+#endif
     silentBell = design.type() == eqKindBell && designedGainDb == 0.0f;
     noteRest();
     return morphs;

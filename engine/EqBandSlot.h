@@ -151,6 +151,57 @@ struct EqDesign
     }
 };
 
+#if VANTREL_EQ_SSE2
+// A design's coefficients, each in both lanes: the steps on two signals multiply by
+// them every sample, so they are spread once per design.
+struct EqPairCoefficients
+{
+    __m128d section1[6];  // a1, a2, a3, m0, m1, m2
+    __m128d section2[6];
+    __m128d onePole[3];   // coefficient, input weight, low-pass weight
+
+    // Only what the design's form reads (bands are designed again often).
+    void take (const EqDesign& d) noexcept
+    {
+        if (d.form == EqDesign::onePoleSection)
+        {
+            for (int i = 0; i < 3; ++i)
+                onePole[i] = _mm_set1_pd (d.onePole[i]);
+            return;
+        }
+
+        spread (section1, d.section1);
+        if (d.form == EqDesign::twoSections)
+            spread (section2, d.section2);
+    }
+
+private:
+    static void spread (__m128d* to, const EqSection& c) noexcept
+    {
+        to[0] = _mm_set1_pd (c.a1);
+        to[1] = _mm_set1_pd (c.a2);
+        to[2] = _mm_set1_pd (c.a3);
+        to[3] = _mm_set1_pd (c.m0);
+        to[4] = _mm_set1_pd (c.m1);
+        to[5] = _mm_set1_pd (c.m2);
+    }
+};
+
+// A band's weight as the steps on two signals apply it: whether it weighs at all, and
+// the weight as a double in both lanes.
+struct EqPairWeight
+{
+    __m128d both = _mm_set1_pd (1.0);
+    bool weighs = true;
+
+    void take (float w) noexcept
+    {
+        both = _mm_set1_pd ((double) w);
+        weighs = ! (w <= 0.0f);
+    }
+};
+#endif
+
 // Designs a band of type 0..5 and slope 0..2 centred at `frequency` Hz.
 // Out-of-range or non-finite inputs are limited (q to 0.001..1000, the
 // frequency to 1 Hz .. 0.49 fs, the gain to +-96 dB).
@@ -262,6 +313,11 @@ struct EqBandSlot
     // Counts the changes of what the voice hands over and reads back (offset .. post,
     // linearGain, designRate): a voice that saw the same count finds them as it left them.
     uint32_t handOverChanges = 0;
+#if VANTREL_EQ_SSE2
+    // The two weights as the steps on two signals read them (kept with the weights).
+    EqPairWeight prePair;
+    EqPairWeight postPair = postPairAtStart();
+#endif
 
     // Stores the settings the parameter transfer hands over (limited to the
     // ranges the band accepts). Returns whether the band must be designed
@@ -350,6 +406,21 @@ struct EqBandSlot
         noteRamps();
     }
 
+#if VANTREL_EQ_SSE2
+    // design's coefficients as the steps on two signals read them, spread on their first
+    // use after a design: bands that only run span by span are designed far more often
+    // than they would be read.
+    const EqPairCoefficients& pairCoefficients() noexcept
+    {
+        if (pairStale)
+        {
+            pairDesign.take (design);
+            pairStale = false;
+        }
+        return pairDesign;
+    }
+#endif
+
     float preWeight() const noexcept { return preWeightNow; }
     float postWeight() const noexcept { return postWeightNow; }
 
@@ -363,6 +434,10 @@ private:
         postInUse = post || postMix > 0.0f;
         preWeightNow = (1.0f - postMix) * enableMix;
         postWeightNow = postMix * enableMix;
+#if VANTREL_EQ_SSE2
+        prePair.take (preWeightNow);
+        postPair.take (postWeightNow);
+#endif
     }
 
     // silentAtRest and plainAtRest from the design and the crossfade as they are now.
@@ -371,6 +446,18 @@ private:
         silentAtRest = silentBell && morph >= 1.0f;
         plainAtRest = ! silentBell && morph >= 1.0f && ! isPassKind (design.type());
     }
+
+#if VANTREL_EQ_SSE2
+    EqPairCoefficients pairDesign;
+    bool pairStale = true;  // design changed since pairDesign was spread from it
+
+    static EqPairWeight postPairAtStart() noexcept
+    {
+        EqPairWeight w;
+        w.take (0.0f);
+        return w;
+    }
+#endif
 
     bool quietStatesSkip (EqBandState& s) noexcept;
     bool storeSettings (float newOffset, float newGainDb, float newQ, int32_t newType, int32_t newSlope,

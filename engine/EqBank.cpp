@@ -534,79 +534,80 @@ namespace
 #if VANTREL_EQ_SSE2
 namespace
 {
-    // processSectionPair's state steps: s1 and s2 move on, b and l are the section's
-    // band and low outputs for sectionPairOutput.
-    inline void sectionPairStates (const EqSection& c, __m128d x, __m128d& s1, __m128d& s2, __m128d& b, __m128d& l) noexcept
+    // processSectionPair's state steps on a section's spread coefficients c (a1, a2, a3,
+    // m0, m1, m2): s1 and s2 move on, b and l are the section's band and low outputs for
+    // sectionPairOutput.
+    inline void sectionPairStates (const __m128d* c, __m128d x, __m128d& s1, __m128d& s2, __m128d& b, __m128d& l) noexcept
     {
         const __m128d h = _mm_sub_pd (x, s2);
-        b = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (c.a1), s1), _mm_mul_pd (_mm_set1_pd (c.a2), h));
-        l = _mm_add_pd (_mm_add_pd (s2, _mm_mul_pd (_mm_set1_pd (c.a2), s1)), _mm_mul_pd (_mm_set1_pd (c.a3), h));
+        b = _mm_add_pd (_mm_mul_pd (c[0], s1), _mm_mul_pd (c[1], h));
+        l = _mm_add_pd (_mm_add_pd (s2, _mm_mul_pd (c[1], s1)), _mm_mul_pd (c[2], h));
         s1 = _mm_sub_pd (_mm_add_pd (b, b), s1);
         s2 = _mm_sub_pd (_mm_add_pd (l, l), s2);
     }
 
-    inline __m128d sectionPairOutput (const EqSection& c, __m128d x, __m128d b, __m128d l) noexcept
+    inline __m128d sectionPairOutput (const __m128d* c, __m128d x, __m128d b, __m128d l) noexcept
     {
-        return _mm_add_pd (_mm_add_pd (_mm_mul_pd (_mm_set1_pd (c.m0), x), _mm_mul_pd (_mm_set1_pd (c.m1), b)),
-                           _mm_mul_pd (_mm_set1_pd (c.m2), l));
+        return _mm_add_pd (_mm_add_pd (_mm_mul_pd (c[3], x), _mm_mul_pd (c[4], b)), _mm_mul_pd (c[5], l));
     }
 
     // The usual sounding band (no crossfade, no level of its own) on two signals
     // packed in one register, each in its own states: the operations of
     // EqDesign::process and of the weighing by w, lane by lane. At a weight of
     // zero only the states move: the filter's output would not be used.
-    inline __m128d plainBandPair (const EqDesign& d, float w, EqBandState& a, EqBandState& c, __m128d y) noexcept
+    inline __m128d plainBandPair (EqBandSlot& s, const EqPairWeight& w, EqBandState& a, EqBandState& c, __m128d y) noexcept
     {
-        const bool weighs = ! (w <= 0.0f);
+        const EqPairCoefficients& k = s.pairCoefficients();
+        const int32_t form = s.design.form;
         __m128d f;
 
-        if (d.form == EqDesign::onePoleSection)
+        if (form == EqDesign::onePoleSection)
         {
             const __m128d s0 = _mm_setr_pd (a.current[0], c.current[0]);
-            const __m128d v = _mm_mul_pd (_mm_sub_pd (y, s0), _mm_set1_pd (d.onePole[0]));
+            const __m128d v = _mm_mul_pd (_mm_sub_pd (y, s0), k.onePole[0]);
             const __m128d lp = _mm_add_pd (s0, v);
             const __m128d next = _mm_add_pd (lp, v);
             _mm_storel_pd (a.current, next);
             _mm_storeh_pd (c.current, next);
 
-            if (! weighs)
+            if (! w.weighs)
                 return y;
 
-            f = _mm_add_pd (_mm_mul_pd (lp, _mm_set1_pd (d.onePole[2])), _mm_mul_pd (y, _mm_set1_pd (d.onePole[1])));
+            f = _mm_add_pd (_mm_mul_pd (lp, k.onePole[2]), _mm_mul_pd (y, k.onePole[1]));
         }
         else
         {
             const __m128d sa = _mm_load_pd (a.current), sc = _mm_load_pd (c.current);
             __m128d p = _mm_unpacklo_pd (sa, sc), q = _mm_unpackhi_pd (sa, sc), b, l;
-            sectionPairStates (d.section1, y, p, q, b, l);
+            sectionPairStates (k.section1, y, p, q, b, l);
             _mm_store_pd (a.current, _mm_unpacklo_pd (p, q));
             _mm_store_pd (c.current, _mm_unpackhi_pd (p, q));
 
-            if (d.form == EqDesign::twoSections)
+            if (form == EqDesign::twoSections)
             {
-                const __m128d between = sectionPairOutput (d.section1, y, b, l);
+                const __m128d between = sectionPairOutput (k.section1, y, b, l);
                 const __m128d ta = _mm_load_pd (a.current + 2), tc = _mm_load_pd (c.current + 2);
                 p = _mm_unpacklo_pd (ta, tc);
                 q = _mm_unpackhi_pd (ta, tc);
-                sectionPairStates (d.section2, between, p, q, b, l);
+                sectionPairStates (k.section2, between, p, q, b, l);
                 _mm_store_pd (a.current + 2, _mm_unpacklo_pd (p, q));
                 _mm_store_pd (c.current + 2, _mm_unpackhi_pd (p, q));
 
-                if (! weighs)
+                if (! w.weighs)
                     return y;
 
-                f = sectionPairOutput (d.section2, between, b, l);
+                f = sectionPairOutput (k.section2, between, b, l);
             }
             else
             {
-                if (! weighs)
+                if (! w.weighs)
                     return y;
 
-                f = sectionPairOutput (d.section1, y, b, l);
+                f = sectionPairOutput (k.section1, y, b, l);
             }
         }
 
-        return _mm_add_pd (y, _mm_mul_pd (_mm_sub_pd (f, y), _mm_set1_pd ((double) w)));
+        return _mm_add_pd (y, _mm_mul_pd (_mm_sub_pd (f, y), w.both));
     }
 }
 #endif
@@ -654,14 +655,14 @@ namespace
     // at its pre or post weight (the filter runs at zero weight too). False where the
     // band takes its full step.
     template <bool wide>
-    inline bool steadyBandPair (const EqBandSlot& s, bool post, EqBandState& a, EqBandState& c, __m128d& y) noexcept
+    inline bool steadyBandPair (EqBandSlot& s, bool post, EqBandState& a, EqBandState& c, __m128d& y) noexcept
     {
         if (s.silentAtRest)
             return statesZero<wide> ({ &a, &c });
 
         if (s.plainAtRest)
         {
-            y = plainBandPair (s.design, post ? s.postWeight() : s.preWeight(), a, c, y);
+            y = plainBandPair (s, post ? s.postPair : s.prePair, a, c, y);
             return true;
         }
 
@@ -730,8 +731,8 @@ struct EqPairWide
                                                                     OscEqStates& states0, OscEqStates& states1,
                                                                     EqBank::PreResult& result0, EqBank::PreResult& result1) noexcept
     {
-        const EqBandSlot* const own = bank.slots.data() + o * EqBank::bandsPerGroup;
-        const EqBandSlot* const global = bank.slots.data() + EqBank::firstGlobalSlot;
+        EqBandSlot* const own = bank.slots.data() + o * EqBank::bandsPerGroup;
+        EqBandSlot* const global = bank.slots.data() + EqBank::firstGlobalSlot;
 
         __m256 bits = _mm256_setzero_ps();
 
@@ -744,10 +745,10 @@ struct EqPairWide
         // oscEqPairBody's steps for steady bands: no level to apply, so both gains stay one.
         __m128d y = finitePair (_mm_setr_pd (x0, x1));
 
-        const auto band = [&y] (const EqBandSlot& s, EqBandState& a, EqBandState& c)
+        const auto band = [&y] (EqBandSlot& s, EqBandState& a, EqBandState& c)
         {
             if (! s.silentAtRest)
-                y = plainBandPair (s.design, s.preWeight(), a, c, y);
+                y = plainBandPair (s, s.prePair, a, c, y);
         };
 
         band (own[0], states0[0], states1[0]);
@@ -792,7 +793,7 @@ struct EqPairWide
             if (! s.silentAtRest)
             {
                 EqBandState* const st = s.states + set0;
-                y = plainBandPair (s.design, s.postWeight(), st[0], st[1], y);
+                y = plainBandPair (s, s.postPair, st[0], st[1], y);
             }
         };
 
