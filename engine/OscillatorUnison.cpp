@@ -11,6 +11,7 @@
  #include <emmintrin.h>
 #endif
 #include "UnisonKernels.h"
+#include "UnisonSamplePhase.h"
 
 namespace
 {
@@ -1006,35 +1007,41 @@ namespace
             samplePhasesMirror (mirrored, n, out);
     }
 
-    using SamplePhases = void (*) (const double*, const double*, const bool*, int, double, double, double*);
+    // `stepsFinite`: every step is known to be finite (see unisonReadsAhead).
+    using SamplePhases = void (*) (const double*, const double*, const bool*, int, double, double, bool, double*);
 
     void samplePhasesPlain (const double* phase, const double* step, const bool* mirrored, int n,
-                            double offset, double ahead, double* out) noexcept
+                            double offset, double ahead, bool, double* out) noexcept
     {
         samplePhasesBody (phase, step, mirrored, n, offset, ahead, out);
     }
 
    #if VANTREL_X86_DISPATCH
+    // The whole groups of four of samplePhasesAvx, unmirrored.
+    template <bool ahead>
+    __attribute__ ((target ("avx"), always_inline))
+    inline void samplePhaseGroupsAvx (const double* phase, const double* step, int groups, double offset,
+                                      double steps, double* out) noexcept
+    {
+        const __m256d offsets = _mm256_set1_pd (offset);
+        const __m256d aheads = _mm256_set1_pd (steps);
+
+        for (int i = 0; i < 4 * groups; i += 4)
+            _mm256_storeu_pd (out + i, unisonSamplePhases4<ahead> (phase + i, step + i, nullptr, offsets, aheads));
+    }
+
     // The same operations four at a time, with the rounding instruction as the floor:
     // the same results, bit for bit.
     __attribute__ ((target ("avx")))
     void samplePhasesAvx (const double* phase, const double* step, const bool* mirrored, int n,
-                          double offset, double ahead, double* out) noexcept
+                          double offset, double ahead, bool stepsFinite, double* out) noexcept
     {
-        const __m256d offsets = _mm256_set1_pd (offset);
-        const __m256d aheads = _mm256_set1_pd (ahead);
-        const __m256d ones = _mm256_set1_pd (1.0);
-        int i = 0;
+        const int i = n / 4 * 4;
 
-        for (; i + 4 <= n; i += 4)
-        {
-            __m256d x = _mm256_add_pd (_mm256_add_pd (_mm256_loadu_pd (phase + i), offsets),
-                                       _mm256_mul_pd (aheads, _mm256_loadu_pd (step + i)));
-            x = _mm256_sub_pd (x, _mm256_round_pd (x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
-            // x >= 1 (a rounding artefact just below a whole number) gives +0
-            x = _mm256_andnot_pd (_mm256_cmp_pd (x, ones, _CMP_GE_OQ), x);
-            _mm256_storeu_pd (out + i, x);
-        }
+        if (unisonReadsAhead (ahead, stepsFinite))
+            samplePhaseGroupsAvx<true> (phase, step, n / 4, offset, ahead, out);
+        else
+            samplePhaseGroupsAvx<false> (phase, step, n / 4, offset, ahead, out);
 
         // The rest, and the mirrored ones, one at a time.
         samplePhasesBody (phase + i, step + i, nullptr, n - i, offset, ahead, out + i);
@@ -1057,9 +1064,9 @@ namespace
 }
 
 void unisonSamplePhases (const double* phase, const double* step, const bool* mirrored, int n,
-                         double offset, double ahead, double* out, bool wide) noexcept
+                         double offset, double ahead, double* out, bool wide, bool stepsFinite) noexcept
 {
-    (wide ? samplePhases : samplePhasesPlain) (phase, step, mirrored, n, offset, ahead, out);
+    (wide ? samplePhases : samplePhasesPlain) (phase, step, mirrored, n, offset, ahead, stepsFinite, out);
 }
 
 // The first voice at full level, the others (those the stagger lets sound) at the unison
@@ -1378,11 +1385,13 @@ float OscillatorUnison::antialiasedWideSum (const UnisonSettings& s, const Uniso
     }
 
     std::array<float, unisonSlotCapacity> values;
+    const bool stepsFinite = currentStepsFinite();
     forEachSlotRun (count, s.det > 0.0f, true, [&] (int start, int length)
     {
         shape.antialiasedValuesAt (phases.phase.data() + start, phases.currentStep.data() + start,
                                    flags != nullptr ? flags + start : nullptr, c.phaseOffset, c.stepsAhead,
-                                   c.phaseOffsetChange, values.data() + start, length, slotsRead (start, length, count));
+                                   c.phaseOffsetChange, values.data() + start, length, slotsRead (start, length, count),
+                                   stepsFinite);
     });
 
     return mixVoiceValues (s, c, count, values.data());
@@ -1427,6 +1436,8 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
         return mixVoiceValues (s, c, count, values.data());
     }
 
+    const bool stepsFinite = currentStepsFinite();
+
     if (! c.analyticLowpass && preparedShape (s.wave, c.shape).antialiasesWide())
     {
         const auto& shape = preparedShape (s.wave, c.shape);
@@ -1434,7 +1445,7 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
         {
             shape.antialiasedValuesAt (phases.phase.data() + start, phases.currentStep.data() + start, flagsAt (start),
                                        c.phaseOffset, c.stepsAhead, c.phaseOffsetChange, values.data() + start, length,
-                                       slotsRead (start, length, count));
+                                       slotsRead (start, length, count), stepsFinite);
         });
         return mixVoiceValues (s, c, count, values.data());
     }
@@ -1442,7 +1453,7 @@ float OscillatorUnison::passUnisonSum (const UnisonSettings& s, const UnisonSamp
     forEachRun (true, [&] (int start, int length)
     {
         samplePhases (phases.phase.data() + start, phases.currentStep.data() + start, flagsAt (start), length,
-                      c.phaseOffset, c.stepsAhead, samplePhase.data() + start);
+                      c.phaseOffset, c.stepsAhead, stepsFinite, samplePhase.data() + start);
     });
 
     bool everySlot = false;

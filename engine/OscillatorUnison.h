@@ -123,9 +123,10 @@ double pitchOffsetSemitones (const UnisonSettings&, double lfo1ValueTimesLevel, 
 
 // The phases at which one sample reads n voices and copies: frac(phase + offset + ahead * step),
 // and frac(1 - that) where `mirrored` (may be null) marks it. `wide` takes four at a time
-// where the processor can; both forms give the same bits.
+// where the processor can; both forms give the same bits. `stepsFinite`: every step is
+// known to be finite.
 void unisonSamplePhases (const double* phase, const double* step, const bool* mirrored, int n,
-                         double offset, double ahead, double* out, bool wide) noexcept;
+                         double offset, double ahead, double* out, bool wide, bool stepsFinite = false) noexcept;
 
 // Where each running oscillator of a bank (a unison voice or one of its detuned copies)
 // keeps its state: seven rows of nine, the voices themselves, then each copy of every

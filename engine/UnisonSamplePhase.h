@@ -21,9 +21,19 @@ inline double unisonSamplePhase (const double* phase, const double* step, const 
     return mirrored != nullptr && mirrored[i] ? unisonCyclePhase (1.0 - x) : x;
 }
 
+// Whether a sample's phases need the `ahead * step` term. Not where the sample is no steps
+// ahead and every step is finite: the product is then a zero, which leaves phase + offset
+// as it is but for a zero's sign, and the frac makes either zero +0.
+inline bool unisonReadsAhead (double ahead, bool stepsFinite) noexcept
+{
+    return ahead != 0.0 || ! stepsFinite;
+}
+
 #if VANTREL_X86_DISPATCH
 // Four at a time with the same operations (the rounding instruction as the floor): the
-// same bits. `mirrored` (may be null) points at the four slots' flags.
+// same bits. `mirrored` (may be null) points at the four slots' flags. Without `ahead`
+// (see unisonReadsAhead) the steps are not read.
+template <bool ahead = true>
 __attribute__ ((target ("avx"), always_inline))
 inline __m256d unisonSamplePhases4 (const double* phase, const double* step, const bool* mirrored, __m256d offsets,
                                     __m256d aheads) noexcept
@@ -31,8 +41,9 @@ inline __m256d unisonSamplePhases4 (const double* phase, const double* step, con
     const __m256d ones = _mm256_set1_pd (1.0);
     constexpr int down = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
 
-    __m256d x = _mm256_add_pd (_mm256_add_pd (_mm256_loadu_pd (phase), offsets),
-                               _mm256_mul_pd (aheads, _mm256_loadu_pd (step)));
+    __m256d x = _mm256_add_pd (_mm256_loadu_pd (phase), offsets);
+    if constexpr (ahead)
+        x = _mm256_add_pd (x, _mm256_mul_pd (aheads, _mm256_loadu_pd (step)));
     x = _mm256_sub_pd (x, _mm256_round_pd (x, down));
     // x >= 1 gives +0, as the literal does
     x = _mm256_andnot_pd (_mm256_cmp_pd (x, ones, _CMP_GE_OQ), x);

@@ -489,16 +489,22 @@ namespace
         return d;
     }
 
+    // Where a run's phases come from: taken as they are (through the frac), or a unison
+    // bank's running phases read at its sample phases, with or without the steps ahead
+    // (see unisonReadsAhead).
+    enum WidePhases { ownPhases, bankPhases, bankPhasesNotAhead };
+
     // The phases of four lanes as antialiased() takes them.
-    template <bool bankPhases, bool Flips>
+    template <int phasesFrom, bool Flips>
     __attribute__ ((target ("avx"), always_inline))
     inline __m256d wideAntialiasPhases (const WideAntialiasRun& r, const double* phases, const double* steps,
                                         const bool* mirrored, int i) noexcept
     {
         // A bank's sample phase is already +0..1 (1 excluded) or NaN, which p - floor (p)
         // leaves as it is, every bit.
-        if constexpr (bankPhases)
-            return unisonSamplePhases4 (phases + i, steps + i, Flips ? mirrored + i : nullptr, r.offsets, r.aheads);
+        if constexpr (phasesFrom != ownPhases)
+            return unisonSamplePhases4<phasesFrom == bankPhases> (phases + i, steps + i, Flips ? mirrored + i : nullptr,
+                                                                  r.offsets, r.aheads);
 
         return _mm256_sub_pd (_mm256_loadu_pd (phases + i),
                               _mm256_round_pd (_mm256_loadu_pd (phases + i), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
@@ -552,10 +558,10 @@ namespace
     // antialiased() four phases at a time for the plain saw (kind 0), "Square" (1) and
     // "Square Wide" (2), with the same operations in the same order: the same bits. A
     // step too small to divide by takes the plain value at its phase, as antialiased() does.
-    // With `bankPhases` the phases are a unison bank's, read at its sample phases
-    // (offset, ahead) as antialiasedValuesAt() takes them. Flips: `mirrored` is not null,
+    // Unless `phasesFrom` is ownPhases the phases are a unison bank's, read at its sample
+    // phases (offset, ahead) as antialiasedValuesAt() takes them. Flips: `mirrored` is not null,
     // known for the whole run rather than tested a group.
-    template <bool bankPhases, int kind, bool Flips>
+    template <int phasesFrom, int kind, bool Flips>
     __attribute__ ((target ("avx")))
     int wideAntialiasedOf (const PreparedWaveShape& shape, double edge, double fullIntegral,
                            const double* phases, const double* steps, const bool* mirrored, double stepChange,
@@ -586,7 +592,7 @@ namespace
         {
             const __m256d d = wideAntialiasSteps<Flips> (r, steps, mirrored, i);
             small = _mm256_or_pd (small, wideAntialiasSmall (r, d));
-            const __m256d p = wideAntialiasPhases<bankPhases, Flips> (r, phases, steps, mirrored, i);
+            const __m256d p = wideAntialiasPhases<phasesFrom, Flips> (r, phases, steps, mirrored, i);
             _mm_storeu_ps (out + i, wideAntialiasQuotients<kind> (r, p, d));
         }
 
@@ -596,7 +602,7 @@ namespace
             {
                 const int lanes = _mm256_movemask_pd (wideAntialiasSmall (r, wideAntialiasSteps<Flips> (r, steps, mirrored, g)));
                 if (lanes != 0)
-                    wideAntialiasPlainLanes (shape, wideAntialiasPhases<bankPhases, Flips> (r, phases, steps, mirrored, g),
+                    wideAntialiasPlainLanes (shape, wideAntialiasPhases<phasesFrom, Flips> (r, phases, steps, mirrored, g),
                                              lanes, g, needed, out);
             }
         }
@@ -605,7 +611,7 @@ namespace
         for (; i < whole; i += 4)
         {
             const __m256d d = wideAntialiasSteps<Flips> (r, steps, mirrored, i);
-            const __m256d p = wideAntialiasPhases<bankPhases, Flips> (r, phases, steps, mirrored, i);
+            const __m256d p = wideAntialiasPhases<phasesFrom, Flips> (r, phases, steps, mirrored, i);
             _mm_storeu_ps (out + i, wideAntialiasQuotients<kind> (r, p, d));
 
             const int lanes = _mm256_movemask_pd (wideAntialiasSmall (r, d));
@@ -617,8 +623,8 @@ namespace
     }
 
     // Each kind with its integral fixed at compile time: no test of the kind a group.
-    template <bool bankPhases>
-    int wideAntialiased (const PreparedWaveShape& shape, int kind, double edge, double fullIntegral,
+    template <int phasesFrom>
+    __attribute__ ((always_inline)) inline int wideAntialiased (const PreparedWaveShape& shape, int kind, double edge, double fullIntegral,
                          const double* phases, const double* steps, const bool* mirrored, double stepChange,
                          double offset, double ahead, float* out, int n, int needed) noexcept
     {
@@ -630,21 +636,21 @@ namespace
         {
             case 1:
                 return mirrored != nullptr
-                           ? wideAntialiasedOf<bankPhases, 1, true> (shape, edge, fullIntegral, phases, steps, mirrored,
+                           ? wideAntialiasedOf<phasesFrom, 1, true> (shape, edge, fullIntegral, phases, steps, mirrored,
                                                                      stepChange, offset, ahead, out, n, needed)
-                           : wideAntialiasedOf<bankPhases, 1, false> (shape, edge, fullIntegral, phases, steps, mirrored,
+                           : wideAntialiasedOf<phasesFrom, 1, false> (shape, edge, fullIntegral, phases, steps, mirrored,
                                                                       stepChange, offset, ahead, out, n, needed);
             case 2:
                 return mirrored != nullptr
-                           ? wideAntialiasedOf<bankPhases, 2, true> (shape, edge, fullIntegral, phases, steps, mirrored,
+                           ? wideAntialiasedOf<phasesFrom, 2, true> (shape, edge, fullIntegral, phases, steps, mirrored,
                                                                      stepChange, offset, ahead, out, n, needed)
-                           : wideAntialiasedOf<bankPhases, 2, false> (shape, edge, fullIntegral, phases, steps, mirrored,
+                           : wideAntialiasedOf<phasesFrom, 2, false> (shape, edge, fullIntegral, phases, steps, mirrored,
                                                                       stepChange, offset, ahead, out, n, needed);
             default:
                 return mirrored != nullptr
-                           ? wideAntialiasedOf<bankPhases, 0, true> (shape, edge, fullIntegral, phases, steps, mirrored,
+                           ? wideAntialiasedOf<phasesFrom, 0, true> (shape, edge, fullIntegral, phases, steps, mirrored,
                                                                      stepChange, offset, ahead, out, n, needed)
-                           : wideAntialiasedOf<bankPhases, 0, false> (shape, edge, fullIntegral, phases, steps, mirrored,
+                           : wideAntialiasedOf<phasesFrom, 0, false> (shape, edge, fullIntegral, phases, steps, mirrored,
                                                                       stepChange, offset, ahead, out, n, needed);
         }
     }
@@ -669,7 +675,7 @@ void PreparedWaveShape::antialiasedValues (const double* phases, const double* s
     if (wideAntialiasing && antialiasesWide())
     {
         const int kind = waveIndex == waveShapeSquare ? 1 : waveIndex == waveShapeSquareWide ? 2 : 0;
-        i = wideAntialiased<false> (*this, kind, edge, fullIntegral, phases, steps, mirrored, stepChange, 0.0, 0.0,
+        i = wideAntialiased<ownPhases> (*this, kind, edge, fullIntegral, phases, steps, mirrored, stepChange, 0.0, 0.0,
                                     out, n, n);
     }
    #endif
@@ -683,7 +689,7 @@ void PreparedWaveShape::antialiasedValues (const double* phases, const double* s
 
 void PreparedWaveShape::antialiasedValuesAt (const double* phases, const double* steps, const bool* mirrored,
                                              double offset, double ahead, double stepChange, float* out,
-                                             int n, int needed) const noexcept
+                                             int n, int needed, bool stepsFinite) const noexcept
 {
     int i = 0;
 
@@ -691,8 +697,12 @@ void PreparedWaveShape::antialiasedValuesAt (const double* phases, const double*
     if (wideAntialiasing && antialiasesWide())
     {
         const int kind = waveIndex == waveShapeSquare ? 1 : waveIndex == waveShapeSquareWide ? 2 : 0;
-        i = wideAntialiased<true> (*this, kind, edge, fullIntegral, phases, steps, mirrored, stepChange, offset, ahead,
-                                   out, n, needed);
+        if (unisonReadsAhead (ahead, stepsFinite))
+            i = wideAntialiased<bankPhases> (*this, kind, edge, fullIntegral, phases, steps, mirrored, stepChange, offset,
+                                             ahead, out, n, needed);
+        else
+            i = wideAntialiased<bankPhasesNotAhead> (*this, kind, edge, fullIntegral, phases, steps, mirrored,
+                                                     stepChange, offset, ahead, out, n, needed);
     }
    #endif
 

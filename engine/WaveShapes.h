@@ -67,8 +67,11 @@ public:
     // phases: frac (phases[i] + offset + ahead steps[i]), and frac (1 - that) where mirrored.
     // The lanes from `needed` on (when below n) go unread: their values are left unspecified,
     // so that a group of four past the voices in use never takes value() one at a time.
+    // `stepsFinite`: every one of the n steps is known to be finite (the same values, less work
+    // where the sample is no steps ahead).
     void antialiasedValuesAt (const double* phases, const double* steps, const bool* mirrored, double offset,
-                              double ahead, double stepChange, float* out, int n, int needed) const noexcept;
+                              double ahead, double stepChange, float* out, int n, int needed,
+                              bool stepsFinite = false) const noexcept;
     void antialiasedValuesAt (const double* phases, const double* steps, const bool* mirrored, double offset,
                               double ahead, double stepChange, float* out, int n) const noexcept
     {
