@@ -1116,7 +1116,8 @@ float OscillatorUnison::mixVoiceValues (const UnisonSettings& s, const UnisonSam
     if (! (s.det > 0.0f))
         return mixVoices (s, c, count, [values] (int j) { return values[unisonSlot (j)]; });
 
-    std::array<float, maxUnisonVoices> sums;
+    // As doubles: the mix adds them in double without converting each.
+    std::array<double, maxUnisonVoices> sums;
     unisonDetuneMixes (values, count, c.detuneBlend, sums.data());
     return mixVoices (s, c, count, [&sums] (int j) { return sums[(size_t) j]; });
 }
@@ -1186,7 +1187,8 @@ float OscillatorUnison::plainWideSum (const UnisonSettings& s, const UnisonSampl
         pass.mirrored = mirrored.data();
     }
 
-    std::array<float, maxUnisonVoices> voices;
+    // Each the value of a float, as doubles: the mix adds them in double.
+    std::array<double, maxUnisonVoices> voices;
     if (! unisonVoiceValues (preparedShape (s.wave, c.shape), pass, voices.data()))
         return passUnisonSum (s, c);
 

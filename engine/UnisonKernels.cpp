@@ -26,7 +26,8 @@ namespace
     }
 
     // The one-at-a-time detune mixes (fewer than four voices, or no wide kernels).
-    VANTREL_ALWAYS_INLINE void detuneMixesOneByOne (const float* values, int count, double blend, float* out) noexcept
+    template <typename Out>
+    VANTREL_ALWAYS_INLINE void detuneMixesOneByOne (const float* values, int count, double blend, Out* out) noexcept
     {
         for (int j = 0; j < count; ++j)
             out[j] = detuneMix (values[unisonSlot (j)], [values, j] (int k) { return (double) values[detuneSlot (j, k)]; },
@@ -284,17 +285,31 @@ namespace
     // Every voice of a bank of four or more in groups of four: the last few with the
     // group that ends at the last voice, which gives the voices it shares with the group
     // before the same values again.
-    template <int blendKind>
+    // Four mixes rounded to float; as doubles, the values of those floats (which a mix that
+    // adds in double then reads without converting each).
     __attribute__ ((target ("avx"), always_inline))
-    inline void wideDetuneMixesOfBankIn (const float* values, int count, const ChunkMixConstants& k, float* out) noexcept
+    inline void storeDetuneMixes (float* out, __m256d mixes) noexcept
+    {
+        _mm_storeu_ps (out, _mm256_cvtpd_ps (mixes));
+    }
+
+    __attribute__ ((target ("avx"), always_inline))
+    inline void storeDetuneMixes (double* out, __m256d mixes) noexcept
+    {
+        _mm256_storeu_pd (out, _mm256_cvtps_pd (_mm256_cvtpd_ps (mixes)));
+    }
+
+    template <int blendKind, typename Out>
+    __attribute__ ((target ("avx"), always_inline))
+    inline void wideDetuneMixesOfBankIn (const float* values, int count, const ChunkMixConstants& k, Out* out) noexcept
     {
         int j = 0;
 
         for (; j + 4 <= count; j += 4)
-            _mm_storeu_ps (out + j, _mm256_cvtpd_ps (chunkDetuneMix<blendKind> (values, j, k)));
+            storeDetuneMixes (out + j, chunkDetuneMix<blendKind> (values, j, k));
 
         if (j < count)
-            _mm_storeu_ps (out + count - 4, _mm256_cvtpd_ps (chunkDetuneMix<blendKind> (values, count - 4, k)));
+            storeDetuneMixes (out + count - 4, chunkDetuneMix<blendKind> (values, count - 4, k));
     }
 
     __attribute__ ((target ("avx"), always_inline))
@@ -305,8 +320,9 @@ namespace
     }
 
     // Which mixes the blend takes is decided once for the bank rather than a group.
+    template <typename Out>
     __attribute__ ((target ("avx"), always_inline))
-    inline void wideDetuneMixesOfBankBody (const float* values, int count, double blend, float* out) noexcept
+    inline void wideDetuneMixesOfBankBody (const float* values, int count, double blend, Out* out) noexcept
     {
         const auto k = chunkMixConstants (blend);
 
@@ -318,8 +334,9 @@ namespace
             wideDetuneMixesOfBankIn<2> (values, count, k, out);
     }
 
+    template <typename Out>
     __attribute__ ((target ("avx")))
-    void wideDetuneMixesOfBank (const float* values, int count, double blend, float* out) noexcept
+    void wideDetuneMixesOfBank (const float* values, int count, double blend, Out* out) noexcept
     {
         wideDetuneMixesOfBankBody (values, count, blend, out);
     }
@@ -328,7 +345,7 @@ namespace
     // four (a full bank in one run, else each row's voices rounded up), then the mixes.
     template <int kind>
     __attribute__ ((target ("avx")))
-    void wideVoiceValues (double threshold, const UnisonVoicePass& pass, float* voices) noexcept
+    void wideVoiceValues (double threshold, const UnisonVoicePass& pass, double* voices) noexcept
     {
         alignas (32) std::array<float, unisonSlotCapacity> values;
         const bool inCycle = pass.mirrored == nullptr && pass.offset == 0.0 && pass.ahead == 0.0 && pass.stepsFinite;
@@ -829,7 +846,7 @@ namespace
    #endif
 }
 
-bool unisonVoiceValues (const PreparedWaveShape& shape, const UnisonVoicePass& pass, float* voices) noexcept
+bool unisonVoiceValues (const PreparedWaveShape& shape, const UnisonVoicePass& pass, double* voices) noexcept
 {
    #if VANTREL_X86_DISPATCH
     if (wideUnisonKernels
@@ -898,17 +915,31 @@ bool unisonShapeValuesWide (const PreparedWaveShape& shape) noexcept
    #endif
 }
 
+namespace
+{
+    template <typename Out>
+    void detuneMixesOf (const float* values, int count, double blend, Out* out) noexcept
+    {
+       #if VANTREL_X86_DISPATCH
+        if (wideUnisonKernels && count >= 4)
+        {
+            wideDetuneMixesOfBank (values, count, blend, out);
+            return;
+        }
+       #endif
+
+        detuneMixesOneByOne (values, count, blend, out);
+    }
+}
+
 void unisonDetuneMixes (const float* values, int count, double blend, float* out) noexcept
 {
-   #if VANTREL_X86_DISPATCH
-    if (wideUnisonKernels && count >= 4)
-    {
-        wideDetuneMixesOfBank (values, count, blend, out);
-        return;
-    }
-   #endif
+    detuneMixesOf (values, count, blend, out);
+}
 
-    detuneMixesOneByOne (values, count, blend, out);
+void unisonDetuneMixes (const float* values, int count, double blend, double* out) noexcept
+{
+    detuneMixesOf (values, count, blend, out);
 }
 
 bool unisonChunkVoiceValues (const PreparedWaveShape& shape, const UnisonChunkPass& pass, float* voices) noexcept

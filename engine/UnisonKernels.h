@@ -87,6 +87,8 @@ bool unisonShapeValuesWide (const PreparedWaveShape& shape) noexcept;
 // The detune mix of each voice 0..count-1 (at most 9) from the values of a bank's slots
 // (a row of voices, then a row of each copy).
 void unisonDetuneMixes (const float* values, int count, double blend, float* out) noexcept;
+// The same mixes, each the value of its float in a double.
+void unisonDetuneMixes (const float* values, int count, double blend, double* out) noexcept;
 
 // One sample's plain pass over a bank: the phases of its slots (UnisonPhases' arrays),
 // the flags of the mirrored ones (may be null), and what the sample reads them with.
@@ -105,9 +107,9 @@ struct UnisonVoicePass
 
 // Each voice's value with its detune mix (its own value without detune) in one call: the
 // values unisonShapeValues gives every slot the voices read, mixed as unisonDetuneMixes
-// mixes them. False, with nothing written, where the shape has no wide form or the
-// processor takes one value at a time.
-bool unisonVoiceValues (const PreparedWaveShape& shape, const UnisonVoicePass& pass, float* voices) noexcept;
+// mixes them (each the value of its float, in a double). False, with nothing written,
+// where the shape has no wide form or the processor takes one value at a time.
+bool unisonVoiceValues (const PreparedWaveShape& shape, const UnisonVoicePass& pass, double* voices) noexcept;
 
 // n samples of a bank's plain pass without offset, steps ahead or mirrored slots, the
 // bank advancing after each: each sample's voice values as unisonVoiceValues gives them,
