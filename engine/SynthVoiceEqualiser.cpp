@@ -159,7 +159,10 @@ void SynthVoice::syncEqLfos() noexcept
         const auto& osc = oscillators[(size_t) o];
         const auto& s = osc.settings;
         auto& l = eq.lfo[(size_t) o];
-        // Each pair of settings, first LFO then second, in one move.
+        // Each pair of settings, first LFO then second, in one move. (offsetof holds on
+        // these records, which have no virtual bases, though their members' access differs.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
         static_assert (offsetof (OscillatorSettings, lfo2freq) == offsetof (OscillatorSettings, lfo1freq) + sizeof (float)
                            && offsetof (OscillatorSettings, lfo2q) == offsetof (OscillatorSettings, lfo1q) + sizeof (float)
                            && offsetof (OscillatorSettings, lfo2eqgain) == offsetof (OscillatorSettings, lfo1eqgain) + sizeof (float)
@@ -167,6 +170,7 @@ void SynthVoice::syncEqLfos() noexcept
                            && offsetof (EqLfoModulation, q2) == offsetof (EqLfoModulation, q1) + sizeof (float)
                            && offsetof (EqLfoModulation, gain2) == offsetof (EqLfoModulation, gain1) + sizeof (float),
                        "each LFO setting lies beside its second LFO's");
+#pragma GCC diagnostic pop
         std::memcpy (&l.freq1, &s.lfo1freq, 2 * sizeof (float));
         std::memcpy (&l.q1, &s.lfo1q, 2 * sizeof (float));
         std::memcpy (&l.gain1, &s.lfo1eqgain, 2 * sizeof (float));
@@ -262,6 +266,8 @@ namespace
     // int-by-int and switch-by-switch comparisons would.
     constexpr size_t handedOverBytes = 3 * sizeof (float) + 2 * sizeof (int32_t) + 2 * sizeof (bool);
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof" // the slot has members of mixed access, no virtual bases
     #define VANTREL_FIELD_AT(Type, field) (offsetof (Type, field) - offsetof (Type, offset))
     static_assert (VANTREL_FIELD_AT (EqBandSettings, gain) == 4 && VANTREL_FIELD_AT (EqBandSettings, q) == 8
                        && VANTREL_FIELD_AT (EqBandSettings, bp) == 12 && VANTREL_FIELD_AT (EqBandSettings, slope) == 16
@@ -273,6 +279,7 @@ namespace
                    "the slot's settings lie packed in the same order");
     static_assert (handedOverBytes == 22, "the settings end with the post switch");
     #undef VANTREL_FIELD_AT
+#pragma GCC diagnostic pop
 
     bool holdsHandedOver (const EqBandSlot& s, const EqBandSettings& b) noexcept
     {
