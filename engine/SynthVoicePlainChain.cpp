@@ -553,8 +553,8 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
             fillHeld (envelopeOutputs[(size_t) m], from, to, envelopes[(size_t) m].output);
         }
 
-        VoiceEnvelope::tickHeldSweeps (steps.sweepingEnvelopes.data(), steps.sweepSteps.data(),
-                                       steps.numSweepingEnvelopes, to - from);
+        VoiceEnvelope::deferHeldSweeps (steps.sweepingEnvelopes.data(), steps.sweepSteps.data(),
+                                        steps.numSweepingEnvelopes, to - from);
     };
 
     while (done < numSamples)

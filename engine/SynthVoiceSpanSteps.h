@@ -70,7 +70,7 @@ inline void SynthVoice::tickSpanEnvelopes (const SpanSteps& steps, int sampleInS
     for (int n = 0; n < numMoving; ++n)
         steps.movingEnvelopes[(size_t) n]->tick (fsFloat);
     for (int n = 0; n < numSweeping; ++n)
-        steps.sweepingEnvelopes[(size_t) n]->tickHeldSweep (steps.sweepSteps[(size_t) n]);
+        steps.sweepingEnvelopes[(size_t) n]->deferHeldSweep (steps.sweepSteps[(size_t) n], 1);
 }
 
 inline void SynthVoice::advanceSpanLfos (const SpanSteps& steps) noexcept

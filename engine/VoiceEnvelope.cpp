@@ -43,6 +43,7 @@ void VoiceEnvelope::start (float sampleRate) noexcept
     releaseAfterDecay = false;
     sweepFalling = false;
     sweepLevel = 1.0;
+    pendingSweepTicks = 0;
 
     if (! isZeroTime (delayTime))
     {
@@ -89,10 +90,7 @@ void VoiceEnvelope::prepareAttackCurve() noexcept
 void VoiceEnvelope::startSweep() noexcept
 {
     if (hooverDecayTime < steadySweepTime && ! sweepFalling)
-    {
-        sweepFalling = true;
-        sweepLevel = 1.0;
-    }
+        beginSweepFall (1.0);
 }
 
 void VoiceEnvelope::enterHold (float sampleRate) noexcept
@@ -127,10 +125,7 @@ void VoiceEnvelope::noteOff (float sampleRate) noexcept
     if (infiniteHold && (state == attack || state == hold) && level > (double) sustainLevel)
     {
         if (! sweepFalling)
-        {
-            sweepLevel = std::clamp (sweepValue(), 0.0, 1.0);
-            sweepFalling = true;
-        }
+            beginSweepFall (std::clamp (sweepValue(), 0.0, 1.0));
 
         state = decay;
         releaseAfterDecay = true;
@@ -156,10 +151,7 @@ void VoiceEnvelope::startRelease (float sampleRate) noexcept
         return;
 
     if (! sweepFalling)
-    {
-        sweepLevel = std::clamp (sweepValue(), 0.0, 1.0);
-        sweepFalling = true;
-    }
+        beginSweepFall (std::clamp (sweepValue(), 0.0, 1.0));
 
     state = release;
     const bool instant = isZeroTime (releaseTime) || ! (sampleRate > 0.0f);
@@ -184,7 +176,10 @@ void VoiceEnvelope::prepareReleaseCurve() noexcept
 double VoiceEnvelope::sweepValue() const noexcept
 {
     if (sweepFalling)
+    {
+        settleSweep();
         return sweepLevel;
+    }
 
     switch (state)
     {

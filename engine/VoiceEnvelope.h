@@ -87,7 +87,13 @@ struct VoiceEnvelope
     bool releasePending = false;
     bool releaseAfterDecay = false;
     bool sweepFalling = false;
-    double sweepLevel = 1.0;
+    // A falling sweep lags pendingSweepTicks ticks of pendingSweepStep behind:
+    // most patches never read it, so the ticks are only counted, and replayed
+    // (the same subtractions) when something asks for the sweep.
+    mutable double sweepLevel = 1.0;
+    mutable int32_t pendingSweepTicks = 0;
+    double pendingSweepStep = 0.0;
+    static constexpr int32_t maxPendingSweepTicks = 1 << 30;
 
     // Note-on. Without a delay the level is kept, so a restart attacks from where it is.
     void start (float sampleRate) noexcept;
@@ -129,17 +135,29 @@ struct VoiceEnvelope
             sweepLevel = std::max (0.0, sweepLevel - step);
     }
     // count of those ticks; a sweep at rest stays there.
-    void tickHeldSweep (double step, int count) noexcept
+    void tickHeldSweep (double step, int count) noexcept { sweepLevel = sweepAfterTicks (sweepLevel, step, count); }
+    // count of those ticks of a falling sweep, applied when the sweep is read.
+    void deferHeldSweep (double step, int count) noexcept
     {
-        double sweep = sweepLevel;
-        int j = 0;
-        // Far enough above the floor, four ticks cannot reach it: plain subtractions.
-        if (step > 0.0)
-            for (const double margin = 8.0 * step; j + 4 <= count && sweep > margin; j += 4)
-                sweep = (((sweep - step) - step) - step) - step;
-        for (; j < count && sweep > 0.0; ++j)
-            sweep = std::max (0.0, sweep - step);
-        sweepLevel = sweep;
+        if (pendingSweepTicks > 0 && (step != pendingSweepStep || pendingSweepTicks > maxPendingSweepTicks - count))
+            settleSweep();
+        pendingSweepStep = step;
+        pendingSweepTicks += count;
+    }
+    static void deferHeldSweeps (VoiceEnvelope* const* envelopes, const double* steps, int numEnvelopes, int count) noexcept
+    {
+        for (int e = 0; e < numEnvelopes; ++e)
+            envelopes[e]->deferHeldSweep (steps[e], count);
+    }
+    // Applies the counted ticks. Ticks counted before the sweep stopped falling
+    // (a panic) belong to no sweep any more and are dropped.
+    void settleSweep() const noexcept
+    {
+        if (pendingSweepTicks == 0)
+            return;
+        if (sweepFalling)
+            sweepLevel = sweepAfterTicks (sweepLevel, pendingSweepStep, pendingSweepTicks);
+        pendingSweepTicks = 0;
     }
     // The same for several envelopes at once. Each sweep is a chain of dependent
     // subtractions; running the chains side by side overlaps their latencies.
@@ -222,16 +240,40 @@ struct VoiceEnvelope
 private:
     void tickAnyState (float sampleRate) noexcept;
 
+    static double sweepAfterTicks (double sweep, double step, int count) noexcept
+    {
+        int j = 0;
+        // Far enough above the floor, four ticks cannot reach it: plain subtractions.
+        if (step > 0.0)
+            for (const double margin = 8.0 * step; j + 4 <= count && sweep > margin; j += 4)
+                sweep = (((sweep - step) - step) - step) - step;
+        for (; j < count && sweep > 0.0; ++j)
+            sweep = std::max (0.0, sweep - step);
+        return sweep;
+    }
+
     void stepSweep (float sampleRate) noexcept
     {
-        if (! sweepFalling || ! (sweepLevel > 0.0) || ! (hooverDecayTime < steadySweepTime))
+        if (! sweepFalling || ! (hooverDecayTime < steadySweepTime))
             return;
 
-        if (! (hooverDecayTime > timeThreshold))
+        if (hooverDecayTime > timeThreshold)
+        {
+            deferHeldSweep (1.0 / ((double) hooverDecayTime * (double) sampleRate), 1);
+            return;
+        }
+
+        settleSweep();
+        if (sweepLevel > 0.0)
             sweepLevel = 0.0;
-        else
-            sweepLevel = std::max (0.0, sweepLevel - 1.0 / ((double) hooverDecayTime * (double) sampleRate));
     }
 
     void startSweep() noexcept;
+    // The sweep starts falling from this level.
+    void beginSweepFall (double from) noexcept
+    {
+        sweepLevel = from;
+        sweepFalling = true;
+        pendingSweepTicks = 0;
+    }
 };
