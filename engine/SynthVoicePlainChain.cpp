@@ -530,9 +530,7 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
         {
             // The pitch ratio, the glide and the FM mix at rest: one factor for all. A
             // running envelope still moves along its curve; one that has ended stays put.
-            pitchEnvelope.tick (settings.pitch_env_amount, settings.pitchEnvStep, settings.pitchEnvCurve);
-            for (int j = from + 1; j < to && pitchEnvelope.level > 0.0; ++j)
-                pitchEnvelope.tick (settings.pitch_env_amount, settings.pitchEnvStep, settings.pitchEnvCurve);
+            pitchEnvelope.tick (settings.pitch_env_amount, settings.pitchEnvStep, settings.pitchEnvCurve, to - from);
             fillHeld (commonFactorValues, from, to, pitchEnvelope.ratio * pitchBendRatio * glide.factor);
         }
         else

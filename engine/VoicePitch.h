@@ -60,4 +60,41 @@ struct PitchEnvelope
             level = envelopeCurveValue (curve, position);
         }
     }
+
+    // count of those ticks. Without an amount the ratio stays 1 and only where the
+    // curve ends up matters; every point of the straight curve before its end is
+    // above 0, so there only the position steps, and the level is read at the end.
+    void tick (double amount, double step, const CurveConstants& curve, int count) noexcept
+    {
+        if (! (amount > 0.0) && curve.amount == 0.0 && step > 0.0 && level > 0.0 && count > 0)
+        {
+            ratio = 1.0;
+            double p = position;
+            for (int j = 0; j < count; ++j)
+            {
+                p += step;
+                if (p >= 1.0)
+                {
+                    position = 1.0;
+                    level = 0.0;
+                    return;
+                }
+            }
+            position = p;
+            level = 1.0 - p;
+            return;
+        }
+
+        for (int j = 0; j < count; ++j)
+        {
+            tick (amount, step, curve);
+            // An ended envelope only sets the ratio to 1 at its next tick.
+            if (! (level > 0.0))
+            {
+                if (j + 1 < count)
+                    ratio = 1.0;
+                return;
+            }
+        }
+    }
 };

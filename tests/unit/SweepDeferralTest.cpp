@@ -1,4 +1,5 @@
 #include "engine/VoiceEnvelope.h"
+#include "engine/VoicePitch.h"
 
 #include <gtest/gtest.h>
 
@@ -167,4 +168,37 @@ TEST (SweepDeferral, TicksCountedBeforeAPanicAreDropped)
     e.state = VoiceEnvelope::attack;
     e.enterHold (1000.0f); // a zero hold starts the fall at once, from the top
     EXPECT_EQ (e.sweepValue(), 1.0);
+}
+
+// A run of pitch envelope ticks ends where as many single ticks end, bit for bit:
+// on the straight curve and off it, across its end, with and without an amount.
+TEST (PitchEnvelopeRun, RunOfTicksIsTheSingleTicks)
+{
+    struct Case
+    {
+        double amount, step, curve, position;
+        int count;
+    };
+    const Case cases[] = {
+        { 0.0, 1.0 / 4800.0, 0.0, 0.0, 512 },  { 0.0, 1.0 / 4800.0, 0.0, 0.95, 512 }, { 0.0, 0.1, 0.0, 0.75, 3 },
+        { 0.0, 1.0 / 3.0, 0.0, 0.0, 3 },       { 0.0, 1.0 / 3.0, 0.0, 0.0, 2 },       { -2.0, 0.01, 0.0, 0.5, 64 },
+        { 0.0, 0.0, 0.0, 0.25, 64 },           { 0.0, -0.01, 0.0, 0.5, 8 },           { 0.0, 1.0 / 480.0, 3.0, 0.9, 64 },
+        { 12.0, 1.0 / 480.0, 0.0, 0.9, 64 },   { 12.0, 0.05, -2.0, 0.9, 7 },          { 0.0, 1.0 / 777.0, 0.0, 0.0, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto curve = CurveConstants::make (c.curve);
+        PitchEnvelope run, single;
+        run.start();
+        run.position = c.position;
+        run.level = envelopeCurveValue (curve, c.position);
+        single = run;
+        run.tick (c.amount, c.step, curve, c.count);
+        for (int j = 0; j < c.count; ++j)
+            single.tick (c.amount, c.step, curve);
+        EXPECT_EQ (run.position, single.position) << c.amount << " " << c.step << " from " << c.position << " x" << c.count;
+        EXPECT_EQ (run.level, single.level) << c.amount << " " << c.step << " from " << c.position << " x" << c.count;
+        EXPECT_EQ (run.ratio, single.ratio) << c.amount << " " << c.step << " from " << c.position << " x" << c.count;
+    }
 }
