@@ -4,10 +4,6 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
-#endif
-
 // The constants of one curve shape, prepared once per amount so that the per-sample
 // curve needs a single exp.
 struct CurveConstants
@@ -158,68 +154,6 @@ struct VoiceEnvelope
         if (sweepFalling)
             sweepLevel = sweepAfterTicks (sweepLevel, pendingSweepStep, pendingSweepTicks);
         pendingSweepTicks = 0;
-    }
-    // The same for several envelopes at once. Each sweep is a chain of dependent
-    // subtractions; running the chains side by side overlaps their latencies.
-    static void tickHeldSweeps (VoiceEnvelope* const* envelopes, const double* steps, int numEnvelopes,
-                                int count) noexcept
-    {
-        constexpr int lanes = 4;
-        int j = 0;
-        if (numEnvelopes >= 2 && numEnvelopes <= lanes)
-        {
-            // Spare lanes hold 1 and step 0: they never stop the run.
-            double sweep[lanes] = { 1.0, 1.0, 1.0, 1.0 }, step[lanes] = {}, margin[lanes] = {};
-            bool falling = true;
-            for (int e = 0; e < numEnvelopes; ++e)
-            {
-                sweep[e] = envelopes[e]->sweepLevel;
-                step[e] = steps[e];
-                margin[e] = 8.0 * steps[e];
-                falling = falling && steps[e] > 0.0;
-            }
-
-            if (falling)
-            {
-               #if defined(__SSE2__) || defined(_M_X64)
-                // Two lanes a register: the same subtractions, in pairs.
-                __m128d lo = _mm_loadu_pd (sweep), hi = _mm_loadu_pd (sweep + 2);
-                const __m128d stepLo = _mm_loadu_pd (step), stepHi = _mm_loadu_pd (step + 2);
-                const __m128d marginLo = _mm_loadu_pd (margin), marginHi = _mm_loadu_pd (margin + 2);
-                for (; j + 4 <= count; j += 4)
-                {
-                    const int far = _mm_movemask_pd (_mm_cmpgt_pd (lo, marginLo))
-                                    & _mm_movemask_pd (_mm_cmpgt_pd (hi, marginHi));
-                    if (far != 3)
-                        break;
-                    for (int k = 0; k < 4; ++k)
-                    {
-                        lo = _mm_sub_pd (lo, stepLo);
-                        hi = _mm_sub_pd (hi, stepHi);
-                    }
-                }
-                _mm_storeu_pd (sweep, lo);
-                _mm_storeu_pd (sweep + 2, hi);
-               #else
-                const auto farAboveFloor = [&]
-                {
-                    bool far = true;
-                    for (int e = 0; e < lanes; ++e)
-                        far = far & (sweep[e] > margin[e]);
-                    return far;
-                };
-                for (; j + 4 <= count && farAboveFloor(); j += 4)
-                    for (int e = 0; e < lanes; ++e)
-                        sweep[e] = (((sweep[e] - step[e]) - step[e]) - step[e]) - step[e];
-               #endif
-            }
-
-            for (int e = 0; e < numEnvelopes; ++e)
-                envelopes[e]->sweepLevel = sweep[e];
-        }
-
-        for (int e = 0; e < numEnvelopes; ++e)
-            envelopes[e]->tickHeldSweep (steps[e], count - j);
     }
     // The voice's rate changed between blocks: keep every time in seconds.
     void rescaleRate (double oldRate, double newRate) noexcept;
