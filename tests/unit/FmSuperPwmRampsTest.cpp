@@ -43,13 +43,6 @@ void setUp (SynthVoice& v, const RampCase& c)
     v.settings.magma = c.magma;
     v.syncPreClipState();
 }
-
-void setDirection (SynthVoice& v, int oscillator, int dig)
-{
-    auto& s = v.oscillators[(size_t) oscillator].settings;
-    s.dig = dig;
-    s.digOn = dig != 0;
-}
 } // namespace
 
 TEST (FmSuperPwmRamps, SettledRampsRenderAsSteppedOnes)
@@ -78,13 +71,13 @@ TEST (FmSuperPwmRamps, SettledRampsRenderAsSteppedOnes)
             v.withoutShortcuts = blockSize == 0;
             setUp (v, c);
             if (c.secondPulsing)
-                setDirection (v, 1, 2);
+                setSuperPwmDirection (v, 1, 2);
             rig.synth.noteOn (1, 57, 1.0f);
 
             std::vector<float> out;
             for (const auto& [dig, length] : steps)
             {
-                setDirection (v, 0, dig);
+                setSuperPwmDirection (v, 0, dig);
                 rig.renderBothInto (out, length, blockSize > 0 ? blockSize : 512);
             }
 

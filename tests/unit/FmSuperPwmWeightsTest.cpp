@@ -38,13 +38,6 @@ void setUp (SynthVoice& v)
     }
     v.syncPreClipState();
 }
-
-void setDirection (SynthVoice& v, int oscillator, int dig)
-{
-    auto& s = v.oscillators[(size_t) oscillator].settings;
-    s.dig = dig;
-    s.digOn = dig != 0;
-}
 } // namespace
 
 TEST (FmSuperPwmWeights, KeptWeightsRenderAsFreshOnes)
@@ -69,13 +62,13 @@ TEST (FmSuperPwmWeights, KeptWeightsRenderAsFreshOnes)
             v.withoutShortcuts = blockSize == 0;
             setUp (v);
             if (c.other >= 0)
-                setDirection (v, c.other, 1);
+                setSuperPwmDirection (v, c.other, 1);
             rig.synth.noteOn (1, 55, 1.0f);
 
             std::vector<float> out;
             for (const auto& [dig, length] : c.steps)
             {
-                setDirection (v, c.oscillator, dig);
+                setSuperPwmDirection (v, c.oscillator, dig);
                 rig.renderBothInto (out, length, blockSize > 0 ? blockSize : 512);
             }
 

@@ -76,6 +76,14 @@ struct VoiceRig
 };
 
 // Index of the first sample whose size is above the threshold, or -1.
+// An oscillator's "SUPER PWM" direction: 0 off, 1 "Both", 2 right only, 3 left only.
+inline void setSuperPwmDirection (SynthVoice& v, int oscillator, int dig)
+{
+    auto& s = v.oscillators[(size_t) oscillator].settings;
+    s.dig = dig;
+    s.digOn = dig != 0;
+}
+
 inline int firstAudible (const std::vector<float>& x, float threshold = 1.0e-6f)
 {
     for (size_t i = 0; i < x.size(); ++i)
