@@ -177,13 +177,57 @@ private:
     static double sweepAfterTicks (double sweep, double step, int count) noexcept
     {
         int j = 0;
-        // Far enough above the floor, four ticks cannot reach it: plain subtractions.
+        // Far enough above the floor, four ticks cannot reach it: plain subtractions, and
+        // for a long run whole binades at once, so that reading a sweep left unread for
+        // a minute costs about as much as reading it after a block.
         if (step > 0.0)
-            for (const double margin = 8.0 * step; j + 4 <= count && sweep > margin; j += 4)
+            for (const double margin = 8.0 * step; j + 4 <= count && sweep > margin;)
+            {
+                if (count - j >= 64)
+                {
+                    const int ticks = ticksWithinBinade (sweep, step, count - j);
+                    j += ticks;
+                    if (ticks > 0)
+                        continue;
+                }
                 sweep = (((sweep - step) - step) - step) - step;
+                j += 4;
+            }
         for (; j < count && sweep > 0.0; ++j)
             sweep = std::max (0.0, sweep - step);
         return sweep;
+    }
+
+    // Inside one binade every x - step rounds to x less the same whole number of the
+    // binade's ulps (ties aside), so up to `limit` of those ticks are one multiply and
+    // subtract, exact. Returns how many it took (0: none, step by step instead).
+    static int ticksWithinBinade (double& sweep, double step, int limit) noexcept
+    {
+        int exponent = 0;
+        std::frexp (sweep, &exponent);
+        if (exponent < -900 || ! (step < sweep))
+            return 0;
+
+        const double ulp = std::ldexp (1.0, exponent - 53);
+        const double units = step / ulp;                     // exact: a power of two apart
+        if (units - std::floor (units) == 0.5)
+            return 0;                                       // a tie: each tick rounds to even
+
+        const double whole = sweep / ulp;                    // 2^52 .. 2^53, exact
+        const double taken = std::nearbyint (units);
+        const double binadeFloor = 4503599627370496.0;       // 2^52
+        // Every tick's exact difference must stay at or above the binade's floor; the
+        // extra unit covers the rounding of this sum.
+        const double room = whole - units - binadeFloor - 1.0;
+        if (! (room >= 0.0))
+            return 0;
+        const double fits = taken > 0.0 ? std::floor (room / taken) : (double) limit;
+        if (! (fits >= 1.0))
+            return 0;
+
+        const int ticks = fits < (double) limit ? (int) fits : limit;
+        sweep = (whole - (double) ticks * taken) * ulp;
+        return ticks;
     }
 
     void stepSweep (float sampleRate) noexcept

@@ -1,8 +1,11 @@
 #include "engine/VoiceEnvelope.h"
 #include "engine/VoicePitch.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -201,4 +204,42 @@ TEST (PitchEnvelopeRun, RunOfTicksIsTheSingleTicks)
         EXPECT_EQ (run.level, single.level) << c.amount << " " << c.step << " from " << c.position << " x" << c.count;
         EXPECT_EQ (run.ratio, single.ratio) << c.amount << " " << c.step << " from " << c.position << " x" << c.count;
     }
+}
+
+// A sweep left unread for a long time is worked out a binade at a time: it must land
+// where the same ticks one at a time land, bit for bit, for steps that round down, up
+// and to a tie within a binade, steps below half an ulp, runs that end inside a binade
+// or cross many, and starts on a power of two.
+TEST (SweepDeferral, LongRunsLandWhereSingleTicksLand)
+{
+    const double ulpBelowOne = std::ldexp (1.0, -53);
+    const double steps[] = {
+        1.0 / (59.95 * 768000.0),   // the slowest fall at 16x
+        1.0 / (0.5 * 48000.0),      // a fast one
+        1.0 / 777.0,
+        1.0 / 3.0e6,
+        0.3 * ulpBelowOne,          // below half an ulp of the sweep: the sweep stays
+        1.5 * ulpBelowOne,          // a tie in [0.5, 1)
+        2.5 * ulpBelowOne,          // a tie rounding the other way
+        std::ldexp (1.0, -20),      // a whole number of ulps
+        std::nextafter (std::ldexp (1.0, -20), 1.0),
+    };
+    const double levels[] = { 1.0, 0.75, 0.5, std::nextafter (0.5, 1.0), 0.123456789, 3.0e-5 };
+    const int counts[] = { 64, 65, 1000, 4099, 250000 };
+
+    for (const double step : steps)
+        for (const double level : levels)
+            for (const int count : counts)
+            {
+                double single = level;
+                for (int j = 0; j < count && single > 0.0; ++j)
+                    single = std::max (0.0, single - step);
+
+                VoiceEnvelope counted;
+                counted.sweepFalling = true;
+                counted.sweepLevel = level;
+                counted.deferHeldSweep (step, count);
+                EXPECT_TRUE (sameBits (counted.sweepValue(), single))
+                    << "step " << step << " from " << level << " x" << count << ": " << counted.sweepValue() << " vs " << single;
+            }
 }
