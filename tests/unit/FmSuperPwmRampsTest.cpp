@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace
@@ -81,14 +82,7 @@ TEST (FmSuperPwmRamps, SettledRampsRenderAsSteppedOnes)
                 rig.renderBothInto (out, length, blockSize > 0 ? blockSize : 512);
             }
 
-            if (reference.empty())
-            {
-                ASSERT_GT (peakOf (out), 0.01f) << c.name;
-                reference = out;
-                continue;
-            }
-
-            ASSERT_EQ (firstDifferentSample (out, reference), reference.size()) << c.name << ", blocks of " << blockSize;
+            takeOrMatchReference (reference, out, std::string (c.name) + ", blocks of " + std::to_string (blockSize));
         }
     }
 }
