@@ -137,6 +137,39 @@ void SynthVoice::computeFmOrder() noexcept
         routed = routed || o.settings.fmamt > 0.0f || (o.settings.ring > 0 && o.settings.ringamt > 0.0f);
 
     const bool unrouted = ! routed && ! setupAlwaysFresh;
+
+    // A steady unrouted voice: routing cleared, no "AX FM" marks or mode change,
+    // nothing fading (FM depth, "DX7", "SUPER PWM", second pass, "Even") and no
+    // "Even" source running. Then everything below leaves what it finds and the
+    // span is quiet; any bit set (-0 too) takes the full way.
+    if (unrouted && setupInputs.fmRoutingClear && st.axMarkedTaps == 0 && ! st.seedDriveEstimates)
+    {
+        const auto bitsOf = [] (auto x)
+        {
+            uint64_t b = 0;
+            std::memcpy (&b, &x, sizeof x);
+            return b;
+        };
+        uint64_t moving = 0;
+        for (int k = 0; k < numOscillators; ++k)
+        {
+            const auto& o = oscillators[(size_t) k];
+            const auto& f = st.oscillators[(size_t) k];
+            moving |= bitsOf (o.fmDepth) | bitsOf (f.dx.blend) | bitsOf (o.digLevel) | bitsOf (o.secondPassFade)
+                      | bitsOf (o.evenRamp) | (uint64_t) (f.dx.running | o.settings.digOn | o.settings.fmPostEqEven | f.evenSourceRunning)
+                      | (uint64_t) (uint32_t) (f.passKind ^ fm::FmPassMarks::none) | (uint64_t) (uint32_t) (o.settings.fmmode ^ f.lastMode);
+        }
+        if (moving == 0)
+        {
+            st.axInUse = false;
+            st.quietSettled = false;
+            st.quietWithoutEven = true;
+            st.quiet = true;
+            st.evenSet = 0;
+            return;
+        }
+    }
+
     if (unrouted)
     {
         // Only the routing below fills them: cleared by the last set-up, they stand cleared.
