@@ -323,6 +323,7 @@ public:
     double fmInput (int target, uint32_t readMask, bool magmaSelf) const noexcept;
     // Per span: the second-pass marks and the "AX FM" and "Even" routing.
     void computeFmOrder() noexcept;
+    void computeFmRouting (bool unrouted) noexcept; // its full way, out of line
     // The "SUPER PWM" offset of this sample, in samples.
     double superPwmOffset() const noexcept;
     // The level the pass-type pre bands of an oscillator give its FM.

@@ -170,6 +170,14 @@ void SynthVoice::computeFmOrder() noexcept
         }
     }
 
+    computeFmRouting (unrouted);
+}
+
+// Out of line: the steady voice's short way above keeps a small frame.
+VANTREL_NEVER_INLINE void SynthVoice::computeFmRouting (bool unrouted) noexcept
+{
+    auto& st = fmState;
+
     if (unrouted)
     {
         // Only the routing below fills them: cleared by the last set-up, they stand cleared.
