@@ -151,7 +151,7 @@ void SynthVoice::computeFmOrder() noexcept
             return b;
         };
         uint64_t moving = 0;
-        for (int k = 0; k < numOscillators; ++k)
+        for (int k = 0; k < numOscillators && moving == 0; ++k)
         {
             const auto& o = oscillators[(size_t) k];
             const auto& f = st.oscillators[(size_t) k];
