@@ -386,6 +386,6 @@ void QuillfenAudioProcessor::runOutputChain (juce::AudioBuffer<float>& buffer) n
     {
         scope.feed (buffer);
         const auto bendSemitones = (pitchWheelValue - 8192) / 8192.0 * pitchBendRange;
-        scope.referenceFrequency = (float) (std::pow (2.0, bendSemitones / 12.0) * lastNoteFrequency);
+        scope.referenceFrequency = (float) (bendRatioMemo.of (bendSemitones) * lastNoteFrequency);
     }
 }

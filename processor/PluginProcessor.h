@@ -5,6 +5,7 @@
 
 #include "../engine/LfoSpanMemo.h"
 #include "../engine/VantrelSynthesiser.h"
+#include "BendRatio.h"
 #include "BlockParameters.h"
 #include "OutputChain.h"
 #include "ParameterSnapshot.h"
@@ -123,6 +124,7 @@ public:
     bool fmLastEnabled = false;
     int pitchWheelValue = 8192;
     double pitchBendRange = 12.0;
+    BendRatio bendRatioMemo; // the block's bend and the scope's
     std::vector<int> heldNotes;
     std::vector<float> heldVelocities;
     bool monoNoteSounding = false;

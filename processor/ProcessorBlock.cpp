@@ -153,7 +153,7 @@ void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     hostBpm.exchange (tempo);
 
     const auto bendSemitones = (wheelAtBlockStart - wheelCentre) / (double) wheelCentre * pitchBendRange;
-    const auto bendRatio = std::pow (2.0, bendSemitones / 12.0);
+    const auto bendRatio = bendRatioMemo.of (bendSemitones);
 
     const auto rate = juce::jmax (1.0, currentSampleRate);
     const bool playing = position.hasValue() && position->getIsPlaying();
