@@ -369,7 +369,7 @@ void QuillfenAudioProcessor::runOutputChain (juce::AudioBuffer<float>& buffer) n
         hardClip (buffer);
     }
 
-    const auto masterGain = masterGainFromDb (blockParameters.masterVolume.value());
+    const auto masterGain = masterGainMemo.of (blockParameters.masterVolume.value());
     if (numSamples > 0)
     {
         if (masterGain == lastMasterGain)

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 // Mono ring of the finished output at the host rate, drawn by the oscilloscope.
 // Written by the audio thread and read without a lock: a torn read is a
@@ -63,6 +64,24 @@ float tiltDbFromSetting (float db) noexcept;
 // Master volume in dB to a linear gain: 0 dB is +2.1 dB of make-up (1.2735),
 // -48 dB and below is silence, and so is anything that is not a number.
 float masterGainFromDb (float db) noexcept;
+
+// masterGainFromDb, worked out again only when the setting moves (it rests in nearly
+// every block). A NaN never matches, so the first call and every NaN work it out.
+struct MasterGain
+{
+    float db = std::numeric_limits<float>::quiet_NaN();
+    float gain = 0.0f;
+
+    float of (float newDb) noexcept
+    {
+        if (! (newDb == db))
+        {
+            db = newDb;
+            gain = masterGainFromDb (newDb);
+        }
+        return gain;
+    }
+};
 
 // Sample i of every channel is scaled by from + i * (to - from) / n.
 void applyGainRamp (juce::AudioBuffer<float>& buffer, float from, float to) noexcept;

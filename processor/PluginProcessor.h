@@ -132,6 +132,7 @@ public:
     std::atomic<bool> panicRequested { false };
     float lastPreClipGain = 1.0f;
     float lastMasterGain = 1.0f;
+    MasterGain masterGainMemo;
     TiltEq tiltEq;
     PeakLimiter limiter;
     std::array<double, 3> chorusLfoPhase {};
