@@ -1595,8 +1595,8 @@ namespace
         outB = _mm_cvtss_f32 (_mm_movehl_ps (mixed, mixed));
     }
 
-    __attribute__ ((target ("avx"))) void stereoMonoPairSampleWide (ChorusUnit& a, float xa, float& la, float& ra,
-                                                                   ChorusUnit& b, float xb, float& outB) noexcept
+    inline __attribute__ ((target ("avx"), always_inline)) void stereoMonoPairSample (ChorusUnit& a, float xa, float& la, float& ra,
+                                                                                     ChorusUnit& b, float xb, float& outB) noexcept
     {
         const __m128 out = ChorusWideKernel::onePair (a, b, _mm_unpacklo_ps (_mm_set_ss (xa), _mm_set_ss (xb)));
         la = _mm_cvtss_f32 (out);
@@ -1606,6 +1606,35 @@ namespace
         const __m128 wet = _mm_movehl_ps (out, out);
         const __m128 sum = _mm_add_ss (wet, _mm_shuffle_ps (wet, wet, 1));
         outB = _mm_cvtss_f32 (_mm_add_ss (_mm_set_ss (xb), _mm_mul_ss (sum, _mm_load_ps (chorusConstants.halfFloat))));
+    }
+
+    __attribute__ ((target ("avx"))) void stereoMonoPairSampleWide (ChorusUnit& a, float xa, float& la, float& ra,
+                                                                   ChorusUnit& b, float xb, float& outB) noexcept
+    {
+        stereoMonoPairSample (a, xa, la, ra, b, xb, outB);
+    }
+
+    // The voice's mid and side from a unit's two taps (processMidSide's last steps).
+    inline __attribute__ ((always_inline)) void midSideOf (float left, float right, double& x, double& side) noexcept
+    {
+        x += (left + right) * 0.5;
+        side = (left - right) * 0.5;
+    }
+
+    __attribute__ ((target ("avx"))) void stereoMidSideWide (ChorusUnit& u, double& x, double& side) noexcept
+    {
+        float left, right;
+        ChorusSpanKernel::one (u, (float) x, left, right);
+        midSideOf (left, right, x, side);
+    }
+
+    __attribute__ ((target ("avx"))) void stereoMidSideMonoPairWide (ChorusUnit& a, double& x, double& side,
+                                                                    ChorusUnit& b, double& partner) noexcept
+    {
+        float left, right, wet;
+        stereoMonoPairSample (a, (float) x, left, right, b, (float) partner, wet);
+        midSideOf (left, right, x, side);
+        partner = wet;
     }
 
     const bool wideChorusKernels = processorHasAvx();
@@ -1686,6 +1715,50 @@ void ChorusUnit::process (float x, float& outL, float& outR, bool) noexcept
     // The next sample's triangle values, off the path of its reads.
     updateTapTargets();
 #endif
+}
+
+namespace
+{
+    // The entries' other cases, out of line: the usual sample's check stays without stack work.
+    VANTREL_CHORUS_NOINLINE void midSideThroughProcess (ChorusUnit& u, double& x, double& side) noexcept
+    {
+        float left = 0.0f, right = 0.0f;
+        u.process ((float) x, left, right);
+        x += (left + right) * 0.5;
+        side = (left - right) * 0.5;
+    }
+
+    VANTREL_CHORUS_NOINLINE void midSideThroughProcessAndMixWet (ChorusUnit& a, double& x, double& side,
+                                                                 ChorusUnit& b, double& partner, bool active) noexcept
+    {
+        float left = 0.0f, right = 0.0f, wet = 0.0f;
+        ChorusUnit::processAndMixWet (a, (float) x, left, right, b, (float) partner, wet, active);
+        x += (left + right) * 0.5;
+        side = (left - right) * 0.5;
+        partner = wet;
+    }
+}
+
+void ChorusUnit::processMidSide (double& x, double& side) noexcept
+{
+#if VANTREL_CHORUS_SSE2 && VANTREL_X86_DISPATCH
+    // Straight to the taps: no out-of-line call between, no taps through memory.
+    if (wideChorusKernels && ring.hasBuffer())
+        return stereoMidSideWide (*this, x, side);
+#endif
+
+    midSideThroughProcess (*this, x, side);
+}
+
+void ChorusUnit::processMidSideAndMixWet (ChorusUnit& a, double& x, double& side,
+                                          ChorusUnit& b, double& partner, bool active) noexcept
+{
+#if VANTREL_CHORUS_SSE2 && VANTREL_X86_DISPATCH
+    if (active && wideChorusKernels && &a != &b && a.ring.size >= 4 && b.runsOn())
+        return stereoMidSideMonoPairWide (a, x, side, b, partner);
+#endif
+
+    midSideThroughProcessAndMixWet (a, x, side, b, partner, active);
 }
 
 void ChorusUnit::processSpan (const float* x, float* outL, float* outR, int n) noexcept

@@ -215,6 +215,16 @@ struct ChorusUnit
     static void processAndMixWet (ChorusUnit& a, float xa, float& la, float& ra,
                                   ChorusUnit& b, float xb, float& outB, bool active) noexcept;
 
+    // The voice's chorus on one oscillator's sample x: process ((float) x, left, right), then
+    // x += (left + right) * 0.5 and side = (left - right) * 0.5, in one call with the taps
+    // kept in registers. The same bits and state as those steps.
+    void processMidSide (double& x, double& side) noexcept;
+
+    // processAndMixWet on (float) x and (float) partner, then x and side as processMidSide
+    // leaves them and partner the second unit's wet sample: the same bits and state.
+    static void processMidSideAndMixWet (ChorusUnit& a, double& x, double& side,
+                                         ChorusUnit& b, double& partner, bool active) noexcept;
+
     // Takes over another unit's running state (units of equal capacity only).
     void copyStateFrom (const ChorusUnit& other) noexcept;
 

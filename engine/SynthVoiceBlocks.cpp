@@ -184,10 +184,7 @@ void SynthVoice::applyChorus (int oscillator, double& x, double& sideValue) noex
     if (! unit.enabled || ! unit.hasBuffer())
         return;
 
-    float left = 0.0f, right = 0.0f;
-    unit.process ((float) x, left, right);
-    x += (left + right) * 0.5;
-    sideValue = (left - right) * 0.5;
+    unit.processMidSide (x, sideValue);
 }
 
 void SynthVoice::applyChorusWithSecondPass (int oscillator, double& x, double& sideValue, double& partnerValue) noexcept
@@ -203,11 +200,7 @@ void SynthVoice::applyChorusWithSecondPass (int oscillator, double& x, double& s
     }
 
     // The two units in one pass: the same samples as applyChorus and then the second mixWet.
-    float left = 0.0f, right = 0.0f, wet = 0.0f;
-    ChorusUnit::processAndMixWet (unit, (float) x, left, right, second, (float) partnerValue, wet, true);
-    x += (left + right) * 0.5;
-    sideValue = (left - right) * 0.5;
-    partnerValue = wet;
+    ChorusUnit::processMidSideAndMixWet (unit, x, sideValue, second, partnerValue, true);
 }
 
 void SynthVoice::clearDelayLines() noexcept
