@@ -338,7 +338,9 @@ struct ChorusSpanKernel
         offset = u.delayOffset;
         reach = u.depth;
 
-        if (u.scale != 1.0 || u.scaleTarget != 1.0)
+        // scale != 1 || scaleTarget != 1 as one compare of the two (side by side, see the
+        // pair kernel's checks): unordered or unequal, as != is.
+        if (_mm_movemask_pd (_mm_cmpneq_pd (_mm_loadu_pd (&u.scale), _mm_set1_pd (1.0))) != 0)
         {
             u.scale += (u.scaleTarget - u.scale) * u.scaleSmoothing;
 

@@ -183,4 +183,56 @@ namespace
             expectSame (u.b, u.refB);
         }
     }
+
+// The single-unit kernel's scale step beside the pair kernel's own: the unit run alone
+// (processMidSide) and the same unit run as the stereo half of a pair must keep the same
+// bits while its scale and target stand at one, leave it either way, or come back to it.
+TEST (ChorusMidSide, ScaleStepsOfTheSingleKernelMatchThePairs)
+{
+    struct ScaleCase
+    {
+        const char* name;
+        std::function<void (ChorusUnit&)> setUp;
+        std::function<void (ChorusUnit&, int)> atSample;
+    };
+
+    const ScaleCase scaleCases[] = {
+        { "at one", [] (ChorusUnit&) {}, [] (ChorusUnit&, int) {} },
+        { "target away from one", [] (ChorusUnit& c) { c.updateCoefficients (fs, 2.7, true, 0.0); }, [] (ChorusUnit&, int) {} },
+        { "scale away, target one", [] (ChorusUnit& c) { c.scale = 0.61; }, [] (ChorusUnit&, int) {} },
+        { "keyed, then back to one", [] (ChorusUnit& c) { c.updateCoefficients (fs, 0.3, true, 0.0); },
+          [] (ChorusUnit& c, int n) { if (n == 1500) c.updateCoefficients (fs, 0.3, false, 0.0); } },
+        { "target set to one exactly mid-glide", [] (ChorusUnit& c) { c.scale = 1.4; c.scaleTarget = 0.8; },
+          [] (ChorusUnit& c, int n) { if (n == 40) c.scaleTarget = 1.0; } },
+    };
+
+    for (const auto& c : scaleCases)
+    {
+        SCOPED_TRACE (c.name);
+        Units u;
+        ASSERT_TRUE (u.prepared);
+        startCase (u, cases[0]);
+        c.setUp (u.a);
+        c.setUp (u.refA);
+        std::mt19937 rng (23);
+
+        for (int n = 0; n < 4000; ++n)
+        {
+            c.atSample (u.a, n);
+            c.atSample (u.refA, n);
+            const double in = sampleAt (n, rng, 997, 500);
+
+            double x = in, side = 0.0;
+            u.a.processMidSide (x, side);
+
+            double expectedX = in, expectedSide = 0.0, partner = 0.25;
+            ChorusUnit::processMidSideAndMixWet (u.refA, expectedX, expectedSide, u.b, partner, true);
+
+            ASSERT_TRUE (sameBits (x, expectedX)) << n << ": " << x << " vs " << expectedX;
+            ASSERT_TRUE (sameBits (side, expectedSide)) << n << ": " << side << " vs " << expectedSide;
+        }
+
+        expectSame (u.a, u.refA);
+    }
+}
 }
