@@ -16,17 +16,16 @@ LfoSpanMemo::Key LfoSpanMemo::keyOf (const LfoState& lfo, bool flip, const LfoSp
     return k;
 }
 
-bool LfoSpanMemo::sameKey (const Key& a, const Key& b) noexcept
+bool LfoSpanMemo::matches (const Key& k, const LfoState& lfo, bool flip, const LfoSpan& span, int n) noexcept
 {
     using VoiceLfo::sameBitsOf;
-    const auto& s = a.state;
-    const auto& t = b.state;
-    return a.n == b.n && a.flip == b.flip && a.decayHeld == b.decayHeld && sameBitsOf (s.phase, t.phase)
-           && s.cycle == t.cycle && sameBitsOf (s.output, t.output) && sameBitsOf (s.attackLevel, t.attackLevel)
-           && sameBitsOf (s.decayLevel, t.decayLevel) && sameBitsOf (s.gain, t.gain)
-           && sameBitsOf (s.rateFactor, t.rateFactor) && sameBitsOf (a.phaseIncrement, b.phaseIncrement)
-           && sameBitsOf (a.smoothing, b.smoothing) && sameBitsOf (a.attackStep, b.attackStep)
-           && sameBitsOf (a.decayStep, b.decayStep);
+    const auto& s = k.state;
+    return sameBitsOf (s.phase, lfo.phase) && sameBitsOf (s.output, lfo.output) && k.n == n && k.flip == flip
+           && k.decayHeld == span.decayHeld && s.cycle == lfo.cycle && sameBitsOf (s.attackLevel, lfo.attackLevel)
+           && sameBitsOf (s.decayLevel, lfo.decayLevel) && sameBitsOf (s.gain, lfo.gain)
+           && sameBitsOf (s.rateFactor, lfo.rateFactor) && sameBitsOf (k.phaseIncrement, span.phaseIncrement)
+           && sameBitsOf (k.smoothing, span.smoothing) && sameBitsOf (k.attackStep, span.attackStep)
+           && sameBitsOf (k.decayStep, span.decayStep);
 }
 
 void LfoSpanMemo::readSineSpan (int chunk, int slot, LfoState& lfo, bool flip, const LfoSpan& span, int n,
@@ -42,17 +41,17 @@ void LfoSpanMemo::readSineSpan (int chunk, int slot, LfoState& lfo, bool flip, c
     }
 
     auto& e = entries[(size_t) (chunk * numSlots + slot)];
-    const auto key = keyOf (lfo, flip, span, n);
-    if (! e.valid || ! sameKey (e.key, key))
+    // Most reads find their key: compared where it lies, and built only to replace it.
+    if (e.valid && matches (e.key, lfo, flip, span, n))
     {
-        VoiceLfo::tickSineSpan (lfo, flip, span, n, e.outputs.data(), e.gains.data());
-        e.key = key;
-        e.end = lfo;
-        e.valid = true;
+        lfo = e.end;
     }
     else
     {
-        lfo = e.end;
+        e.key = keyOf (lfo, flip, span, n);
+        VoiceLfo::tickSineSpan (lfo, flip, span, n, e.outputs.data(), e.gains.data());
+        e.end = lfo;
+        e.valid = true;
     }
 
     outputs = e.outputs.data();

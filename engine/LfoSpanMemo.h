@@ -73,7 +73,8 @@ private:
     };
 
     static Key keyOf (const LfoState& lfo, bool flip, const LfoSpan& span, int n) noexcept;
-    static bool sameKey (const Key& a, const Key& b) noexcept;
+    // Whether a key holds this LFO state, span and count, bit for bit.
+    static bool matches (const Key& k, const LfoState& lfo, bool flip, const LfoSpan& span, int n) noexcept;
 
     std::vector<Entry> entries;
 };

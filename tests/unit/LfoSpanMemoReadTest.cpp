@@ -124,3 +124,73 @@ TEST (LfoSpanMemoRead, ValuesAndStatesAsTheLfoTicksAndTheyHoldUntilTheirPlaceTic
         EXPECT_EQ (std::memcmp (h.readGains, h.gains.data(), (size_t) c.n * sizeof (double)), 0) << "still held";
     }
 }
+
+// A place holds one key; a read whose state, span, flip or count differs from it in any
+// one field, by as little as an ulp, ticks the LFO rather than taking what the place holds.
+TEST (LfoSpanMemoRead, AReadDifferingInAnyOneFieldTicksTheLfo)
+{
+    constexpr double fs = 48000.0;
+    constexpr int n = 96;
+
+    LfoSpan base = sineSpan (5.0, fs, 1.0 / 480.0, 1.0 / 9600.0, false);
+    base.smoothing = 0.0206;
+    LfoState start = stateAt (0.97, 0.99, 0.9);
+    start.output = 0.31;
+    start.cycle = 3;
+
+    struct Nudge
+    {
+        const char* what;
+        void (*apply) (LfoState&, LfoSpan&, bool&, int&);
+    };
+    const Nudge nudges[] = {
+        { "nothing: the place serves", [] (LfoState&, LfoSpan&, bool&, int&) {} },
+        { "phase", [] (LfoState& s, LfoSpan&, bool&, int&) { s.phase = std::nextafter (s.phase, 2.0); } },
+        { "cycle", [] (LfoState& s, LfoSpan&, bool&, int&) { ++s.cycle; } },
+        { "output", [] (LfoState& s, LfoSpan&, bool&, int&) { s.output = std::nextafter (s.output, 2.0); } },
+        { "attack level", [] (LfoState& s, LfoSpan&, bool&, int&) { s.attackLevel = std::nextafter (s.attackLevel, 2.0); } },
+        { "decay level", [] (LfoState& s, LfoSpan&, bool&, int&) { s.decayLevel = std::nextafter (s.decayLevel, 2.0); } },
+        { "gain", [] (LfoState& s, LfoSpan&, bool&, int&) { s.gain = std::nextafter (s.gain, 2.0); } },
+        { "rate factor", [] (LfoState& s, LfoSpan&, bool&, int&) { s.rateFactor = std::nextafter (s.rateFactor, 2.0); } },
+        { "phase step", [] (LfoState&, LfoSpan& p, bool&, int&) { p.phaseIncrement = std::nextafter (p.phaseIncrement, 2.0); } },
+        { "smoothing", [] (LfoState&, LfoSpan& p, bool&, int&) { p.smoothing = std::nextafter (p.smoothing, 2.0); } },
+        { "attack step", [] (LfoState&, LfoSpan& p, bool&, int&) { p.attackStep = std::nextafter (p.attackStep, 2.0); } },
+        { "decay step", [] (LfoState&, LfoSpan& p, bool&, int&) { p.decayStep = std::nextafter (p.decayStep, 2.0); } },
+        { "decay held", [] (LfoState&, LfoSpan& p, bool&, int&) { p.decayHeld = true; } },
+        { "flip", [] (LfoState&, LfoSpan&, bool& flip, int&) { flip = true; } },
+        { "count", [] (LfoState&, LfoSpan&, bool&, int& count) { count = n - 1; } },
+    };
+
+    LfoSpanMemo memo;
+    std::array<double, LfoSpanMemo::chunkLength> scratchOutputs {}, scratchGains {};
+    for (const auto& nudge : nudges)
+    {
+        SCOPED_TRACE (nudge.what);
+        // The place holds the base key, then the nudged read comes.
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            auto state = start;
+            auto span = base;
+            bool flip = false;
+            int count = n;
+            if (pass == 1)
+                nudge.apply (state, span, flip, count);
+
+            LfoParameters p;
+            p.wave = lfoWaveSine;
+            p.flip = flip;
+            auto expected = state;
+            std::vector<double> outputs ((size_t) count), gains ((size_t) count);
+            VoiceLfo::tickSpan (expected, p, span, fs, count, outputs.data(), gains.data());
+
+            const double* readOutputs = nullptr;
+            const double* readGains = nullptr;
+            memo.readSpan (2, 3, state, p, span, fs, count, scratchOutputs.data(), scratchGains.data(), readOutputs,
+                           readGains);
+
+            EXPECT_TRUE (VoiceLfo::statesInStep (state, expected)) << "pass " << pass;
+            EXPECT_EQ (std::memcmp (readOutputs, outputs.data(), (size_t) count * sizeof (double)), 0) << "pass " << pass;
+            EXPECT_EQ (std::memcmp (readGains, gains.data(), (size_t) count * sizeof (double)), 0) << "pass " << pass;
+        }
+    }
+}
