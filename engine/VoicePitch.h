@@ -70,7 +70,16 @@ struct PitchEnvelope
         {
             ratio = 1.0;
             double p = position;
-            for (int j = 0; j < count; ++j)
+            int j = 0;
+            // The position only rises: if four steps stay below the end, so did each of them.
+            for (; j + 4 <= count; j += 4)
+            {
+                const double q = (((p + step) + step) + step) + step;
+                if (q >= 1.0)
+                    break;
+                p = q;
+            }
+            for (; j < count; ++j)
             {
                 p += step;
                 if (p >= 1.0)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -187,6 +188,13 @@ TEST (PitchEnvelopeRun, RunOfTicksIsTheSingleTicks)
         { 0.0, 1.0 / 3.0, 0.0, 0.0, 3 },       { 0.0, 1.0 / 3.0, 0.0, 0.0, 2 },       { -2.0, 0.01, 0.0, 0.5, 64 },
         { 0.0, 0.0, 0.0, 0.25, 64 },           { 0.0, -0.01, 0.0, 0.5, 8 },           { 0.0, 1.0 / 480.0, 3.0, 0.9, 64 },
         { 12.0, 1.0 / 480.0, 0.0, 0.9, 64 },   { 12.0, 0.05, -2.0, 0.9, 7 },          { 0.0, 1.0 / 777.0, 0.0, 0.0, 1 },
+        // the straight curve's steps taken four at a time: the end inside a four at each
+        // of its places, exactly at 1, past a count's last four, and steps of 1 and more
+        { 0.0, 0.1, 0.0, 0.55, 9 },            { 0.0, 0.1, 0.0, 0.61, 9 },            { 0.0, 0.1, 0.0, 0.71, 9 },
+        { 0.0, 0.1, 0.0, 0.81, 9 },            { 0.0, 0.25, 0.0, 0.0, 4 },            { 0.0, 0.25, 0.0, 0.0, 8 },
+        { 0.0, 0.25, 0.0, 0.0, 3 },            { 0.0, 0.125, 0.0, 0.0, 7 },           { 0.0, 0.125, 0.0, 0.0, 9 },
+        { 0.0, 1.0 / 4800.0, 0.0, 1.0 - 6.0 / 4800.0, 7 },                            { 0.0, 1.5, 0.0, 0.0, 4 },
+        { 0.0, std::numeric_limits<double>::infinity(), 0.0, 0.0, 5 },                { 0.0, 1.0 / 777.0, 0.0, 0.3, 2047 },
     };
 
     for (const auto& c : cases)
