@@ -388,6 +388,26 @@ namespace
 }
 
 //==============================================================================
+bool WaveSegmentTable::mayHaveFlatPiece (int w, double s) noexcept
+{
+    // Below the threshold the saws are one line, the sine one sinusoid and the triangle
+    // two lines; their mirrors keep each slope and sinusoid.
+    const double amount = s > 0.0 ? std::min (s, 1.0) : 0.0;
+    const bool unshaped = ! (amount > plainShapeThreshold);
+
+    switch (w)
+    {
+        case waveShapeSaw2:
+        case waveShapeSaw:
+        case waveShapeSaw4:
+        case waveShapeSine:
+        case waveShapeTriangle:
+            return ! unshaped;
+        default:
+            return true;
+    }
+}
+
 bool WaveSegmentTable::matches (int w, double s, bool m, double r) const noexcept
 {
     return wave == w && shape == s && mirrored == m && std::abs (rate - r) <= 1.0e-6 * std::abs (r);
@@ -1815,7 +1835,10 @@ void WaveSegmentBank::processWide (WaveSegmentFilter* const* filters, const doub
         reach = n;
         lastClock = now;
         const uint64_t run = n < lanes ? (uint64_t (1) << n) - 1 : ~uint64_t (0);
-        uint64_t left = ! sample.phasesInCycle
+        // No flat piece to rest on: no lane can be taken (a lane left is let go or taken
+        // up afresh below, its kept step with it).
+        uint64_t left = ! WaveSegmentTable::mayHaveFlatPiece (sample.wave, sample.shape) ? run
+                        : ! sample.phasesInCycle
                             ? processGroups<false, false> (h, near, filters, phases, steps, mirrored, n, out, padded)
                         : (offOrigin & run) == 0
                             ? processGroups<true, true> (h, near, filters, phases, steps, mirrored, n, out, padded)
@@ -1846,6 +1869,24 @@ void WaveSegmentBank::processWide (WaveSegmentFilter* const* filters, const doub
 
         if (left == 0)
             return;
+
+        if (left == run)
+        {
+            // Every lane: straight from the caller's arrays, in the same order.
+            WaveSegmentFilter::processMany (filters, phases, steps, mirrored, n, sample, out);
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto& f = *filters[i];
+
+                if (f.restKey != 0 && f.lastClock == now)
+                    adopt (i, f, steps[i]);
+                else
+                    owner[(size_t) i] = nullptr;
+            }
+
+            return;
+        }
 
         // The rest the general way, then cached where they came to rest.
         std::array<WaveSegmentFilter*, lanes> restFilters;
@@ -1887,11 +1928,16 @@ void WaveSegmentBank::processWide (WaveSegmentFilter* const* filters, const doub
 void WaveSegmentFilter::processMany (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
                                      const bool* mirrored, int n, const Sample& sample, float* out) noexcept
 {
+   #if VANTREL_X86_DISPATCH
+    // A wave with no flat piece gives the four-at-a-time path nothing to take.
+    const bool lookForRests = restingFours && WaveSegmentTable::mayHaveFlatPiece (sample.wave, sample.shape);
+   #endif
+
     for (int first = 0; first < n; first += groupSize)
     {
         const int size = std::min (groupSize, n - first);
        #if VANTREL_X86_DISPATCH
-        if (restingFours)
+        if (lookForRests)
         {
             const uint64_t taken = processRestingFours (filters + first, phases + first, steps + first, mirrored + first,
                                                         size, sample, out + first);

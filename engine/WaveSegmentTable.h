@@ -69,6 +69,11 @@ struct WaveSegmentTable
     bool ordered = false;
 
     bool isBuilt() const noexcept { return wave >= 0; }
+
+    // False where every table build() makes of `wave` at the amount `shape` takes (clamped
+    // to 0..1 as a filter's tracking clamps it), either direction, has no flat piece: then
+    // no filter can rest on one, and the paths that look for such rests are not taken.
+    static bool mayHaveFlatPiece (int wave, double shape) noexcept;
     bool matches (int wave, double shape, bool mirrored, double rate) const noexcept;
 
     // Builds the pieces of `wave` at amount `shape` (time-reversed when mirrored) and
