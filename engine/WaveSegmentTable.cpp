@@ -612,6 +612,37 @@ namespace
     };
 }
 
+#if VANTREL_X86_DISPATCH
+namespace
+{
+    const bool fourDecays = waveSegmentDecay::fourAvailable();
+
+    // decay[j] = -std::expm1 (-tau[j]) for each j of `points`, four at a time (a short last
+    // group repeats its first lane); a lane outside 2..40 (a NaN) takes std::expm1 itself.
+    __attribute__ ((target ("avx2,fma"), optimize ("fp-contract=off"), noinline))
+    void decaysOfPoints (const int* points, int count, const double* tau, double* decay) noexcept
+    {
+        for (int q = 0; q < count; q += 4)
+        {
+            const int real = std::min (4, count - q);
+            int at[4];
+            for (int l = 0; l < 4; ++l)
+                at[l] = points[q + (l < real ? l : 0)];
+
+            const __m256d taus = _mm256_set_pd (tau[at[3]], tau[at[2]], tau[at[1]], tau[at[0]]);
+            const int inRange = _mm256_movemask_pd (_mm256_and_pd (_mm256_cmp_pd (taus, _mm256_set1_pd (2.0), _CMP_GE_OQ),
+                                                                   _mm256_cmp_pd (taus, _mm256_set1_pd (expm1SaturatesAbove),
+                                                                                  _CMP_LE_OQ)));
+            alignas (32) double values[4];
+            _mm256_store_pd (values, waveSegmentDecay::decaysOf (taus));
+
+            for (int l = 0; l < real; ++l)
+                decay[at[l]] = (inRange >> l) & 1 ? values[l] : -std::expm1 (-tau[at[l]]);
+        }
+    }
+}
+#endif
+
 void WaveSegmentFilter::processGroup (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
                                       const bool* mirrored, int n, const Sample& shared, float* out) noexcept
 {
@@ -739,7 +770,16 @@ void WaveSegmentFilter::processGroup (WaveSegmentFilter* const* filters, const d
             decaying[(size_t) numDecaying++] = j;
     }
 
-    for (int q = 0; q < numDecaying; ++q)
+    int scalarDecays = numDecaying;
+   #if VANTREL_X86_DISPATCH
+    if (fourDecays)
+    {
+        decaysOfPoints (decaying.data(), numDecaying, pointTau.data(), pointDecay.data());
+        scalarDecays = 0;
+    }
+   #endif
+
+    for (int q = 0; q < scalarDecays; ++q)
     {
         const auto j = (size_t) decaying[(size_t) q];
         pointDecay[j] = -std::expm1 (-pointTau[j]);

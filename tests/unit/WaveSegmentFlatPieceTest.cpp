@@ -156,3 +156,75 @@ namespace
             runSwitchCase (c, seed++);
     }
 }
+
+namespace
+{
+    // Runs of 1 to 9 filters on sloped and curved pieces, their steps ending at every
+    // distance from a piece's start (the decays of the start value four at a time, a short
+    // last group among them), one filter at a NaN phase now and then: processMany against
+    // twins read one at a time.
+    TEST (WaveSegmentFlatPiece, DecaysOfManyPointsGiveTheBitsOfOneAtATime)
+    {
+        constexpr double sampleRate = 192000.0;
+        const struct
+        {
+            int wave;
+            double shape, cutoffHz;
+        } cases[] = { { waveShapeSaw, 0.0, 3000.0 }, { waveShapeTriangle, 0.0, 8000.0 }, { waveShapeSine, 0.4, 1200.0 },
+                      { waveShapeSaw4, 0.8, 20000.0 } };
+
+        for (const auto& c : cases)
+        {
+            for (int count = 1; count <= 9; ++count)
+            {
+                std::vector<WaveSegmentFilter> read ((size_t) count), twins ((size_t) count);
+                std::vector<WaveSegmentFilter*> filters;
+                std::vector<double> phase ((size_t) count), step ((size_t) count), p ((size_t) count);
+                std::array<bool, 9> flip {};
+
+                for (int i = 0; i < count; ++i)
+                {
+                    phase[(size_t) i] = 0.11 * i;
+                    step[(size_t) i] = 1.0e-3 * (1.0 + 0.37 * i) * (i == 4 ? -1.0 : 1.0);
+                    flip[(size_t) i] = i % 3 == 1;
+                    filters.push_back (&read[(size_t) i]);
+                }
+
+                WaveSegmentFilter::Sample sample;
+                sample.wave = c.wave;
+                sample.shape = c.shape;
+                sample.sampleRate = sampleRate;
+                sample.cutoffHz = c.cutoffHz;
+                sample.coefficient = 0.3;
+                sample.antialias = true;
+                std::vector<float> out ((size_t) count);
+
+                for (int n = 0; n < 1200; ++n)
+                {
+                    sample.clock = 20 + n;
+
+                    for (int i = 0; i < count; ++i)
+                    {
+                        phase[(size_t) i] -= std::floor (phase[(size_t) i] += step[(size_t) i]);
+                        p[(size_t) i] = n % 101 == 50 && i == n % count ? std::numeric_limits<double>::quiet_NaN()
+                                                                        : phase[(size_t) i];
+                    }
+
+                    WaveSegmentFilter::processMany (filters.data(), p.data(), step.data(), flip.data(), count, sample,
+                                                    out.data());
+
+                    for (int i = 0; i < count; ++i)
+                    {
+                        const float expected = twins[(size_t) i].process (sample.wave, p[(size_t) i], step[(size_t) i],
+                                                                          sample.shape, flip[(size_t) i],
+                                                                          waveSegmentRate (step[(size_t) i], sampleRate,
+                                                                                           c.cutoffHz),
+                                                                          sample.coefficient, true, sample.clock);
+                        ASSERT_TRUE (sameBits (out[(size_t) i], expected))
+                            << "wave " << c.wave << ", " << count << " filters, sample " << n << ", filter " << i;
+                    }
+                }
+            }
+        }
+    }
+}
