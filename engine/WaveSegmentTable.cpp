@@ -388,26 +388,6 @@ namespace
 }
 
 //==============================================================================
-bool WaveSegmentTable::mayHaveFlatPiece (int w, double s) noexcept
-{
-    // Below the threshold the saws are one line, the sine one sinusoid and the triangle
-    // two lines; their mirrors keep each slope and sinusoid.
-    const double amount = s > 0.0 ? std::min (s, 1.0) : 0.0;
-    const bool unshaped = ! (amount > plainShapeThreshold);
-
-    switch (w)
-    {
-        case waveShapeSaw2:
-        case waveShapeSaw:
-        case waveShapeSaw4:
-        case waveShapeSine:
-        case waveShapeTriangle:
-            return ! unshaped;
-        default:
-            return true;
-    }
-}
-
 bool WaveSegmentTable::matches (int w, double s, bool m, double r) const noexcept
 {
     return wave == w && shape == s && mirrored == m && std::abs (rate - r) <= 1.0e-6 * std::abs (r);

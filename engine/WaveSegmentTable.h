@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "WaveShapes.h"
+
 // Exact one-pole low-pass of a periodic wave shape, for the oscillator's analytic
 // low-pass path. The shape is written as at most 12 pieces over one cycle (a quartic
 // polynomial and an optional sinusoid each); the filtered wave r y' = x - y is solved
@@ -73,7 +75,16 @@ struct WaveSegmentTable
     // False where every table build() makes of `wave` at the amount `shape` takes (clamped
     // to 0..1 as a filter's tracking clamps it), either direction, has no flat piece: then
     // no filter can rest on one, and the paths that look for such rests are not taken.
-    static bool mayHaveFlatPiece (int wave, double shape) noexcept;
+    // Every sample asks: inline, the wave first.
+    static bool mayHaveFlatPiece (int wave, double shape) noexcept
+    {
+        // Below the threshold the saws are one line, the sine one sinusoid and the triangle
+        // two lines; their mirrors keep each slope and sinusoid. (The clamped amount is
+        // above the threshold exactly where the shape is.)
+        constexpr unsigned curved = (1u << waveShapeSaw2) | (1u << waveShapeSaw) | (1u << waveShapeSaw4)
+                                    | (1u << waveShapeSine) | (1u << waveShapeTriangle);
+        return (unsigned) wave >= 32u || ((curved >> (unsigned) wave) & 1u) == 0 || shape > plainShapeThreshold;
+    }
     bool matches (int wave, double shape, bool mirrored, double rate) const noexcept;
 
     // Builds the pieces of `wave` at amount `shape` (time-reversed when mirrored) and
