@@ -287,6 +287,7 @@ void SynthVoice::controllerMoved (int, int) {}
 
 void SynthVoice::takeBlockStart (const VoiceBlockStart& r) noexcept
 {
+    settleRest(); // the count restarts from the record's
     blockTaken = r.block;
     if (! r.bendGivenToEveryVoice)
     {

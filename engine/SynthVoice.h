@@ -86,23 +86,53 @@ public:
         samplesThisBlock += numSamples;
         events.clock += numSamples;
     }
-    // Set by the synthesiser's loop while it only counts this free voice's samples:
-    // its bit in the loop's word. The voice's next use (a note, a release, a bend: each
-    // catches up with the block) clears it, since only a use can end the voice's rest.
-    void markResting (uint64_t* word, uint64_t bit) noexcept
+    // Set by the synthesiser's loop once this free voice only counts its samples: its
+    // bit in the loop's word, and the loop's clock of samples rendered, from which the
+    // voice's count is settled when it is read. The voice's next use (a note, a release,
+    // a bend: each catches up with the block) clears the bit, since only a use can end
+    // the voice's rest.
+    void markResting (uint64_t* word, uint64_t bit, const int64_t* clock) noexcept
     {
         *word |= bit;
         restingWord = word;
         restingBit = bit;
+        restingClock = clock;
+        restingSince = *clock;
+    }
+    // Counts the samples rendered since the voice started resting (or was last settled),
+    // as the renders it skipped would have.
+    void settleRest() noexcept
+    {
+        if (restingWord == nullptr)
+            return;
+        const int64_t n = *restingClock - restingSince;
+        restingSince += n;
+        samplesThisBlock += n;
+        events.clock += n;
+    }
+    // The clock and the block's count as renders of every sample would have left them.
+    int64_t settledClock() noexcept
+    {
+        settleRest();
+        return events.clock;
+    }
+    int64_t settledSamplesThisBlock() noexcept
+    {
+        settleRest();
+        return samplesThisBlock;
     }
     void wake() noexcept
     {
-        if (restingWord != nullptr)
-            *restingWord &= ~restingBit;
+        if (restingWord == nullptr)
+            return;
+        settleRest();
+        *restingWord &= ~restingBit;
         restingWord = nullptr;
     }
     uint64_t* restingWord = nullptr;
     uint64_t restingBit = 0;
+    const int64_t* restingClock = nullptr;
+    int64_t restingSince = 0;
     void setCurrentPlaybackSampleRate (double newRate) override;
 
     //==========================================================================

@@ -43,7 +43,8 @@ void VantrelSynthesiser::renderVoices (juce::AudioBuffer<float>& buffer, int sta
     if (cached != exactCount || ! std::equal (voices.begin(), voices.begin() + cached, exactFrom.begin()))
     {
         // A voice's place may have changed: every voice is looked at afresh. Voices
-        // that left were deleted; only the ones still listed hold a mark of ours.
+        // that left were deleted; only the ones still listed hold a mark of ours, and
+        // they count what they rested through before the loop asks them again.
         resting.fill (0);
         exactCount = cached;
         for (int i = 0; i < maxListedVoices; ++i)
@@ -54,39 +55,35 @@ void VantrelSynthesiser::renderVoices (juce::AudioBuffer<float>& buffer, int sta
                                           ? static_cast<SynthVoice*> (voice)
                                           : nullptr;
             if (auto* ours = exactVoices[(size_t) i])
-                ours->restingWord = nullptr;
+                ours->wake();
         }
     }
+    restClock += numSamples;
 
     // Most of the 128 voices are free nearly always. One of ours found free with
     // nothing queued rests until its next use wakes it; till then it only counts, as
-    // its render would. The others render in their order (resting voices add nothing
-    // to the buffer, and a render touches no other voice).
+    // its render would, and does so from restClock when it is read. The others render
+    // in their order (resting voices add nothing to the buffer, and a render touches
+    // no other voice).
     for (int w = 0; w < restingWords; ++w)
     {
         const int first = 64 * w;
         if (first >= cached)
             break;
         const uint64_t listed = cached - first >= 64 ? ~uint64_t { 0 } : (uint64_t { 1 } << (cached - first)) - 1;
-        const uint64_t restingBefore = resting[(size_t) w];
-
-        for (uint64_t awake = listed & ~restingBefore; awake != 0; awake &= awake - 1)
+        for (uint64_t awake = listed & ~resting[(size_t) w]; awake != 0; awake &= awake - 1)
         {
             const int i = first + __builtin_ctzll (awake);
             if (auto* ours = exactVoices[(size_t) i])
             {
                 if (ours->renderOrCount (buffer, startSample, numSamples))
-                    ours->markResting (&resting[(size_t) w], awake & (~awake + 1));
+                    ours->markResting (&resting[(size_t) w], awake & (~awake + 1), &restClock);
             }
             else
             {
                 voices.getUnchecked (i)->renderNextBlock (buffer, startSample, numSamples);
             }
         }
-
-        SynthVoice* const* const word = exactVoices.data() + first;
-        for (uint64_t rest = restingBefore; rest != 0; rest &= rest - 1)
-            word[__builtin_ctzll (rest)]->countSamples (numSamples);
     }
     for (int i = cached; i < count; ++i)
     {

@@ -86,6 +86,7 @@ private:
     static constexpr int restingWords = maxListedVoices / 64;
     static_assert (maxListedVoices % 64 == 0, "whole words of resting bits");
     std::array<uint64_t, restingWords> resting {};
+    int64_t restClock = 0; // samples of every render so far: resting voices count from it
     int exactCount = -1;
     uint32_t listVersion = 0; // counts the changes of the list
     struct

@@ -3,7 +3,8 @@
 // framework's loop, which asks every voice every time, the samples and every voice's
 // clock and count after each block must come out the same: with voices in both words
 // of the loop's bits, renders split by MIDI, notes given to a voice between blocks,
-// renders of no samples, and more voices than the loop lists.
+// renders of no samples, more voices than the loop lists, block records given to
+// resting voices and voices caught up with the block between blocks.
 
 #include "engine/SynthSound.h"
 #include "engine/SynthVoice.h"
@@ -50,6 +51,9 @@ struct Case
     int wheelEvery;   // a bend every this many blocks at sample 5, 0 none
     bool directNotes; // voices 70 and 3 are started and released between blocks, outside the MIDI
     bool emptyRenders; // a render of no samples before and after each block
+    int recordEvery;   // every voice takes a new block record at the start of every this many blocks, 0 none
+    int catchUpEvery;  // every third voice catches up with the block after every this many blocks, 0 none
+    int readEvery;     // the voices' clocks and counts are read after every this many blocks (the last of each)
 };
 
 struct Run
@@ -89,6 +93,16 @@ Run play (const Case& c)
     juce::AudioBuffer<float> buffer (2, c.blockSize);
     for (int block = 0; block < numBlocks; ++block)
     {
+        if (c.recordEvery > 0 && block % c.recordEvery == 0)
+        {
+            // As the processor does when it gives every voice the block's record at once:
+            // resting voices take it too, and count on from it.
+            ++synth.blockStart.block;
+            synth.blockStart.samplesRendered = 0;
+            for (int i = 0; i < c.numVoices; ++i)
+                voiceAt (synth, i).takeBlockStart (synth.blockStart);
+        }
+
         if (c.directNotes)
         {
             if (block == 7)
@@ -118,8 +132,12 @@ Run play (const Case& c)
 
         for (int ch = 0; ch < 2; ++ch)
             run.samples.insert (run.samples.end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + c.blockSize);
-        for (int i = 0; i < c.numVoices; ++i)
-            run.clocks.insert (run.clocks.end(), { voiceAt (synth, i).events.clock, voiceAt (synth, i).samplesThisBlock });
+        if (c.catchUpEvery > 0 && block % c.catchUpEvery == 0)
+            for (int i = block % 3; i < c.numVoices; i += 3)
+                voiceAt (synth, i).catchUpWithBlock();
+        if (block % c.readEvery == c.readEvery - 1)
+            for (int i = 0; i < c.numVoices; ++i)
+                run.clocks.insert (run.clocks.end(), { voiceAt (synth, i).settledClock(), voiceAt (synth, i).settledSamplesThisBlock() });
     }
     return run;
 }
@@ -142,11 +160,16 @@ std::vector<Note> notesOver (int count, int blockSize)
 TEST (RestingVoices, CountAndWakeAsTheFrameworkLoopRendersThem)
 {
     const Case cases[] = {
-        { "stacks of nine over every voice, renders of no samples", 128, 64, 9, notesOver (16, 64), 0, false, true },
+        { "stacks of nine over every voice, renders of no samples", 128, 64, 9, notesOver (16, 64), 0, false, true, 0, 0, 1 },
         { "bends, notes given to voices between blocks, renders split by notes", 128, 37, 4, notesOver (20, 37), 3, true,
-          false },
-        { "fewer voices than two words", 100, 64, 9, notesOver (12, 64), 0, true, false },
-        { "more voices than the loop lists", 131, 64, 9, notesOver (16, 64), 4, true, false },
+          false, 0, 0, 1 },
+        { "fewer voices than two words", 100, 64, 9, notesOver (12, 64), 0, true, false, 0, 0, 1 },
+        { "more voices than the loop lists", 131, 64, 9, notesOver (16, 64), 4, true, false, 0, 0, 1 },
+        { "block records given to resting voices, renders split by notes", 128, 37, 4, notesOver (20, 37), 3, true,
+          false, 3, 0, 4 },
+        { "every block's record given to every voice, one sample a block", 128, 1, 9, notesOver (16, 1), 0, true, false,
+          1, 0, 1 },
+        { "resting voices caught up with the block between blocks", 128, 61, 9, notesOver (16, 61), 5, true, true, 2, 4, 3 },
     };
 
     for (const auto& c : cases)
@@ -172,7 +195,7 @@ TEST (RestingVoices, CountAndWakeAsTheFrameworkLoopRendersThem)
             if (a.clocks[i] != b.clocks[i])
                 firstClock = i;
         EXPECT_EQ (firstClock, a.clocks.size())
-            << c.what << ": block " << firstClock / (2 * (size_t) c.numVoices) << ", voice "
+            << c.what << ": reading " << firstClock / (2 * (size_t) c.numVoices) << ", voice "
             << firstClock / 2 % (size_t) c.numVoices;
     }
 }

@@ -86,8 +86,8 @@ Run play (VantrelSynthesiser& synth, int blockSize, bool fmLast)
     for (int i = 0; i < numVoices; ++i)
     {
         auto* v = dynamic_cast<SynthVoice*> (synth.getVoice (i));
-        run.clocks.push_back (v->events.clock);
-        run.counted.push_back (v->samplesThisBlock);
+        run.clocks.push_back (v->settledClock());
+        run.counted.push_back (v->settledSamplesThisBlock());
         for (const auto& e : v->envelopes)
             run.states.push_back (e.state);
         run.states.insert (run.states.end(), { v->tail.outputTail, v->tail.fmLastTail, v->currentNote });
@@ -186,8 +186,8 @@ Run playWhileTheVoicesChange (VantrelSynthesiser& synth, std::vector<int64_t>& d
     for (int i = 0; i < synth.getNumVoices(); ++i)
     {
         auto* v = dynamic_cast<SynthVoice*> (synth.getVoice (i));
-        run.clocks.push_back (v->events.clock);
-        run.counted.push_back (v->samplesThisBlock);
+        run.clocks.push_back (v->settledClock());
+        run.counted.push_back (v->settledSamplesThisBlock());
         if (auto* counting = dynamic_cast<CountingVoice*> (v))
             derivedRenders.push_back (counting->rendered);
     }
