@@ -26,8 +26,8 @@ namespace
     }
 
     // The one-at-a-time detune mixes (fewer than four voices, or no wide kernels).
-    template <typename Out>
-    VANTREL_ALWAYS_INLINE void detuneMixesOneByOne (const float* values, int count, double blend, Out* out) noexcept
+    template <typename Value, typename Out>
+    VANTREL_ALWAYS_INLINE void detuneMixesOneByOne (const Value* values, int count, double blend, Out* out) noexcept
     {
         for (int j = 0; j < count; ++j)
             out[j] = detuneMix (values[unisonSlot (j)], [values, j] (int k) { return (double) values[detuneSlot (j, k)]; },
@@ -242,6 +242,12 @@ namespace
         return _mm256_cvtps_pd (_mm_loadu_ps (values));
     }
 
+    __attribute__ ((target ("avx"), always_inline))
+    inline __m256d wideValues (const double* values) noexcept
+    {
+        return _mm256_loadu_pd (values);
+    }
+
     // The detune mixes' constants, set once for a bank or a chunk.
     struct ChunkMixConstants
     {
@@ -251,9 +257,9 @@ namespace
     // The detune mixes of voices j..j + 3 (each copy's values of the four voices lie side by
     // side in its row), for the mix that blendKind names: 0 "7" alone (blend not above 0,
     // NaN too), 1 "3" alone (blend 1 or more), 2 the blend of both.
-    template <int blendKind>
+    template <int blendKind, typename Value>
     __attribute__ ((target ("avx"), always_inline))
-    inline __m256d chunkDetuneMix (const float* values, int j, const ChunkMixConstants& k) noexcept
+    inline __m256d chunkDetuneMix (const Value* values, int j, const ChunkMixConstants& k) noexcept
     {
         const __m256d main = wideValues (values + unisonSlot (j));
         const __m256d v2 = wideValues (values + detuneSlot (j, 2));
@@ -379,6 +385,24 @@ namespace
     // Samples of slot values a chunk's table holds at a time.
     constexpr int chunkTableSamples = 32;
 
+    // What a chunk's table holds of a slot's value: the saws' value rounded to float, the
+    // squares' +1 or -1 as the double it is (the same value either way), which spares
+    // the conversion to float and the one back for the mixes.
+    template <int kind>
+    using ChunkValue = std::conditional_t<kind == wideSaw, float, double>;
+
+    __attribute__ ((target ("avx"), always_inline))
+    inline void storeChunkValues (float* values, __m256d v) noexcept
+    {
+        _mm_storeu_ps (values, _mm256_cvtpd_ps (v));
+    }
+
+    __attribute__ ((target ("avx"), always_inline))
+    inline void storeChunkValues (double* values, __m256d v) noexcept
+    {
+        _mm256_storeu_pd (values, v);
+    }
+
     // The first `lanes` (1..4) lanes of a group set.
     alignas (32) constexpr int64_t chunkLaneMasks[5][4] { { 0, 0, 0, 0 }, { -1, 0, 0, 0 }, { -1, -1, 0, 0 },
                                                           { -1, -1, -1, 0 }, { -1, -1, -1, -1 } };
@@ -404,7 +428,7 @@ namespace
     template <int kind, int B, bool masked, bool contained, bool steady = false>
     __attribute__ ((target ("avx"), always_inline))
     inline void chunkGroupsThrough (double threshold, const UnisonChunkPass& pass, const ChunkGroup* groups, int first,
-                                    int m, float* table) noexcept
+                                    int m, ChunkValue<kind>* table) noexcept
     {
         static_assert (contained || ! steady, "a steady chunk is a contained one");
         const __m256d ones = _mm256_set1_pd (1.0);
@@ -441,12 +465,12 @@ namespace
             #pragma GCC unroll 2
             for (int j = 0; j < m; ++j)
             {
-                float* const values = table + j * unisonSlotCapacity;
+                ChunkValue<kind>* const values = table + j * unisonSlotCapacity;
                 const __m256d factors = _mm256_broadcast_sd (factor + j);
 
                 for (int b = 0; b < B; ++b)
                 {
-                    _mm_storeu_ps (values + start[b], _mm256_cvtpd_ps (wideShapeOf<kind> (phase[b], thresholds)));
+                    storeChunkValues (values + start[b], wideShapeOf<kind> (phase[b], thresholds));
                     const __m256d next = _mm256_add_pd (phase[b], steady ? steadyStep[b]
                                                                          : _mm256_mul_pd (factors, _mm256_loadu_pd (step + start[b])));
                     if constexpr (contained)
@@ -496,14 +520,14 @@ namespace
 
             for (; j < m; ++j)
             {
-                float* const values = table + j * unisonSlotCapacity;
+                ChunkValue<kind>* const values = table + j * unisonSlotCapacity;
                 const __m256d factors = _mm256_broadcast_sd (factor + j);
                 __m256d wrapped[(size_t) B];
                 __m256d outside = _mm256_setzero_pd();
 
                 for (int b = 0; b < B; ++b)
                 {
-                    _mm_storeu_ps (values + start[b], _mm256_cvtpd_ps (wideShapeOf<kind> (phase[b], thresholds)));
+                    storeChunkValues (values + start[b], wideShapeOf<kind> (phase[b], thresholds));
                     const __m256d next = _mm256_add_pd (phase[b], _mm256_mul_pd (factors, _mm256_loadu_pd (step + start[b])));
                     // next - 1 at or above 1, next - (+0) below; sign bit of `out` set: not
                     // below 1 (NaN included), or negative (a negative zero too)
@@ -569,9 +593,9 @@ namespace
     // The detune mixes of m samples of a table (four or more voices), as
     // wideDetuneMixesOfBankBody gives them, voice v of sample j to voices[v stride + j].
     // fixedCount, where not 0, is the count.
-    template <int blendKind, int fixedCount>
+    template <int blendKind, int fixedCount, typename Value>
     __attribute__ ((target ("avx"), always_inline))
-    inline void chunkDetuneMixes (const float* table, int m, int runningCount, double blend, float* voices,
+    inline void chunkDetuneMixes (const Value* table, int m, int runningCount, double blend, float* voices,
                                   int stride) noexcept
     {
         const int count = fixedCount != 0 ? fixedCount : runningCount;
@@ -581,7 +605,7 @@ namespace
         #pragma GCC unroll 2
         for (int j = 0; j < m; ++j)
         {
-            const float* const values = table + j * unisonSlotCapacity;
+            const Value* const values = table + j * unisonSlotCapacity;
 
             for (int g = 0; g < whole; g += 4)
                 storeVoiceLanes<0> (chunkDetuneMix<blendKind> (values, g, k), voices + g * stride + j, stride);
@@ -703,7 +727,7 @@ namespace
             contained = nonNegative && _mm256_movemask_pd (signs) == 0 && highest * largestStep < 1.0;
         }
 
-        alignas (32) std::array<float, chunkTableSamples * unisonSlotCapacity> table;
+        alignas (32) std::array<ChunkValue<kind>, chunkTableSamples * unisonSlotCapacity> table;
 
         for (int first = 0; first < pass.n; first += chunkTableSamples)
         {
@@ -777,14 +801,14 @@ namespace
 
             for (int j = 0; j < m; ++j)
             {
-                const float* const values = table.data() + j * unisonSlotCapacity;
+                const ChunkValue<kind>* const values = table.data() + j * unisonSlotCapacity;
                 float mixes[maxUnisonVoices];
 
                 if (pass.detuned)
                     detuneMixesOneByOne (values, pass.count, pass.blend, mixes);
 
                 for (int v = 0; v < pass.count; ++v)
-                    out[v * stride + j] = pass.detuned ? mixes[v] : values[unisonSlot (v)];
+                    out[v * stride + j] = pass.detuned ? mixes[v] : (float) values[unisonSlot (v)];
             }
         }
 
