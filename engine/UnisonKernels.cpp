@@ -12,6 +12,12 @@
 #include "OscillatorUnison.h"
 #include "UnisonSamplePhase.h"
 
+#if VANTREL_X86_DISPATCH
+bool unisonChunkFusedSaws = __builtin_cpu_supports ("avx") && __builtin_cpu_supports ("fma");
+#else
+bool unisonChunkFusedSaws = false;
+#endif
+
 const double sevenMixDivisor = std::sqrt (4.6818);
 const double threeMixDivisor = std::sqrt (1.845);
 
@@ -55,14 +61,33 @@ namespace
     // 2p - 1), "Square" (1 where 1 - p < threshold) and "Square Wide" (1 where p < threshold).
     enum WideKind { wideSaw, wideSquare, wideSquareWide };
 
-    // value() of four sample phases.
-    template <int kind>
+    // 2p - 1 in one fused multiply-add, for processors with FMA. The doubling is exact, so
+    // its one rounding is the rounding of the subtraction, and the value that of 2p - 1
+    // in two steps. The instruction is written out so that the compiler fuses nothing
+    // else of the kernels (which would change their bits).
+    __attribute__ ((target ("avx"), always_inline))
+    inline __m256d fusedSawOf (__m256d p) noexcept
+    {
+        __m256d y = p;
+        asm ("vfmadd213pd %2, %1, %0" : "+x" (y) : "x" (_mm256_set1_pd (2.0)), "x" (_mm256_set1_pd (-1.0)));
+        return y;
+    }
+
+    // value() of four sample phases; `fused` (FMA processors only) has the saw take
+    // fusedSawOf.
+    template <int kind, bool fused = false>
     __attribute__ ((target ("avx"), always_inline))
     inline __m256d wideShapeOf (__m256d p, __m256d thresholds) noexcept
     {
         const __m256d ones = _mm256_set1_pd (1.0);
 
-        if constexpr (kind == wideSaw)
+        if constexpr (fused && kind == wideSaw)
+        {
+            (void) ones;
+            (void) thresholds;
+            return fusedSawOf (p);
+        }
+        else if constexpr (kind == wideSaw)
         {
             // value() takes 2p - 1 - 2p m with m = 0: p is never negative, so the
             // zero it subtracts leaves every bit (NaN included) as it is. Its clamp
@@ -425,7 +450,9 @@ namespace
     // every phase moves to below 2 and the wrap's subtraction of 1 or +0 is the
     // subtraction of the floor, and none leaves the cycle otherwise. `steady` (with
     // `contained`): every factor has the same bits, and so every current step of a slot.
-    template <int kind, int B, bool masked, bool contained, bool steady = false>
+    //
+    // `fused`: the saw's values take fusedSawOf.
+    template <int kind, int B, bool masked, bool contained, bool steady = false, bool fused = false>
     __attribute__ ((target ("avx"), always_inline))
     inline void chunkGroupsThrough (double threshold, const UnisonChunkPass& pass, const ChunkGroup* groups, int first,
                                     int m, ChunkValue<kind>* table) noexcept
@@ -470,9 +497,11 @@ namespace
 
                 for (int b = 0; b < B; ++b)
                 {
-                    storeChunkValues (values + start[b], wideShapeOf<kind> (phase[b], thresholds));
+                    // The advance first: the value is then the phase's last use, which the
+                    // fused form may overwrite in place.
                     const __m256d next = _mm256_add_pd (phase[b], steady ? steadyStep[b]
                                                                          : _mm256_mul_pd (factors, _mm256_loadu_pd (step + start[b])));
+                    storeChunkValues (values + start[b], wideShapeOf<kind, fused> (phase[b], thresholds));
                     if constexpr (contained)
                     {
                         phase[b] = _mm256_sub_pd (next, _mm256_round_pd (next, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
@@ -527,7 +556,7 @@ namespace
 
                 for (int b = 0; b < B; ++b)
                 {
-                    storeChunkValues (values + start[b], wideShapeOf<kind> (phase[b], thresholds));
+                    storeChunkValues (values + start[b], wideShapeOf<kind, fused> (phase[b], thresholds));
                     const __m256d next = _mm256_add_pd (phase[b], _mm256_mul_pd (factors, _mm256_loadu_pd (step + start[b])));
                     // next - 1 at or above 1, next - (+0) below; sign bit of `out` set: not
                     // below 1 (NaN included), or negative (a negative zero too)
@@ -728,13 +757,22 @@ namespace
         }
 
         alignas (32) std::array<ChunkValue<kind>, chunkTableSamples * unisonSlotCapacity> table;
+        // The saws' steady chunks (their bulk) take the fused form where the processor has it.
+        constexpr bool saw = kind == wideSaw;
+        const bool fusedSaws = saw && unisonChunkFusedSaws;
 
         for (int first = 0; first < pass.n; first += chunkTableSamples)
         {
             const int m = std::min (chunkTableSamples, pass.n - first);
             int g = 0;
 
-            if (fullBank && contained && steady)
+            if (fullBank && contained && steady && fusedSaws)
+            {
+                for (; g < numGroups; g += 4)
+                    chunkGroupsThrough<kind, 4, false, true, true, true> (threshold, pass, groups.data() + g, first, m,
+                                                                          table.data());
+            }
+            else if (fullBank && contained && steady)
             {
                 for (; g < numGroups; g += 4)
                     chunkGroupsThrough<kind, 4, false, true, true> (threshold, pass, groups.data() + g, first, m,
@@ -749,6 +787,15 @@ namespace
             {
                 for (; g < numGroups; g += 4)
                     chunkGroupsThrough<kind, 4, false, false> (threshold, pass, groups.data() + g, first, m, table.data());
+            }
+            else if (contained && steady && fusedSaws)
+            {
+                for (; g + 2 <= numGroups; g += 2)
+                    chunkGroupsThrough<kind, 2, true, true, true, true> (threshold, pass, groups.data() + g, first, m,
+                                                                         table.data());
+                if (g < numGroups)
+                    chunkGroupsThrough<kind, 1, true, true, true, true> (threshold, pass, groups.data() + g, first, m,
+                                                                         table.data());
             }
             else if (contained && steady)
             {

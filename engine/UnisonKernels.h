@@ -136,6 +136,10 @@ struct UnisonChunkPass
 // or its current step is not finite.
 bool unisonChunkVoiceValues (const PreparedWaveShape& shape, const UnisonChunkPass& pass, float* voices) noexcept;
 
+// The saws' steady chunks take 2p - 1 in one fused multiply-add (the same bits), set
+// where the processor has FMA: tests render both ways and compare.
+extern bool unisonChunkFusedSaws;
+
 // The unison mix of n samples without staggered gains, as OscillatorUnison's mix gives
 // it: voice 0 plus the others (in order) at `volume`, negated with `invert`, over
 // `normalisation` (unread for one voice). Voice v of sample j is voices[v voiceStride + j].
