@@ -2,9 +2,7 @@
 // sample) in one call must give the bits of process / processAndMixWet followed by the
 // voice's own sums, sample by sample, and leave the same state behind.
 
-#include "engine/ChorusUnit.h"
-#include "engine/VoiceDelayMemory.h"
-#include "SameBits.h"
+#include "ChorusUnitPairRig.h"
 
 #include <gtest/gtest.h>
 
@@ -16,92 +14,14 @@
 
 namespace
 {
-    constexpr double fs = 48000.0;
+    using namespace chorus_pair_rig;
 
-    // a and b run through the new entries, refA and refB through the old steps.
-    struct Units
-    {
-        ChorusUnit a, b, refA, refB;
-        VoiceDelayMemory memory;
-        bool prepared = false;
-
-        Units()
-        {
-            ChorusUnit* units[] = { &a, &b, &refA, &refB };
-            prepared = memory.prepare (fs, units, 4, nullptr, 0);
-        }
-
-        void first (const std::function<void (ChorusUnit&)>& change) { change (a); change (refA); }
-        void second (const std::function<void (ChorusUnit&)>& change) { change (b); change (refB); }
-
-        // A ring of `samples` with NaNs on both sides: a read outside it shows.
-        float spare[4][16] {};
-        void shrink (ChorusUnit& c, int samples)
-        {
-            float* row = spare[&c == &a ? 0 : (&c == &b ? 1 : (&c == &refA ? 2 : 3))];
-            for (int i = 0; i < 16; ++i)
-                row[i] = i >= 4 && i < 4 + samples ? 0.0f : std::numeric_limits<float>::quiet_NaN();
-            c.attachBuffer (row + 4, samples);
-            c.updateCoefficients (fs, 1.0, false, 0.0);
-        }
-    };
-
-    void expectSame (const ChorusUnit& x, const ChorusUnit& y)
-    {
-        ASSERT_EQ (x.writeIndex, y.writeIndex);
-        ASSERT_EQ (x.inUse, y.inUse);
-        if (x.ring.hasBuffer())
-        {
-            ASSERT_EQ (x.ring.dirtyEnd, y.ring.dirtyEnd);
-            ASSERT_EQ (std::memcmp (x.ring.data, y.ring.data, (size_t) x.ring.capacity * sizeof (float)), 0);
-        }
-        ASSERT_TRUE (sameBits (x.scale, y.scale));
-        ASSERT_TRUE (sameBits (x.lfoPhase, y.lfoPhase));
-        ASSERT_TRUE (sameBits (x.tapLfo[0], y.tapLfo[0]) && sameBits (x.tapLfo[1], y.tapLfo[1]));
-        for (int t = 0; t < 2; ++t)
-            for (int k = 0; k < 2; ++k)
-            {
-                ASSERT_TRUE (sameBits (x.tapState (t).highPass[k], y.tapState (t).highPass[k]));
-                ASSERT_TRUE (sameBits (x.tapState (t).lowPass1[k], y.tapState (t).lowPass1[k]));
-                ASSERT_TRUE (sameBits (x.tapState (t).lowPass2[k], y.tapState (t).lowPass2[k]));
-            }
-    }
-
-    struct Case
-    {
-        const char* name;
-        std::function<void (Units&)> setUp;
-    };
-
-    const Case cases[] = {
-        { "alike", [] (Units&) {} },
-        { "first scale moving", [] (Units& u) { u.first ([] (ChorusUnit& c) { c.updateCoefficients (fs, 3.1, true, 0.0); }); } },
-        { "second scale moving", [] (Units& u) { u.second ([] (ChorusUnit& c) { c.updateCoefficients (fs, 0.45, true, 0.0); }); } },
-        { "phase outside the cycle", [] (Units& u) {
-              u.first ([] (ChorusUnit& c) { c.lfoPhase = 2.6; });
-              u.second ([] (ChorusUnit& c) { c.lfoPhase = 0.001; c.lfoRate = -700.0f; c.updateCoefficients (fs, 1.0, false, 0.0); });
-          } },
-        { "rings of two sizes", [] (Units& u) { u.second ([] (ChorusUnit& c) { c.updateCoefficients (4.0 * fs, 1.0, false, 0.0); }); } },
-        { "longest reach", [] (Units& u) {
-              u.first ([] (ChorusUnit& c) { c.delayOffset = (float) c.ring.size - 4.5f; c.depth = 0.7f; });
-              u.second ([] (ChorusUnit& c) { c.delayOffset = 1.0e6f; });
-          } },
-        { "rings of four and eight", [] (Units& u) {
-              u.first ([&u] (ChorusUnit& c) { u.shrink (c, 4); });
-              u.second ([&u] (ChorusUnit& c) { u.shrink (c, 8); });
-          } },
+    const auto cases = casesWith ({
         { "first ring of two", [] (Units& u) { u.first ([&u] (ChorusUnit& c) { u.shrink (c, 2); }); } },
         { "second ring of one", [] (Units& u) { u.second ([&u] (ChorusUnit& c) { u.shrink (c, 1); }); } },
         { "first without a ring", [] (Units& u) { u.first ([] (ChorusUnit& c) { c.attachBuffer (nullptr, 0); }); } },
         { "second switched off", [] (Units& u) { u.second ([] (ChorusUnit& c) { c.enabled = false; }); } },
-    };
-
-    void startCase (Units& u, const Case& c)
-    {
-        u.first ([] (ChorusUnit& x) { x.enabled = true; x.lfoRate = 2.3f; x.updateCoefficients (fs, 1.0, false, 0.0); });
-        u.second ([] (ChorusUnit& x) { x.enabled = true; x.lfoRate = 0.9f; x.updateCoefficients (fs, 1.0, false, 0.0); });
-        c.setUp (u);
-    }
+    });
 
     // Oscillator samples in double, some not exact floats, with bad ones and stretches of zeros.
     double sampleAt (int n, std::mt19937& rng, int badEvery, int offset)
