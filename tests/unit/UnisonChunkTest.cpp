@@ -3,6 +3,8 @@
 // the comb reads, and the bank's phases and steps after it. Where it declines, nothing
 // of the bank may have moved.
 
+#include "UnisonTestSettings.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/OscillatorUnison.h"
@@ -226,15 +228,7 @@ namespace
 
     UnisonSettings settingsOf (const ChunkCase& c)
     {
-        UnisonSettings s;
-        s.wave = c.wave;
-        s.det = c.det;
-        s.uni_enable = c.voices > 1;
-        s.unisonActive = c.voices > 1;
-        s.uni_voices = c.voices - 1;
-        s.uni_detune = 30.0f;
-        s.uni_phase = 90.0f;
-        return s;
+        return unisonTestSettings (c.wave, c.det, c.voices);
     }
 
     // A bank a few hundred samples into a note: its phases spread as a note start spreads

@@ -4,6 +4,8 @@
 // a full bank and partial rows (steady, so fused), factors that change (not steady),
 // phases right at the cycle's edges and chunks either side of the kernel's table.
 
+#include "UnisonTestSettings.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/OscillatorUnison.h"
@@ -55,15 +57,7 @@ namespace
 
     UnisonSettings settingsOf (const FusedSawCase& c)
     {
-        UnisonSettings s;
-        s.wave = c.wave;
-        s.det = c.det;
-        s.uni_enable = c.voices > 1;
-        s.unisonActive = c.voices > 1;
-        s.uni_voices = c.voices - 1;
-        s.uni_detune = 30.0f;
-        s.uni_phase = 90.0f;
-        return s;
+        return unisonTestSettings (c.wave, c.det, c.voices);
     }
 
     struct ChunkResult

@@ -4,6 +4,8 @@
 // whole and partial groups, the one-at-a-time mixes below four voices, no detune), each
 // kind of blend, thresholds at either end, and chunks either side of the kernel's table.
 
+#include "UnisonTestSettings.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/OscillatorUnison.h"
@@ -73,14 +75,7 @@ TEST (UnisonSquareChunk, GivesWhatEachSampleGives)
     {
         SCOPED_TRACE (nameOf (c));
 
-        UnisonSettings s;
-        s.wave = c.wave;
-        s.det = c.det;
-        s.uni_enable = c.voices > 1;
-        s.unisonActive = c.voices > 1;
-        s.uni_voices = c.voices - 1;
-        s.uni_detune = 30.0f;
-        s.uni_phase = 90.0f;
+        UnisonSettings s = unisonTestSettings (c.wave, c.det, c.voices);
 
         UnisonSampleContext context;
         context.shape = c.shape;
