@@ -68,11 +68,13 @@ struct DrivePreamp
     // Inline: it runs for every oscillator and pass each sample.
     inline Output process (double t, double offset, double postDc, double levelSquared, double decay) noexcept;
 
-    // The clip itself: outputLevel * limit (inputGain * x, -1, 1).
+    // The clip itself: outputLevel * limit (inputGain * x, -1, 1). In the min/max
+    // form (a NaN passes, as -0 does) it compiles without branches.
     static double clip (double x) noexcept
     {
         const double y = inputGain * x;
-        return outputLevel * (y < -1.0 ? -1.0 : (y > 1.0 ? 1.0 : y));
+        const double low = y < -1.0 ? -1.0 : y;
+        return outputLevel * (1.0 < low ? 1.0 : low);
     }
 };
 

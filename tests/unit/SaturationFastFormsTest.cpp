@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -204,6 +205,27 @@ namespace
                 ASSERT_EQ (drive.peak, reference.peak) << run.name << " at " << i;
             }
         }
+    }
+
+    // The clip in its min/max form against the plain compares, bit for bit, at and
+    // around both knees, at signed zeros, huge, tiny and non-finite inputs.
+    TEST (SaturationFastForms, DriveClipMatchesItsPlainForm)
+    {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        const double tiny = std::numeric_limits<double>::denorm_min();
+        std::vector<double> inputs { 0.0, -0.0, tiny, -tiny, 1.0e-300, 0.5, -0.5, 1.0e300, -1.0e300, inf, -inf, nan, -nan };
+        for (double knee : { 0.01, -0.01, 1.0 / 100.0, -1.0 / 100.0 })
+            for (double x : { std::nextafter (knee, -inf), knee, std::nextafter (knee, inf) })
+                inputs.push_back (x);
+
+        std::mt19937 rng (11);
+        std::uniform_real_distribution<double> around (-0.03, 0.03);
+        for (int i = 0; i < 2000; ++i)
+            inputs.push_back (around (rng));
+
+        for (double x : inputs)
+            ASSERT_EQ (bitsOf (DrivePreamp::clip (x)), bitsOf (ReferenceDrive::clip (x))) << x;
     }
 
     // The shrink of several stored values at once against the shrink of each: the
