@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -1163,22 +1164,34 @@ void SynthVoice::processMagmaStage (double& mid, double& side) noexcept
     double offset = 0.0;
     float level = 0.0f;
     std::array<MagmaDisplacementSource, numOscillators> displacement {};
-    for (int k = 0; k < numOscillators; ++k)
+    const auto gather = [&] (auto displaced)
     {
-        const auto& o = oscillators[(size_t) k];
-        const auto& env = envelopes[(size_t) k];
-        if (o.settings.bypass)
-            continue;
+        for (int k = 0; k < numOscillators; ++k)
+        {
+            const auto& o = oscillators[(size_t) k];
+            const auto& env = envelopes[(size_t) k];
+            if (o.settings.bypass)
+                continue;
 
-        offset += o.settings.level * settings.magmaPostDcLevel * fmState.oscillators[(size_t) k].lfoOffset
-                  * env.output * o.lfoVolumeGain();
-        level = std::max (level, env.output);
+            offset += o.settings.level * settings.magmaPostDcLevel * fmState.oscillators[(size_t) k].lfoOffset
+                      * env.output * o.lfoVolumeGain();
+            level = std::max (level, env.output);
 
-        auto& d = displacement[(size_t) k];
-        d.sounding = ! env.isIdle();
-        d.displacement = mix.delayModulation[(size_t) k];
-        d.weight = (1.0 - o.digLevel) * o.settings.level;
-    }
+            if constexpr (decltype (displaced)::value)
+            {
+                auto& d = displacement[(size_t) k];
+                d.sounding = ! env.isIdle();
+                d.displacement = mix.delayModulation[(size_t) k];
+                d.weight = (1.0 - o.digLevel) * o.settings.level;
+            }
+        }
+    };
+
+    // Only the "fm_last" delay reads the displacement sources.
+    if (settings.fm_last || withoutShortcuts)
+        gather (std::true_type {});
+    else
+        gather (std::false_type {});
     in.dcOffset = offset;
     in.preClipLevel = level;
 
