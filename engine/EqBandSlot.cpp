@@ -275,7 +275,7 @@ bool EqBandSlot::applyDesign (double frequency, double sampleRate, float gain, f
 
     design = designEqFilter (type, slope, frequency, sampleRate, gain, quality);
 #if VANTREL_EQ_SSE2
-    pairStale = true;
+    pairDesign.take (design);
 #endif
     silentBell = design.type() == eqKindBell && designedGainDb == 0.0f;
     noteRest();

@@ -160,6 +160,13 @@ struct EqPairCoefficients
     __m128d section2[6];
     __m128d onePole[3];   // coefficient, input weight, low-pass weight
 
+    static EqPairCoefficients of (const EqDesign& d) noexcept
+    {
+        EqPairCoefficients k {};
+        k.take (d);
+        return k;
+    }
+
     // Only what the design's form reads (bands are designed again often).
     void take (const EqDesign& d) noexcept
     {
@@ -407,18 +414,10 @@ struct EqBandSlot
     }
 
 #if VANTREL_EQ_SSE2
-    // design's coefficients as the steps on two signals read them, spread on their first
-    // use after a design: bands that only run span by span are designed far more often
-    // than they would be read.
-    const EqPairCoefficients& pairCoefficients() noexcept
-    {
-        if (pairStale)
-        {
-            pairDesign.take (design);
-            pairStale = false;
-        }
-        return pairDesign;
-    }
+    // design's coefficients as the steps on two signals read them, spread with each design:
+    // the pair steps read them every sample, and a check per read for a design not yet
+    // spread costs more than the spreads.
+    const EqPairCoefficients& pairCoefficients() const noexcept { return pairDesign; }
 #endif
 
     float preWeight() const noexcept { return preWeightNow; }
@@ -448,8 +447,7 @@ private:
     }
 
 #if VANTREL_EQ_SSE2
-    EqPairCoefficients pairDesign;
-    bool pairStale = true;  // design changed since pairDesign was spread from it
+    EqPairCoefficients pairDesign = EqPairCoefficients::of (EqDesign {}); // kept with design
 
     static EqPairWeight postPairAtStart() noexcept
     {

@@ -555,7 +555,7 @@ namespace
     // packed in one register, each in its own states: the operations of
     // EqDesign::process and of the weighing by w, lane by lane. At a weight of
     // zero only the states move: the filter's output would not be used.
-    inline __m128d plainBandPair (EqBandSlot& s, const EqPairWeight& w, EqBandState& a, EqBandState& c, __m128d y) noexcept
+    inline __m128d plainBandPair (const EqBandSlot& s, const EqPairWeight& w, EqBandState& a, EqBandState& c, __m128d y) noexcept
     {
         const EqPairCoefficients& k = s.pairCoefficients();
         const int32_t form = s.design.form;
