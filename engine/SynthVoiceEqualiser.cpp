@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 void SynthVoice::prepareEqModulation() noexcept
 {
@@ -332,6 +333,17 @@ namespace
     }
 }
 
+namespace
+{
+    // Each slot's count against the one kept, slot by slot: one load and compare each. (A
+    // loop or-ing the differences is packed into vectors a lane at a time, at twice the cost.)
+    template <typename Slots, typename Counts, size_t... i>
+    bool sameSlotChanges (const Slots& slots, const Counts& kept, std::index_sequence<i...>) noexcept
+    {
+        return ((slots[i].handOverChanges == kept[i]) && ...);
+    }
+}
+
 // Every band's settings as the transfer left them; a changed band is designed again.
 void SynthVoice::syncEqSettings() noexcept
 {
@@ -382,10 +394,8 @@ bool SynthVoice::eqBandsAsKept (double rate) const noexcept
     if (! kept.eqBandsKnown || ! (rate == kept.eqRate))
         return false;
 
-    uint32_t changes = 0;
-    for (int i = 0; i < numEqBands; ++i)
-        changes |= eq.slots[(size_t) i].handOverChanges ^ kept.eqSlotChanges[(size_t) i];
-    return changes == 0 && sameBands (eqBands, kept.eqBands);
+    return sameSlotChanges (eq.slots, kept.eqSlotChanges, std::make_index_sequence<numEqBands> {})
+           && sameBands (eqBands, kept.eqBands);
 }
 
 void SynthVoice::startEqBands (bool fromSilence) noexcept

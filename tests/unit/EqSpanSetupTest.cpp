@@ -75,6 +75,16 @@ const BandChange bandChanges[] = {
           v.eqBands[9].post = true;
       } },
     { "the level the transfer keeps overwritten", [] (SynthVoice& v) { v.eqBands[6].linearGain = 0.125f; } },
+    { "a slot's bypass moved behind the hand-over", [] (SynthVoice& v)
+      {
+          auto& s = v.eq.slots[11];
+          s.setSwitches (! s.bypass, s.post);
+      } },
+    { "a slot's post moved behind the hand-over", [] (SynthVoice& v)
+      {
+          auto& s = v.eq.slots[5];
+          s.setSwitches (s.bypass, ! s.post);
+      } },
     { "the sample rate", [] (SynthVoice& v) { v.setCurrentPlaybackSampleRate (44100.0); } },
     { "the LFO band swap", [] (SynthVoice& v)
       {
