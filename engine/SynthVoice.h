@@ -462,6 +462,7 @@ private:
     const std::array<double, 2 * numOscillators>* eqLfoValues = nullptr;
     bool syncEqBandSettings (int band) noexcept;
     void syncEqSettings() noexcept;
+    void handOverEqBands (double rate) noexcept; // syncEqSettings' band-by-band way
     bool eqBandsAsKept (double rate) const noexcept;
     void registerEqStates() noexcept;
     double hooverSweep (const VoiceEnvelope& env) const noexcept;

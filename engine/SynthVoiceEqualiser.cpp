@@ -351,11 +351,17 @@ void SynthVoice::syncEqSettings() noexcept
         setEqSwap (settings.eqswap);
 
     const double rate = getSampleRate();
-    const bool mayKeep = ! setupAlwaysFresh;
-    auto& kept = setupInputs;
-    if (mayKeep && eqBandsAsKept (rate))
+    if (! setupAlwaysFresh && eqBandsAsKept (rate))
         return;
 
+    handOverEqBands (rate);
+}
+
+// Out of line: the usual span returns above without the registers this loop needs.
+__attribute__ ((noinline)) void SynthVoice::handOverEqBands (double rate) noexcept
+{
+    const bool mayKeep = ! setupAlwaysFresh;
+    auto& kept = setupInputs;
     bool allHeld = mayKeep;
     for (int i = 0; i < numEqBands; ++i)
     {
