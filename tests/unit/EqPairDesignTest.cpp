@@ -1,5 +1,5 @@
-// The pair steps read each band's coefficients spread into both lanes, spread again on
-// the first pair step after a design, and its weights as noted when the ramps move.
+// The pair steps read each band's coefficients spread into both lanes, spread again with
+// each design, and its weights as noted when the ramps move.
 // These hold them to the single calls, bit for bit, while bands are designed again
 // between pair steps (every form, plain or crossfading) and while their ramps move.
 
