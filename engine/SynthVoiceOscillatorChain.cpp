@@ -324,7 +324,19 @@ VANTREL_ALWAYS_INLINE void SynthVoice::renderPlainOscillatorChunkOf (OscillatorU
     // What oscillatorSampleContext and finishOscillatorRendering set up each
     // sample, less what stays put through the chunk.
     const double fmOffset = fmPhaseOffset (index);
-    auto context = oscillatorSampleContext (o, index, OscillatorUnit::mainPass, fmOffset, in.lfo1[0], in.lfo2[0]);
+    // A chunk the bank takes in one pass reads only the context's shape, offset and
+    // what picks the bank's path: the rest waits for a chunk rendered sample by sample.
+    const double firstOffset = phaseOffset (s, in.lfo1[0], in.lfo2[0]) + fmOffset;
+    const double offsetBefore = o.lastPhaseOffset;
+    UnisonSampleContext context;
+    context.shape = oscillatorShapeAmount (s, in.lfo1[0]);
+    context.phaseOffset = firstOffset;
+    context.staggerGains = stagger.active ? stagger.gain.data() : nullptr;
+    context.detuneBlend = o.detVoicesRamp;
+    context.stackIndex = stackIndex;
+    context.analyticLowpass = span.analyticLowpass[(size_t) index];
+    context.antialias = fmState.antialias[(size_t) index] && ! (f.dx.blend > 0.0f);
+    o.lastPhaseOffset = firstOffset;
     OscillatorSampleStages stages;
     stages.noiseGain = span.noiseGain[(size_t) index];
     stages.dcAdjustPre = settings.dcAdjustPre;
@@ -372,6 +384,12 @@ VANTREL_ALWAYS_INLINE void SynthVoice::renderPlainOscillatorChunkOf (OscillatorU
             return;
         }
     }
+
+    // oscillatorSampleContextOf's remaining fields (the clock each sample sets).
+    context.phaseOffsetChange = firstOffset - offsetBefore;
+    context.sampleRate = span.fs;
+    context.lowpassHz = s.fmlp;
+    context.lowpassCoefficient = span.lowpassCoefficient[(size_t) index];
 
     const auto render = [&] (auto fromSpan)
     {
