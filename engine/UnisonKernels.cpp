@@ -17,6 +17,7 @@ bool unisonChunkFusedSaws = __builtin_cpu_supports ("avx") && __builtin_cpu_supp
 #else
 bool unisonChunkFusedSaws = false;
 #endif
+bool unisonChunkSquaresFrom = true;
 
 const double sevenMixDivisor = std::sqrt (4.6818);
 const double threeMixDivisor = std::sqrt (1.845);
@@ -59,7 +60,8 @@ namespace
    #if VANTREL_X86_DISPATCH
     // The shapes value() computes with packed operations: the plain saws (the clamped
     // 2p - 1), "Square" (1 where 1 - p < threshold) and "Square Wide" (1 where p < threshold).
-    enum WideKind { wideSaw, wideSquare, wideSquareWide };
+    // wideSquareFrom: "Square" as 1 where p >= its first phase (squareFirstPhase).
+    enum WideKind { wideSaw, wideSquare, wideSquareWide, wideSquareFrom };
 
     // 2p - 1 in one fused multiply-add, for processors with FMA. The doubling is exact, so
     // its one rounding is the rounding of the subtraction, and the value that of 2p - 1
@@ -97,9 +99,12 @@ namespace
         }
         else
         {
-            const __m256d x = kind == wideSquare ? _mm256_sub_pd (ones, p) : p;
             // -1 with its sign bit cleared where below: +1
-            const __m256d below = _mm256_cmp_pd (x, thresholds, _CMP_LT_OQ);
+            __m256d below;
+            if constexpr (kind == wideSquareFrom)
+                below = _mm256_cmp_pd (p, thresholds, _CMP_GE_OQ);
+            else
+                below = _mm256_cmp_pd (kind == wideSquare ? _mm256_sub_pd (ones, p) : p, thresholds, _CMP_LT_OQ);
             return _mm256_xor_pd (_mm256_set1_pd (-1.0), _mm256_and_pd (below, _mm256_set1_pd (-0.0)));
         }
     }
@@ -1013,14 +1018,40 @@ void unisonDetuneMixes (const float* values, int count, double blend, double* ou
     detuneMixesOf (values, count, blend, out);
 }
 
+bool squareFirstPhase (double threshold, double& first) noexcept
+{
+    // 1 - p rounds monotonically, so the phases with 1 - p < threshold are those from
+    // some first one on. It lies next to 1 - threshold where the phases there are no
+    // denser than the differences: a few steps of one ulp find it and its neighbour
+    // below shows it is the first.
+    if (! (threshold > 0.0 && threshold <= 1.0))
+        return false;
+    const auto below = [] (double x) { return std::nextafter (x, -1.0); };
+    const auto above = [] (double x) { return std::nextafter (x, 2.0); };
+    double c = 1.0 - threshold;
+    for (int i = 0; i < 4 && c > 0.0 && 1.0 - below (c) < threshold; ++i)
+        c = below (c);
+    for (int i = 0; i < 4 && ! (1.0 - c < threshold); ++i)
+        c = above (c);
+    if (! (c > 0.0 && 1.0 - c < threshold && ! (1.0 - below (c) < threshold)))
+        return false;
+    first = c;
+    return true;
+}
+
 bool unisonChunkVoiceValues (const PreparedWaveShape& shape, const UnisonChunkPass& pass, float* voices) noexcept
 {
    #if VANTREL_X86_DISPATCH
     if (wideUnisonKernels && pass.n > 0)
     {
+        double threshold = 0.0, first = 0.0;
+        if (shape.wideForm (threshold) == PreparedWaveShape::WideForm::square && unisonChunkSquaresFrom
+            && squareFirstPhase (threshold, first))
+            return wideChunkVoiceValues<wideSquareFrom> (first, pass, voices);
+
         bool taken = false;
-        if (withWideForm (shape, [&] (auto kind, double threshold)
-                          { taken = wideChunkVoiceValues<decltype (kind)::value> (threshold, pass, voices); }))
+        if (withWideForm (shape, [&] (auto kind, double formThreshold)
+                          { taken = wideChunkVoiceValues<decltype (kind)::value> (formThreshold, pass, voices); }))
             return taken;
     }
    #else

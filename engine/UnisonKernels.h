@@ -130,6 +130,9 @@ struct UnisonChunkPass
     double largestStep = 0.0; // no step of the bank is larger in magnitude (or this is NaN)
 };
 
+// Where "Square"'s 1 - p < threshold is p >= first for every phase p: then first.
+bool squareFirstPhase (double threshold, double& first) noexcept;
+
 // False, with nothing written or moved, where the shape has no wide form, the processor
 // takes one value at a time, a factor (the last one too) times largestStep is not finite
 // (a current step might not be), or a phase the first sample reads lies outside the cycle
@@ -139,6 +142,10 @@ bool unisonChunkVoiceValues (const PreparedWaveShape& shape, const UnisonChunkPa
 // The saws' steady chunks take 2p - 1 in one fused multiply-add (the same bits), set
 // where the processor has FMA: tests render both ways and compare.
 extern bool unisonChunkFusedSaws;
+
+// The squares' chunks compare each phase with squareFirstPhase's first phase (the same
+// bits) where it finds one; tests render both ways and compare.
+extern bool unisonChunkSquaresFrom;
 
 // The unison mix of n samples without staggered gains, as OscillatorUnison's mix gives
 // it: voice 0 plus the others (in order) at `volume`, negated with `invert`, over
