@@ -409,6 +409,12 @@ private:
     void stepFmMix() noexcept;
     void copyLeadersToReaders (const SpanSteps& steps) noexcept;
     void tickSpanEnvelopes (const SpanSteps& steps, int sampleInSpan) noexcept;
+    // Moving envelopes (bit n: steps.movingEnvelopes[n]) that have come to hold this
+    // span: after one steady tick only their sweeps move, kept in the settled lists.
+    uint32_t settledMoving = 0;
+    int numSettledSweeps = 0;
+    std::array<VoiceEnvelope*, numOscillators> settledSweeping {};
+    std::array<double, numOscillators> settledSweepSteps {};
     void advanceSpanLfos (const SpanSteps& steps) noexcept;
     // The voice's mid and side through the global bands; then through the DC
     // blocker and the output gains into the buffer, giving the sample as written.

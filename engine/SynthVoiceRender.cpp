@@ -441,6 +441,8 @@ const SynthVoice::SpanSteps& SynthVoice::planSpanSteps() noexcept
         lfoStepsPlanned = true;
     }
     steps.numRead = steps.numMovingEnvelopes = steps.numSweepingEnvelopes = 0;
+    settledMoving = 0;
+    numSettledSweeps = 0;
     steps.anyRateModulated = false;
 
     // Envelopes that hold their values tick fully on the span's first sample

@@ -66,9 +66,28 @@ inline void SynthVoice::tickSpanEnvelopes (const SpanSteps& steps, int sampleInS
         return;
     }
 
+    // A moving envelope that ticks steady (it reached its sustain or ended) holds
+    // from then on: only its sweep falls, as for the envelopes held all span.
     const int numMoving = steps.numMovingEnvelopes, numSweeping = steps.numSweepingEnvelopes;
+    const int numSettled = numSettledSweeps;
+    for (int n = 0; n < numSettled; ++n)
+        settledSweeping[(size_t) n]->deferHeldSweep (settledSweepSteps[(size_t) n], 1);
     for (int n = 0; n < numMoving; ++n)
-        steps.movingEnvelopes[(size_t) n]->tick (fsFloat);
+        if ((settledMoving & (1u << n)) == 0)
+        {
+            auto& e = *steps.movingEnvelopes[(size_t) n];
+            const bool holds = e.holdsAfterTick (fsFloat) && ! withoutShortcuts;
+            e.tick (fsFloat);
+            if (holds)
+            {
+                settledMoving |= 1u << n;
+                if (const double step = e.heldSweepStep (fsFloat); step != 0.0)
+                {
+                    settledSweepSteps[(size_t) numSettledSweeps] = step;
+                    settledSweeping[(size_t) numSettledSweeps++] = &e;
+                }
+            }
+        }
     for (int n = 0; n < numSweeping; ++n)
         steps.sweepingEnvelopes[(size_t) n]->deferHeldSweep (steps.sweepSteps[(size_t) n], 1);
 }
