@@ -415,6 +415,9 @@ private:
     int numSettledSweeps = 0;
     std::array<VoiceEnvelope*, numOscillators> settledSweeping {};
     std::array<double, numOscillators> settledSweepSteps {};
+    // The envelopes (bit i) that hold through the span, and their sweep steps.
+    uint32_t envelopesHolding = 0;
+    std::array<double, numOscillators> holdingSweepSteps {};
     void advanceSpanLfos (const SpanSteps& steps) noexcept;
     // The voice's mid and side through the global bands; then through the DC
     // blocker and the output gains into the buffer, giving the sample as written.

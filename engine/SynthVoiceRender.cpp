@@ -443,16 +443,25 @@ const SynthVoice::SpanSteps& SynthVoice::planSpanSteps() noexcept
     steps.numRead = steps.numMovingEnvelopes = steps.numSweepingEnvelopes = 0;
     settledMoving = 0;
     numSettledSweeps = 0;
+    envelopesHolding = 0;
     steps.anyRateModulated = false;
 
     // Envelopes that hold their values tick fully on the span's first sample
     // only (settings and note events change between spans); then only falling
     // sweeps move.
-    for (auto& e : envelopes)
+    for (int i = 0; i < numOscillators; ++i)
     {
+        auto& e = envelopes[(size_t) i];
         if (! e.holdsAfterTick (fsFloat) || withoutShortcuts)
+        {
             steps.movingEnvelopes[(size_t) steps.numMovingEnvelopes++] = &e;
-        else if (const double step = e.heldSweepStep (fsFloat); step != 0.0)
+            continue;
+        }
+
+        const double step = e.heldSweepStep (fsFloat);
+        envelopesHolding |= 1u << i;
+        holdingSweepSteps[(size_t) i] = step;
+        if (step != 0.0)
         {
             steps.sweepSteps[(size_t) steps.numSweepingEnvelopes] = step;
             steps.sweepingEnvelopes[(size_t) steps.numSweepingEnvelopes++] = &e;

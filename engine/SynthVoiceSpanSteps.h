@@ -61,8 +61,12 @@ inline void SynthVoice::tickSpanEnvelopes (const SpanSteps& steps, int sampleInS
     const auto fsFloat = (float) currentSpan.fs;
     if (sampleInSpan == 0)
     {
-        for (auto& e : envelopes)
-            e.tick (fsFloat);
+        // The holding ones as planned: nothing has touched them since.
+        for (int i = 0; i < numOscillators; ++i)
+            if ((envelopesHolding & (1u << i)) != 0)
+                envelopes[(size_t) i].tickHolding (holdingSweepSteps[(size_t) i], fsFloat);
+            else
+                envelopes[(size_t) i].tick (fsFloat);
         return;
     }
 

@@ -109,6 +109,16 @@ struct VoiceEnvelope
         level = state == idle ? 0.0 : (double) sustainLevel;
         output = state == idle ? 0.0f : sustainLevel;
     }
+    // tick for an envelope that holdsAfterTick, given its heldSweepStep.
+    void tickHolding (double step, float sampleRate) noexcept
+    {
+        if (step != 0.0)
+            deferHeldSweep (step, 1);
+        else
+            stepSweep (sampleRate);
+        level = state == idle ? 0.0 : (double) sustainLevel;
+        output = state == idle ? 0.0f : sustainLevel;
+    }
     double sweepValue() const noexcept;
     // Idle, or sustaining outside KICK mode: after one tick only the sweep moves
     // (tickSweep) until a setting or note event changes the envelope.

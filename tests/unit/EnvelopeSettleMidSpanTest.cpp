@@ -5,6 +5,8 @@
 #include "SameBits.h"
 #include "VoiceTestRig.h"
 
+#include "engine/VoiceEnvelope.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -88,4 +90,53 @@ TEST (EnvelopeSettleMidSpan, SameBitsAsTickingEverySample)
                 same = sameBits (with[i], without[i]);
             EXPECT_TRUE (same);
         }
+}
+
+// The first sample's tick of an envelope planned to hold: the same as a full tick.
+TEST (EnvelopeSettleMidSpan, TickHoldingIsTheFullTick)
+{
+    struct HoldCase
+    {
+        const char* name;
+        bool noteOff;
+        float hooverDecay, sustain;
+    };
+    const HoldCase cases[] = {
+        { "SustainFalling", false, 0.5f, 0.6f },    { "SustainInstantSweep", false, 0.0f, 0.6f },
+        { "SustainSteadySweep", false, 60.0f, 0.3f }, { "IdleAfterRelease", true, 0.5f, 0.6f },
+        { "IdleInstantSweep", true, 0.0f, 0.0f },
+    };
+    const float rate = 48000.0f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VoiceEnvelope e;
+        e.decayTime = 0.001f;
+        e.releaseTime = 0.001f;
+        e.hooverDecayTime = c.hooverDecay;
+        e.sustainLevel = c.sustain;
+        e.start (rate);
+        for (int n = 0; n < 200; ++n)
+            e.tick (rate);
+        if (c.noteOff)
+        {
+            e.requestRelease (rate);
+            for (int n = 0; n < 200; ++n)
+                e.tick (rate);
+        }
+        ASSERT_TRUE (e.holdsAfterTick (rate));
+
+        // A changed sustain between spans, as the voice copies settings in.
+        e.sustainLevel = c.sustain * 0.5f;
+        auto full = e, holding = e;
+        for (int n = 0; n < 3; ++n)
+        {
+            full.tick (rate);
+            holding.tickHolding (holding.heldSweepStep (rate), rate);
+        }
+        EXPECT_TRUE (sameBits (full.level, holding.level));
+        EXPECT_TRUE (sameBits (full.output, holding.output));
+        EXPECT_TRUE (sameBits (full.sweepValue(), holding.sweepValue()));
+        EXPECT_EQ (full.state, holding.state);
+    }
 }
