@@ -1227,31 +1227,19 @@ VANTREL_ALWAYS_INLINE void OscillatorUnison::plainSingleSpanSumsOf (const Unison
 
     const double step = p.step[0];
     double phase = p.phase[0];
-    // The steps first, several at a time; the phases then chain through them alone.
-    for (int j = 1; j < n; ++j)
-        steps[j] = factors[j - 1] * step;
     const auto advanceTo = [&] (int j)
     {
-        const double next = phase + steps[j];
+        const double current = factors[j - 1] * step;
+        steps[j] = current;
+        const double next = phase + current;
         phase = next >= 1.0 ? next - 1.0 : next;
         read[(size_t) j] = phase;
     };
 
     int j = 1;
     for (; j + 4 <= n; j += 4)
-    {
-        // Wraps are rare: four additions that end below 1 wrapped nowhere, where the
-        // steps are not negative. Where one is, a phase of 1 or more in between is read
-        // as outside the cycle, and the samples go one by one below.
-        const double from = phase;
-        for (int k = 0; k < 4; ++k)
-            read[(size_t) (j + k)] = phase = phase + steps[j + k];
-        if (phase < 1.0)
-            continue;
-        phase = from;
         for (int k = 0; k < 4; ++k)
             advanceTo (j + k);
-    }
     for (; j < n; ++j)
         advanceTo (j);
 
