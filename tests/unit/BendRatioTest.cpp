@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ProcessorTestSupport.h"
+#include "KeptValueCheck.h"
 #include "SameBits.h"
 #include "engine/SynthVoice.h"
 #include "processor/BendRatio.h"
@@ -35,16 +36,7 @@ TEST (BendRatio, KeptRatioIsTheFreshOne)
         { 2.9296875, 2.9296875, -11.9970703125, -11.9970703125 },  // wheel steps of range 12
     };
 
-    for (size_t r = 0; r < runs.size(); ++r)
-    {
-        BendRatio memo;
-        for (size_t i = 0; i < runs[r].size(); ++i)
-        {
-            const double s = runs[r][i];
-            const double kept = memo.of (s);
-            EXPECT_TRUE (sameBits (kept, fresh (s))) << "run " << r << ", step " << i << ": " << kept;
-        }
-    }
+    expectKeptAnswersFresh<BendRatio> (runs, fresh);
 }
 
 // Through the processor: the voices' bend and the scope's reference follow the wheel

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ProcessorTestSupport.h"
+#include "KeptValueCheck.h"
 #include "SameBits.h"
 #include "processor/OutputChain.h"
 
@@ -24,16 +25,7 @@ TEST (MasterGainMemo, KeptGainIsTheFreshOne)
         { 1.0f, 1.0000001f, 1.0f, 0.99999994f },          // neighbours of one value
     };
 
-    for (size_t r = 0; r < runs.size(); ++r)
-    {
-        MasterGain memo;
-        for (size_t i = 0; i < runs[r].size(); ++i)
-        {
-            const float db = runs[r][i];
-            const float kept = memo.of (db);
-            EXPECT_TRUE (sameBits (kept, masterGainFromDb (db))) << "run " << r << ", step " << i << ": " << kept;
-        }
-    }
+    expectKeptAnswersFresh<MasterGain> (runs, masterGainFromDb);
 }
 
 // Through the processor: a sounding note's blocks with the volume moved, held, moved
