@@ -56,11 +56,7 @@ TEST (BendRatio, ProcessorBendsAsFreshlyWorkedOut)
     };
 
     QuillfenAudioProcessor p;
-    p.prepareToPlay (48000.0, 512);
-    juce::MidiBuffer start;
-    start.addEvent (juce::MidiMessage::noteOn (1, 57, 0.8f), 0);
-    juce::AudioBuffer<float> first (2, 64);
-    p.processBlock (first, start);
+    testsupport::startSoundingNote (p);
 
     for (size_t b = 0; b < std::size (blocks); ++b)
     {

@@ -16,6 +16,17 @@ inline void setParameter (QuillfenAudioProcessor& p, const juce::String& id, flo
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
+// Prepares at 48 kHz for blocks of up to 512 and plays a first block of 64 samples
+// that starts `note`: the processor then has a sounding voice.
+inline void startSoundingNote (QuillfenAudioProcessor& p, int note = 57)
+{
+    p.prepareToPlay (48000.0, 512);
+    juce::MidiBuffer start;
+    start.addEvent (juce::MidiMessage::noteOn (1, note, 0.8f), 0);
+    juce::AudioBuffer<float> first (2, 64);
+    p.processBlock (first, start);
+}
+
 inline bool allFinite (const juce::AudioBuffer<float>& buffer)
 {
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
