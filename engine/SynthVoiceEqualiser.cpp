@@ -6,6 +6,7 @@
 
 #include "SameBytes.h"
 #include "SynthVoice.h"
+#include "UnisonKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -358,7 +359,7 @@ void SynthVoice::syncEqSettings() noexcept
 }
 
 // Out of line: the usual span returns above without the registers this loop needs.
-__attribute__ ((noinline)) void SynthVoice::handOverEqBands (double rate) noexcept
+VANTREL_NEVER_INLINE void SynthVoice::handOverEqBands (double rate) noexcept
 {
     const bool mayKeep = ! setupAlwaysFresh;
     auto& kept = setupInputs;
