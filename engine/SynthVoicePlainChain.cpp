@@ -181,10 +181,13 @@ VANTREL_ALWAYS_INLINE bool SynthVoice::plainBandsAndMixSpan (int m, const double
             const double aj = (level * hj) * ((std::isfinite (yj) ? yj : 0.0) + 0.0);
             return std::isfinite (aj) ? aj : 0.0;
         };
-        // The last share narrows the sums on its way, in the same pass.
+        // The last share narrows the sums on its way, in the same pass. A lone share
+        // needs no finite tests of its own: a non-finite sample or product comes out
+        // of the narrowing as the zero they would have given, and the 0.0 + makes
+        // every zero's sign positive.
         if (first && narrowSums)
             for (int j = 0; j < n; ++j)
-                mids[j] = finiteNarrowed (0.0 + shareOf (y[j], heard[j]));
+                mids[j] = finiteNarrowed (0.0 + (level * heard[j]) * y[j]);
         else if (first)
             for (int j = 0; j < n; ++j)
                 mids[j] = 0.0 + shareOf (y[j], heard[j]);
