@@ -151,6 +151,32 @@ inline double finiteNarrowed (double x) noexcept
     const double v = (double) (float) x;
     return std::isfinite (v) ? v : 0.0;
 }
+
+// Shares added to the sums; the first starts them (from zero, as a sum does), the last
+// narrows them as the global bands take them, finite where the bands are silent.
+VANTREL_ALWAYS_INLINE void addShares (double* __restrict sums, const double* __restrict shares, int n, bool first,
+                                      bool narrow, bool silentBands) noexcept
+{
+    const auto narrowed = [] (double v) { return (double) (float) v; };
+    if (first && narrow && silentBands)
+        for (int j = 0; j < n; ++j)
+            sums[j] = finiteNarrowed (0.0 + shares[j]);
+    else if (first && narrow)
+        for (int j = 0; j < n; ++j)
+            sums[j] = narrowed (0.0 + shares[j]);
+    else if (first)
+        for (int j = 0; j < n; ++j)
+            sums[j] = 0.0 + shares[j];
+    else if (narrow && silentBands)
+        for (int j = 0; j < n; ++j)
+            sums[j] = finiteNarrowed (sums[j] + shares[j]);
+    else if (narrow)
+        for (int j = 0; j < n; ++j)
+            sums[j] = narrowed (sums[j] + shares[j]);
+    else
+        for (int j = 0; j < n; ++j)
+            sums[j] += shares[j];
+}
 } // namespace
 
 // Inlined into both builds of the stages, so that the wide one takes its loops four at a time.
@@ -225,17 +251,27 @@ VANTREL_ALWAYS_INLINE bool SynthVoice::plainBandsAndMixSpan (int m, const double
         return narrowSums;
     }
 
-    // The bands, as plainBandsAndMix.
+    // The bands, as plainBandsAndMix; the chorus's input in the same pass.
     if (span.equaliserSilent)
     {
         for (int j = 0; j < n; ++j)
             x[j] = (std::isfinite (y[j]) ? y[j] : 0.0) + 0.0;
+        if (chorusRuns)
+            for (int j = 0; j < n; ++j)
+                w.dry[j] = (float) x[j];
     }
     else
     {
         eq.processOscEqSpan (m, y, x, w.gain, n, o.waveState[OscillatorUnit::mainPass].eqStates);
-        for (int j = 0; j < n; ++j)
-            x[j] = (x[j] + 0.0) * w.gain[j];
+        if (chorusRuns)
+            for (int j = 0; j < n; ++j)
+            {
+                x[j] = (x[j] + 0.0) * w.gain[j];
+                w.dry[j] = (float) x[j];
+            }
+        else
+            for (int j = 0; j < n; ++j)
+                x[j] = (x[j] + 0.0) * w.gain[j];
     }
 
     if (last)
@@ -248,8 +284,6 @@ VANTREL_ALWAYS_INLINE bool SynthVoice::plainBandsAndMixSpan (int m, const double
     // The chorus, then the level and envelope.
     if (chorusRuns)
     {
-        for (int j = 0; j < n; ++j)
-            w.dry[j] = (float) x[j];
         unit.processSpan (w.dry, w.left, w.right, n);
         for (int j = 0; j < n; ++j)
         {
@@ -296,21 +330,13 @@ VANTREL_ALWAYS_INLINE bool SynthVoice::plainBandsAndMixSpan (int m, const double
         eq.processPostEqSpan (m, a, n, EqBandSlot::postChannel0);
     }
 
-    if (first)
-    {
-        std::fill (mid, mid + n, 0.0);
-        if (span.stereo)
-            std::fill (side, side + n, 0.0);
-    }
-    for (int j = 0; j < n; ++j)
-        mid[j] += a[j];
+    addShares (mid, a, n, first, narrowSums, span.equaliserSilent);
     // A mono voice's sides are never read.
     if (span.stereo)
-        for (int j = 0; j < n; ++j)
-            side[j] += c[j];
+        addShares (side, c, n, first, narrowSums, span.equaliserSilent);
     lastShare = a[n - 1];
     lastSideShare = c[n - 1];
-    return false;
+    return narrowSums;
 }
 
 void SynthVoice::leavePlainSpan (const std::array<double, numOscillators>& contribution,
@@ -781,8 +807,7 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
                 {
                     const int m = sounding[(size_t) k];
                     sumsNarrowed = plainBandsAndMixSpan (m, raws[(size_t) m].data() + j0, heardOf[(size_t) m] + j0,
-                                                         length, last, k == 0,
-                                                         span.equaliserSilent && k == numSounding - 1, spanWork,
+                                                         length, last, k == 0, k == numSounding - 1, spanWork,
                                                          mid + j0, side + j0, contribution[(size_t) m],
                                                          sideContribution[(size_t) m]);
                 }
@@ -793,7 +818,11 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
                 // The global bands take the sums as floats; silent ones pass a finite
                 // sample through.
                 const auto narrowed = [] (double x) { return (double) (float) x; };
-                if (span.equaliserSilent && ! sumsNarrowed)
+                if (sumsNarrowed)
+                {
+                    // the last share did it
+                }
+                else if (span.equaliserSilent)
                 {
                     for (int j = j0; j < j1; ++j)
                         mid[j] = finiteNarrowed (mid[j]);
@@ -801,7 +830,7 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
                         for (int j = j0; j < j1; ++j)
                             side[j] = finiteNarrowed (side[j]);
                 }
-                else if (! span.equaliserSilent)
+                else
                 {
                     for (int j = j0; j < j1; ++j)
                         mid[j] = narrowed (mid[j]);
