@@ -515,6 +515,7 @@ private:
         const double* lfo2;
         const double* offset; // the LFO and DC offset added to its sample
         const double* factor; // the phase factor of the advance after each sample
+        bool lfosFinite = false; // every lfo1 and lfo2 value is known to be finite
     };
     void renderPlainOscillatorChunk (OscillatorUnit& o, int index, const PlainOscillatorInputs& inputs, int n,
                                      int64_t firstClock, double* out) noexcept;

@@ -241,6 +241,8 @@ VANTREL_ALWAYS_INLINE bool SynthVoice::lfoTermsVanish (const UnisonSettings& s, 
 {
     if (s.lfophase != 0.0f || s.lfophase2 != 0.0f || s.lfopwm != 0.0f)
         return false;
+    if (in.lfosFinite)
+        return true;
 
     // A non-finite value makes its product with zero a NaN, which no sum of zeros
     // undoes in any order: four sums side by side keep the adds out of one chain.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 bool SynthVoice::plainChainThroughSpan() const noexcept
 {
@@ -492,6 +493,8 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
 
     // Each sounding oscillator's envelope output of each sample, before its tick.
     auto& envelopeOutputs = plainEnvelopeOutputs;
+    // Whether each sounding oscillator's LFO values through the chunk are all finite.
+    std::array<bool, numOscillators> lfosFinite {};
     bool anyPitchOffset = false;
     for (int m = 0; m < numOscillators; ++m)
         anyPitchOffset = anyPitchOffset || span.pitchOffsets[(size_t) m];
@@ -518,12 +521,21 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
             double* __restrict lfo2 = in.lfo2;
             double* __restrict offset = in.offset;
             const double lfo2dc = s.lfo2dc, dcoffset = s.dcoffset;
+            // In the same pass, whether the values are finite (see lfoTermsVanish): a
+            // product with zero is a zero, or a NaN, whose exponent bits are all set.
+            uint64_t zeroProducts = 0;
             for (int j = 0; j < count; ++j)
             {
-                lfo1[j] = out1[j] * gain1[j];
-                lfo2[j] = out2[j] * gain2[j];
+                const double v1 = out1[j] * gain1[j], v2 = out2[j] * gain2[j];
+                lfo1[j] = v1;
+                lfo2[j] = v2;
                 offset[j] = lfo2dc * out2[j] * gain2[j] + gain1[j] * dcoffset;
+                const double z = v1 * 0.0 + v2 * 0.0;
+                uint64_t bits;
+                std::memcpy (&bits, &z, sizeof bits);
+                zeroProducts |= bits;
             }
+            lfosFinite[(size_t) m] = (zeroProducts & 0x7ff0000000000000ull) == 0;
 
             if (s.lfo1gain == 0.0f && s.lfo2gain == 0.0f)
             {
@@ -742,8 +754,8 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
             }
 
             const auto& in = inputs[(size_t) m];
-            renderPlainOscillatorChunk (o, m, { in.lfo1, in.lfo2, in.offset, factor }, n, clock + done + 1,
-                                        raws[(size_t) m].data());
+            renderPlainOscillatorChunk (o, m, { in.lfo1, in.lfo2, in.offset, factor, lfosAlone && lfosFinite[(size_t) m] },
+                                        n, clock + done + 1, raws[(size_t) m].data());
             auto& f = fmState.oscillators[(size_t) m];
             f.lfoOffset = in.offset[n - 1];
             f.heard = heardOf[(size_t) m][n - 1];
