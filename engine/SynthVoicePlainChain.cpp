@@ -433,6 +433,11 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
     std::array<const double*, numOscillators> heardOf;
     for (int m = 0; m < numOscillators; ++m)
         heardOf[(size_t) m] = inputs[(size_t) m].heard;
+    // Its offsets: its own array, or the zeros where they are all +0.
+    static constexpr double noOffsets[chunk] {};
+    std::array<const double*, numOscillators> offsetOf;
+    for (int m = 0; m < numOscillators; ++m)
+        offsetOf[(size_t) m] = inputs[(size_t) m].offset;
     // The phase factors: the voice's own, and an oscillator's with its pitch offsets.
     auto& commonFactorValues = plainCommonFactor;
     double* const commonFactor = commonFactorValues.data();
@@ -521,21 +526,53 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
             double* __restrict lfo2 = in.lfo2;
             double* __restrict offset = in.offset;
             const double lfo2dc = s.lfo2dc, dcoffset = s.dcoffset;
+            // Without DC offsets (the second LFO's of either sign, the fixed one +0) every
+            // offset is a +0 where the values are finite and the first LFO's gains carry no
+            // sign: (0 * out2) * gain2 is a zero, gain1 * +0 a +0, and their sum a +0.
+            uint64_t dcBits;
+            std::memcpy (&dcBits, &dcoffset, sizeof dcBits);
+            const bool offsetsMayVanish = lfo2dc == 0.0 && dcBits == 0;
             // In the same pass, whether the values are finite (see lfoTermsVanish): a
             // product with zero is a zero, or a NaN, whose exponent bits are all set.
-            uint64_t zeroProducts = 0;
-            for (int j = 0; j < count; ++j)
+            uint64_t zeroProducts = 0, gainBits = 0;
+            const auto zeroProductBits = [] (double v1, double v2)
             {
-                const double v1 = out1[j] * gain1[j], v2 = out2[j] * gain2[j];
-                lfo1[j] = v1;
-                lfo2[j] = v2;
-                offset[j] = lfo2dc * out2[j] * gain2[j] + gain1[j] * dcoffset;
                 const double z = v1 * 0.0 + v2 * 0.0;
                 uint64_t bits;
                 std::memcpy (&bits, &z, sizeof bits);
-                zeroProducts |= bits;
+                return bits;
+            };
+            if (offsetsMayVanish)
+            {
+                for (int j = 0; j < count; ++j)
+                {
+                    const double v1 = out1[j] * gain1[j], v2 = out2[j] * gain2[j];
+                    lfo1[j] = v1;
+                    lfo2[j] = v2;
+                    zeroProducts |= zeroProductBits (v1, v2);
+                    uint64_t bits;
+                    std::memcpy (&bits, gain1 + j, sizeof bits);
+                    gainBits |= bits;
+                }
+            }
+            else
+            {
+                for (int j = 0; j < count; ++j)
+                {
+                    const double v1 = out1[j] * gain1[j], v2 = out2[j] * gain2[j];
+                    lfo1[j] = v1;
+                    lfo2[j] = v2;
+                    offset[j] = lfo2dc * out2[j] * gain2[j] + gain1[j] * dcoffset;
+                    zeroProducts |= zeroProductBits (v1, v2);
+                }
             }
             lfosFinite[(size_t) m] = (zeroProducts & 0x7ff0000000000000ull) == 0;
+
+            const bool offsetsVanish = offsetsMayVanish && lfosFinite[(size_t) m] && (gainBits >> 63) == 0;
+            if (offsetsMayVanish && ! offsetsVanish)
+                for (int j = 0; j < count; ++j)
+                    offset[j] = lfo2dc * out2[j] * gain2[j] + gain1[j] * dcoffset;
+            offsetOf[(size_t) m] = offsetsVanish ? noOffsets : in.offset;
 
             if (s.lfo1gain == 0.0f && s.lfo2gain == 0.0f)
             {
@@ -754,10 +791,11 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
             }
 
             const auto& in = inputs[(size_t) m];
-            renderPlainOscillatorChunk (o, m, { in.lfo1, in.lfo2, in.offset, factor, lfosAlone && lfosFinite[(size_t) m] },
+            const double* const offset = offsetOf[(size_t) m];
+            renderPlainOscillatorChunk (o, m, { in.lfo1, in.lfo2, offset, factor, lfosAlone && lfosFinite[(size_t) m] },
                                         n, clock + done + 1, raws[(size_t) m].data());
             auto& f = fmState.oscillators[(size_t) m];
-            f.lfoOffset = in.offset[n - 1];
+            f.lfoOffset = offset[n - 1];
             f.heard = heardOf[(size_t) m][n - 1];
         }
         fmState.sampleClock = clock + done + n;

@@ -1,13 +1,16 @@
 // The plain stages fill an oscillator's LFO inputs of a chunk and, in the same pass,
-// learn whether every LFO value is finite, which spares the chunk its own test.
-// Through DC offsets, fades, LFOs to the volume, and LFO values that turn non-finite
-// mid-note, the voice must render what the full chain renders, at every block size.
+// learn whether every LFO value is finite, which spares the chunk its own test; without
+// DC offsets, finite values and gains without a sign leave every offset a +0, read from
+// shared zeros. Through DC offsets (-0 ones too), fades, LFOs to the volume, gains
+// turning negative and LFO values turning non-finite mid-note, the voice must render
+// what the full chain renders, at every block size.
 
 #include "SameBits.h"
 #include "VoiceTestRig.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -24,7 +27,13 @@ struct LfoInputsCase
     std::function<void (SynthVoice&)> change; // between spans, mid-note
 };
 
-std::vector<float> renderLfos (const LfoInputsCase& c, int blockSize, bool shortcuts)
+struct Rendered
+{
+    std::vector<float> out;
+    std::vector<double> offsets; // each sounding oscillator's offset at the end of each block
+};
+
+Rendered renderLfos (const LfoInputsCase& c, int blockSize, bool shortcuts)
 {
     VoiceRig rig (fs);
     auto& v = rig.voice();
@@ -45,16 +54,26 @@ std::vector<float> renderLfos (const LfoInputsCase& c, int blockSize, bool short
     }
     c.setUp (v);
 
-    std::vector<float> out;
+    Rendered r;
+    const auto render = [&] (int n)
+    {
+        for (int done = 0; done < n; done += blockSize)
+        {
+            const int length = std::min (blockSize, n - done);
+            rig.renderBothInto (r.out, length, length);
+            for (int m = 0; m < 2; ++m)
+                r.offsets.push_back (v.fmState.oscillators[(size_t) m].lfoOffset);
+        }
+    };
     rig.synth.noteOn (1, 57, 0.9f);
-    rig.renderBothInto (out, 2500, blockSize);
+    render (2500);
     c.change (v);
-    rig.renderBothInto (out, 2500, blockSize);
+    render (2500);
     rig.synth.noteOff (1, 57, 1.0f, true);
-    rig.renderBothInto (out, 1500, blockSize);
+    render (1500);
     rig.synth.noteOn (1, 62, 0.6f);
-    rig.renderBothInto (out, 2000, blockSize);
-    return out;
+    render (2000);
+    return r;
 }
 
 void dcOffsets (SynthVoice& v)
@@ -78,6 +97,16 @@ const std::vector<LfoInputsCase>& lfoInputsCases()
           },
           none },
         { "an LFO to the volume", [] (SynthVoice& v) { v.oscillators[1].settings.lfo1gain = 3.0f; }, none },
+        { "DC offsets of -0",
+          [] (SynthVoice& v)
+          {
+              v.oscillators[0].settings.dcoffset = -0.0f;
+              v.oscillators[1].settings.lfo2dc = -0.0f;
+          },
+          none },
+        { "first LFO's gain turning negative, mid-note",
+          [] (SynthVoice& v) { v.oscillators[0].settings.lfo1att = 0.5f; }, // negative to the note's end
+          [] (SynthVoice& v) { v.oscillators[0].lfo[0].attackLevel = -0.5; } },
         { "an LFO whose phase turns non-finite", dcOffsets,
           [] (SynthVoice& v) { v.oscillators[1].lfo[0].phase = nan; } },
         { "an LFO whose gain turns non-finite", none,
@@ -89,17 +118,21 @@ const std::vector<LfoInputsCase>& lfoInputsCases()
 
 TEST (PlainLfoInputs, RenderAsTheFullChain)
 {
+    // The offsets too: a zero's sign, or a NaN, that the samples hide is kept for the next span.
     for (const auto& c : lfoInputsCases())
-    {
-        const auto reference = renderLfos (c, 512, false);
         for (const int blockSize : { 512, 333, 128, 64, 7, 1 })
         {
-            const auto out = renderLfos (c, blockSize, true);
-            ASSERT_EQ (out.size(), reference.size()) << c.name;
-            for (size_t i = 0; i < out.size(); ++i)
-                ASSERT_TRUE (sameBits (out[i], reference[i]))
-                    << c.name << ", blocks of " << blockSize << ", sample " << i << ": " << out[i] << " vs "
-                    << reference[i];
+            const auto reference = renderLfos (c, blockSize, false);
+            const auto r = renderLfos (c, blockSize, true);
+            ASSERT_EQ (r.out.size(), reference.out.size()) << c.name;
+            for (size_t i = 0; i < r.out.size(); ++i)
+                ASSERT_TRUE (sameBits (r.out[i], reference.out[i]))
+                    << c.name << ", blocks of " << blockSize << ", sample " << i << ": " << r.out[i] << " vs "
+                    << reference.out[i];
+            ASSERT_EQ (r.offsets.size(), reference.offsets.size()) << c.name;
+            for (size_t i = 0; i < r.offsets.size(); ++i)
+                ASSERT_TRUE (sameBits (r.offsets[i], reference.offsets[i]))
+                    << c.name << ", blocks of " << blockSize << ", offset " << i << ": " << r.offsets[i] << " vs "
+                    << reference.offsets[i];
         }
-    }
 }
