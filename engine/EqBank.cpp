@@ -436,6 +436,11 @@ EqBank::PreResult EqBank::processOscEq (int o, double x, OscEqStates& states) no
     const double y = std::isfinite (x) ? x : 0.0;
     const int first = o * bandsPerGroup;
 
+#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+    if (wideEqKernels)
+        return oscEqWide (first, y, states);
+#endif
+
     if (silentAtRest (slots[(size_t) first]) && silentAtRest (slots[(size_t) first + 1])
         && silentAtRest (slots[(size_t) first + 2]) && silentAtRest (slots[firstGlobalSlot])
         && silentAtRest (slots[firstGlobalSlot + 1]) && silentAtRest (slots[firstGlobalSlot + 2])
@@ -812,6 +817,62 @@ struct EqPairWide
     }
 #endif
 };
+
+#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+// processOscEq's group check and bands in the AVX encoding, the usual sample first:
+// every band steady, as in EqPairWide::oscEqPair, runs inline with no call; any other
+// sample goes through runOscEq. A band's check reads only its own states, which the
+// bands before it leave alone, so checking all of them first decides as band by band
+// would; an all-silent group comes out as its input, as the group check gives it.
+__attribute__ ((target ("avx"), flatten, noinline)) EqBank::PreResult EqBank::oscEqWide (int first, double y,
+                                                                                     OscEqStates& states) noexcept
+{
+    EqBandSlot* const own = slots.data() + first;
+    EqBandSlot* const global = slots.data() + firstGlobalSlot;
+
+    const auto steady = [] (const EqBandSlot& s, const EqBandState& st, __m256& bits) __attribute__ ((target ("avx")))
+    {
+        if (s.silentAtRest)
+        {
+            const auto* v = reinterpret_cast<const float*> (&st);
+            bits = _mm256_or_ps (bits, _mm256_loadu_ps (v));
+            bits = _mm256_or_ps (bits, _mm256_loadu_ps (v + 8));
+            return true;
+        }
+
+        return s.plainAtRest;
+    };
+
+    __m256 bits = _mm256_setzero_ps();
+
+    if (! (steady (own[0], states[0], bits) && steady (own[1], states[1], bits) && steady (own[2], states[2], bits)
+           && steady (global[0], states[3], bits) && steady (global[1], states[4], bits)
+           && steady (global[2], states[5], bits) && EqPairWide::zeroBits (bits)))
+        return runOscEq (first, y, states);
+
+    // runPlainPreBand's steps: no level to apply, so the gain stays one.
+    const auto band = [&y] (EqBandSlot& s, EqBandState& st)
+    {
+        if (s.silentAtRest)
+            return;
+
+        const double filtered = s.design.process (y, st.current);
+        const float w = s.preWeight();
+
+        if (! (w <= 0.0f))
+            y += (filtered - y) * w;
+    };
+
+    band (own[0], states[0]);
+    band (own[1], states[1]);
+    band (own[2], states[2]);
+    band (global[0], states[3]);
+    band (global[1], states[4]);
+    band (global[2], states[5]);
+
+    return { y, 1.0 };
+}
+#endif
 
 void EqBank::processOscEqPair (int o, double x0, double x1, OscEqStates& states0, OscEqStates& states1,
                                PreResult& result0, PreResult& result1) noexcept
