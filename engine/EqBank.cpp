@@ -774,10 +774,17 @@ struct EqPairWide
         bank.oscEqPairBody<true> (o, x0, x1, states0, states1, result0, result1);
     }
 
-    __attribute__ ((target ("avx"), flatten, noinline)) static void channelsOfGroup (EqBank& bank, int first, double& mid,
-                                                                          double& side, int set0) noexcept
+    // The channels' steps of a group; with makeFinite each input is first made finite
+    // (std::isfinite (x) ? x : 0.0), as the callers' own checks would.
+    template <bool makeFinite>
+    __attribute__ ((target ("avx"), always_inline)) static inline void groupPair (EqBank& bank, int first, double& mid,
+                                                                                 double& side, int set0) noexcept
     {
         EqBandSlot* const g = bank.slots.data() + first;
+        __m128d y = _mm_setr_pd (mid, side);
+
+        if constexpr (makeFinite)
+            y = finitePair (y);
 
         __m256 bits = _mm256_setzero_ps();
         const auto steadyBand = [set0, &bits] (const EqBandSlot& s)
@@ -787,12 +794,18 @@ struct EqPairWide
         };
 
         if (! (steadyBand (g[0]) && steadyBand (g[1]) && steadyBand (g[2]) && zeroBits (bits)))
+        {
+            if constexpr (makeFinite)
+            {
+                mid = _mm_cvtsd_f64 (y);
+                side = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
+            }
+
             return channelsOfGroupFull (bank, first, mid, side, set0);
+        }
 
         // channelsOfGroupBody's steps for steady bands. Silent ones with zero states pass
         // both channels as they are, whether the group is quiet on both or not.
-        __m128d y = _mm_setr_pd (mid, side);
-
         const auto band = [&y, set0] (EqBandSlot& s)
         {
             if (! s.silentAtRest)
@@ -808,6 +821,19 @@ struct EqPairWide
 
         mid = _mm_cvtsd_f64 (y);
         side = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
+    }
+
+    __attribute__ ((target ("avx"), flatten, noinline)) static void channelsOfGroup (EqBank& bank, int first, double& mid,
+                                                                          double& side, int set0) noexcept
+    {
+        groupPair<false> (bank, first, mid, side, set0);
+    }
+
+    // The same on inputs not yet made finite: the callers' checks and the group in one.
+    __attribute__ ((target ("avx"), flatten, noinline)) static void finiteChannelsOfGroup (EqBank& bank, int first, double& mid,
+                                                                                double& side, int set0) noexcept
+    {
+        groupPair<true> (bank, first, mid, side, set0);
     }
 
     __attribute__ ((target ("avx"), flatten, noinline)) static void channelsOfGroupFull (EqBank& bank, int first, double& mid,
@@ -1068,6 +1094,11 @@ void EqBank::processMagmaPostEqPair (int o, double& mid, double& side) noexcept
 
 void EqBank::runOscillatorPair (int o, double& mid, double& side, int set0) noexcept
 {
+#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+    if (wideEqKernels && o >= 0 && o < numOscillators)
+        return EqPairWide::finiteChannelsOfGroup (*this, o * bandsPerGroup, mid, side, set0);
+#endif
+
     if (! std::isfinite (mid))
         mid = 0.0;
 
@@ -1084,6 +1115,11 @@ void EqBank::runOscillatorPair (int o, double& mid, double& side, int set0) noex
 // shortcut to the same values (every band would skip itself).
 void EqBank::processGlobalEqMagmaPair (double& mid, double& side) noexcept
 {
+#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+    if (wideEqKernels)
+        return EqPairWide::finiteChannelsOfGroup (*this, firstGlobalSlot, mid, side, EqBandSlot::magmaChannel0);
+#endif
+
     if (! std::isfinite (mid))
         mid = 0.0;
 
@@ -1124,6 +1160,11 @@ VANTREL_EQ_KERNEL void EqBank::channelsOfGroupBody (int first, double& mid, doub
 
 void EqBank::processGlobalEqPair (double& mid, double& side, bool magma) noexcept
 {
+#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+    if (wideEqKernels && ! magma)
+        return EqPairWide::finiteChannelsOfGroup (*this, firstGlobalSlot, mid, side, EqBandSlot::postChannel0);
+#endif
+
     if (! std::isfinite (mid))
         mid = 0.0;
 
