@@ -491,6 +491,7 @@ private:
     bool anyEqBandPost() const noexcept;
     void tickEqRamps() noexcept;
     void tickEqTracking (int sampleInSpan) noexcept;
+    void trackEqBands (int sampleInSpan) noexcept; // tickEqTracking's way with tracking or glide
     void finishEqSpan() noexcept;
     void advancePhases() noexcept;
 

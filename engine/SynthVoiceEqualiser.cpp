@@ -83,6 +83,22 @@ void SynthVoice::tickEqTracking (int sampleInSpan) noexcept
 {
     const auto& span = currentSpan;
 
+    // The usual sample, with no tracking and no glide: only the LFO refresh counts down.
+    if (span.kickOffsetActive || span.hooverOffsetActive || span.eqGlideTracking || setupAlwaysFresh)
+        return trackEqBands (sampleInSpan);
+
+    if (span.eqModulationRefresh && --eqCountdown <= 0)
+    {
+        eqCountdown = span.refreshInterval;
+        updateEqModulation();
+    }
+}
+
+// Out of line: the usual sample returns above without the registers this needs.
+VANTREL_NEVER_INLINE void SynthVoice::trackEqBands (int sampleInSpan) noexcept
+{
+    const auto& span = currentSpan;
+
     if (span.kickOffsetActive || span.hooverOffsetActive)
     {
         const double step = span.rampStep;
