@@ -433,13 +433,14 @@ inline bool EqBank::silentGroup (int first, int set) const noexcept
 // with the band-by-band work kept out of line so that the check stays short.
 EqBank::PreResult EqBank::processOscEq (int o, double x, OscEqStates& states) noexcept
 {
-    const double y = std::isfinite (x) ? x : 0.0;
     const int first = o * bandsPerGroup;
 
 #if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
     if (wideEqKernels)
-        return oscEqWide (first, y, states);
+        return oscEqWide (first, x, states);
 #endif
+
+    const double y = std::isfinite (x) ? x : 0.0;
 
     if (silentAtRest (slots[(size_t) first]) && silentAtRest (slots[(size_t) first + 1])
         && silentAtRest (slots[(size_t) first + 2]) && silentAtRest (slots[firstGlobalSlot])
@@ -850,9 +851,11 @@ struct EqPairWide
 // sample goes through runOscEq. A band's check reads only its own states, which the
 // bands before it leave alone, so checking all of them first decides as band by band
 // would; an all-silent group comes out as its input, as the group check gives it.
-__attribute__ ((target ("avx"), flatten, noinline)) EqBank::PreResult EqBank::oscEqWide (int first, double y,
+__attribute__ ((target ("avx"), flatten, noinline)) EqBank::PreResult EqBank::oscEqWide (int first, double x,
                                                                                      OscEqStates& states) noexcept
 {
+    // std::isfinite (x) ? x : 0.0 in the register, without a branch.
+    double y = _mm_cvtsd_f64 (EqPairWide::finitePair (_mm_set_sd (x)));
     EqBandSlot* const own = slots.data() + first;
     EqBandSlot* const global = slots.data() + firstGlobalSlot;
 

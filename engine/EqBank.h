@@ -255,8 +255,8 @@ private:
     double runPost (int slot, double x, EqBandState& s) noexcept;
     // The band-by-band work behind the group checks.
     PreResult runOscEq (int firstSlot, double y, OscEqStates& states) noexcept;
-    // processOscEq after its input is made finite, in the AVX encoding.
-    PreResult oscEqWide (int firstSlot, double y, OscEqStates& states) noexcept;
+    // processOscEq in the AVX encoding.
+    PreResult oscEqWide (int firstSlot, double x, OscEqStates& states) noexcept;
     // One band of runOscEq in full: silent checks, crossfades, levels.
     double runPreBand (int slot, double y, EqBandState& st, double& gain) noexcept;
     double runPostGroup (int firstSlot, double x, int set) noexcept;
