@@ -667,6 +667,8 @@ private:
         float fmMix = 0.0f;
         double hooverMode = 0.0;
         bool fmLast = false, preClipInOscillators = false;
+        // With those constants: the oscillators (bit m) whose ramps the last span settled.
+        uint32_t settledRamps = 0;
         // The bands' settings and the slots' change counts after a hand-over in which every
         // slot held its band's settings at eqRate (syncEqSettings).
         bool eqBandsKnown = false;

@@ -289,19 +289,28 @@ void SynthVoice::prepareSpan (int numSamples)
     }
 
     // Ramps at their targets now stay there through the span: settle them as the
-    // first sample's step would, and skip their steps.
-    span.evenSettled = true;
-    span.anyEven = false;
-    for (int i = 0; i < numOscillators; ++i)
+    // first sample's step would, and skip their steps. Ramps the last span settled
+    // stand at the same targets while the constants are kept (a note start writes
+    // the targets too): the span keeps its flags and the ramps stay as they are.
+    if (! constantsKept || kept.settledRamps != (1u << numOscillators) - 1 || withoutShortcuts)
     {
-        span.rampsSettled[(size_t) i] = oscillatorRampsAtTargets (i);
-        if (span.rampsSettled[(size_t) i])
-            settleOscillatorRamps (oscillators[(size_t) i], i);
-        span.evenSettled = span.evenSettled && span.rampsSettled[(size_t) i];
+        span.evenSettled = true;
+        span.anyEven = false;
+        kept.settledRamps = 0;
+        for (int i = 0; i < numOscillators; ++i)
+        {
+            span.rampsSettled[(size_t) i] = oscillatorRampsAtTargets (i);
+            if (span.rampsSettled[(size_t) i])
+            {
+                settleOscillatorRamps (oscillators[(size_t) i], i);
+                kept.settledRamps |= 1u << i;
+            }
+            span.evenSettled = span.evenSettled && span.rampsSettled[(size_t) i];
+        }
+        if (span.evenSettled)
+            for (const auto& o : oscillators)
+                span.anyEven = span.anyEven || o.settings.fmPostEqEven || o.evenRamp > 0.0f;
     }
-    if (span.evenSettled)
-        for (const auto& o : oscillators)
-            span.anyEven = span.anyEven || o.settings.fmPostEqEven || o.evenRamp > 0.0f;
 
     // 17.
     span.tailNeeded = settings.preamp == 2 || settings.dcAdjustPost || anyEqBandPost();
