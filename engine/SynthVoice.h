@@ -401,6 +401,7 @@ private:
     SpanSteps spanSteps;
     std::array<int8_t, numLfos> plannedLeaders { -1, -1, -1, -1, -1, -1 };
     bool lfoStepsPlanned = false;
+    uint32_t plannedReaders = ~0u; // the oscillators (bit m) whose followers spanSteps.read lists
     // The steps of a sample before the oscillators: LFOs, their followers and
     // rate factors, the FM mix.
     void tickSpanLfos (const SpanSteps& steps, int sampleInSpan, VoiceLfo::LfoSineMemo& sineMemo) noexcept;

@@ -37,6 +37,16 @@ bool sameObjectBytes (const void* a, const void* b) noexcept
 {
     return SameBytes::same<sizeof (T)> (a, b);
 }
+
+// The LFO leaders as one number: std::array's compare calls the library for six bytes.
+template <std::size_t n>
+uint64_t leadersKey (const std::array<int8_t, n>& leaders) noexcept
+{
+    static_assert (n <= sizeof (uint64_t), "the leaders fit one number");
+    uint64_t key = 0;
+    std::memcpy (&key, leaders.data(), n);
+    return key;
+}
 } // namespace
 
 double SynthVoice::computeKeyRatio() const noexcept
@@ -428,9 +438,10 @@ const SynthVoice::SpanSteps& SynthVoice::planSpanSteps() noexcept
     const auto fsFloat = (float) span.fs;
 
     // The LFO lists point into the voice and follow from the leaders alone.
-    if (! lfoStepsPlanned || plannedLeaders != lfoLeader || setupAlwaysFresh)
+    if (! lfoStepsPlanned || leadersKey (plannedLeaders) != leadersKey (lfoLeader) || setupAlwaysFresh)
     {
-        steps.numTicked = steps.numFollowing = 0;
+        steps.numTicked = steps.numFollowing = steps.numRead = 0;
+        plannedReaders = ~0u;
         for (int k = 0; k < numLfos; ++k)
         {
             auto& o = oscillators[(size_t) (k / 2)];
@@ -449,7 +460,7 @@ const SynthVoice::SpanSteps& SynthVoice::planSpanSteps() noexcept
         plannedLeaders = lfoLeader;
         lfoStepsPlanned = true;
     }
-    steps.numRead = steps.numMovingEnvelopes = steps.numSweepingEnvelopes = 0;
+    steps.numMovingEnvelopes = steps.numSweepingEnvelopes = 0;
     settledMoving = 0;
     numSettledSweeps = 0;
     envelopesHolding = 0;
@@ -493,19 +504,26 @@ const SynthVoice::SpanSteps& SynthVoice::planSpanSteps() noexcept
 
     // In a plain span a follower's values are read only by its sounding
     // oscillator, its pitch and the band tracking; the others catch up at the end.
+    // The list of those read stands while the same oscillators read.
     if (steps.numFollowing > 0)
     {
         const bool readAll = ! span.plainChain || ! fmState.quietWithoutEven || steps.eqTracks || withoutShortcuts;
-        std::array<bool, numOscillators> reads {};
+        uint32_t readers = 0;
         for (int m = 0; m < numOscillators; ++m)
         {
             const bool sounding = ! span.oscillatorRests[(size_t) m] && ! oscillators[(size_t) m].settings.bypass;
-            reads[(size_t) m] = readAll || sounding || span.pitchOffsets[(size_t) m];
+            if (readAll || sounding || span.pitchOffsets[(size_t) m])
+                readers |= 1u << m;
         }
 
-        for (int n = 0; n < steps.numFollowing; ++n)
-            if (reads[(size_t) steps.following[(size_t) n].oscillator])
-                steps.read[(size_t) steps.numRead++] = steps.following[(size_t) n];
+        if (readers != plannedReaders)
+        {
+            steps.numRead = 0;
+            for (int n = 0; n < steps.numFollowing; ++n)
+                if ((readers & (1u << steps.following[(size_t) n].oscillator)) != 0)
+                    steps.read[(size_t) steps.numRead++] = steps.following[(size_t) n];
+            plannedReaders = readers;
+        }
     }
 
     return steps;
