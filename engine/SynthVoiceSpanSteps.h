@@ -76,22 +76,23 @@ inline void SynthVoice::tickSpanEnvelopes (const SpanSteps& steps, int sampleInS
     const int numSettled = numSettledSweeps;
     for (int n = 0; n < numSettled; ++n)
         settledSweeping[(size_t) n]->deferHeldSweep (settledSweepSteps[(size_t) n], 1);
-    for (int n = 0; n < numMoving; ++n)
-        if ((settledMoving & (1u << n)) == 0)
+    // Once all of them hold, the rest of the span only lets sweeps fall.
+    for (uint32_t moving = ((1u << numMoving) - 1) & ~settledMoving; moving != 0; moving &= moving - 1)
+    {
+        const int n = __builtin_ctz (moving);
+        auto& e = *steps.movingEnvelopes[(size_t) n];
+        const bool holds = e.holdsAfterTick (fsFloat) && ! withoutShortcuts;
+        e.tick (fsFloat);
+        if (holds)
         {
-            auto& e = *steps.movingEnvelopes[(size_t) n];
-            const bool holds = e.holdsAfterTick (fsFloat) && ! withoutShortcuts;
-            e.tick (fsFloat);
-            if (holds)
+            settledMoving |= 1u << n;
+            if (const double step = e.heldSweepStep (fsFloat); step != 0.0)
             {
-                settledMoving |= 1u << n;
-                if (const double step = e.heldSweepStep (fsFloat); step != 0.0)
-                {
-                    settledSweepSteps[(size_t) numSettledSweeps] = step;
-                    settledSweeping[(size_t) numSettledSweeps++] = &e;
-                }
+                settledSweepSteps[(size_t) numSettledSweeps] = step;
+                settledSweeping[(size_t) numSettledSweeps++] = &e;
             }
         }
+    }
     for (int n = 0; n < numSweeping; ++n)
         steps.sweepingEnvelopes[(size_t) n]->deferHeldSweep (steps.sweepSteps[(size_t) n], 1);
 }
