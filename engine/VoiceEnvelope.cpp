@@ -173,6 +173,14 @@ void VoiceEnvelope::prepareReleaseCurve() noexcept
     releaseScale = r > curveGuard ? level / r : 0.0;
 }
 
+// deferHeldSweep's other case: the ticks counted so far go first.
+void VoiceEnvelope::settleAndDeferSweep (double step, int count) noexcept
+{
+    settleSweep();
+    pendingSweepStep = step;
+    pendingSweepTicks += count;
+}
+
 double VoiceEnvelope::sweepValue() const noexcept
 {
     if (sweepFalling)

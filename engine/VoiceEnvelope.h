@@ -143,10 +143,14 @@ struct VoiceEnvelope
     // count of those ticks; a sweep at rest stays there.
     void tickHeldSweep (double step, int count) noexcept { sweepLevel = sweepAfterTicks (sweepLevel, step, count); }
     // count of those ticks of a falling sweep, applied when the sweep is read.
+    // A span defers a tick per sample: the settling stays out of that loop.
     void deferHeldSweep (double step, int count) noexcept
     {
         if (pendingSweepTicks > 0 && (step != pendingSweepStep || pendingSweepTicks > maxPendingSweepTicks - count))
-            settleSweep();
+        {
+            settleAndDeferSweep (step, count);
+            return;
+        }
         pendingSweepStep = step;
         pendingSweepTicks += count;
     }
@@ -183,6 +187,7 @@ struct VoiceEnvelope
 
 private:
     void tickAnyState (float sampleRate) noexcept;
+    void settleAndDeferSweep (double step, int count) noexcept;
 
     static double sweepAfterTicks (double sweep, double step, int count) noexcept
     {
