@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "CpuDispatch.h"
 
@@ -1195,6 +1196,37 @@ float OscillatorUnison::plainWideSum (const UnisonSettings& s, const UnisonSampl
     return mixVoices (s, c, count, [&voices] (int j) { return voices[(size_t) j]; });
 }
 
+bool OscillatorUnison::singleChainSteady = true;
+
+namespace
+{
+    // Whether factors[0..count-1] (count a multiple of four) all have the bits of the
+    // first, steps[1..count] becoming `steady` either way: four at a time, in vectors the
+    // compiler lays out for the build it lands in.
+    VANTREL_ALWAYS_INLINE bool steadyFactorsFilling (const double* factors, int count, double steady,
+                                                     double* steps) noexcept
+    {
+        typedef uint64_t Bits4 __attribute__ ((vector_size (32)));
+        uint64_t first, steadyBits;
+        std::memcpy (&first, factors, sizeof first);
+        std::memcpy (&steadyBits, &steady, sizeof steadyBits);
+        const Bits4 firsts { first, first, first, first };
+        const Bits4 steadies { steadyBits, steadyBits, steadyBits, steadyBits };
+        Bits4 unlike {};
+
+        #pragma GCC unroll 2
+        for (int j = 0; j < count; j += 4)
+        {
+            Bits4 four;
+            std::memcpy (&four, factors + j, sizeof four);
+            unlike |= four ^ firsts;
+            std::memcpy (steps + j + 1, &steadies, sizeof steadies);
+        }
+
+        return ((unlike[0] | unlike[1]) | (unlike[2] | unlike[3])) == 0;
+    }
+}
+
 template <bool wide>
 VANTREL_ALWAYS_INLINE void OscillatorUnison::plainSingleSpanSumsOf (const UnisonSettings& s,
                                                                     const UnisonSampleContext& c,
@@ -1227,16 +1259,59 @@ VANTREL_ALWAYS_INLINE void OscillatorUnison::plainSingleSpanSumsOf (const Unison
 
     const double step = p.step[0];
     double phase = p.phase[0];
-    const auto advanceTo = [&] (int j)
+    int j = 1;
+
+    // A steady pitch (every factor with the first one's bits, the step not negative):
+    // every current step is the same product, and adding it never lowers a phase, so
+    // where the last of a run of additions ends below 1 none of them wrapped (a NaN
+    // step or phase wraps nowhere either way).
+    const double steadyStep = factors[0] * step;
+    const int runSamples = (n - 1) / 4 * 4; // samples 1..runSamples in runs, the rest below
+    if (singleChainSteady && runSamples > 0 && ! (steadyStep < 0.0)
+        && steadyFactorsFilling (factors, runSamples, steadyStep, steps))
     {
-        const double current = factors[j - 1] * step;
-        steps[j] = current;
+        const auto run = [&] (auto length)
+        {
+            constexpr int m = decltype (length)::value;
+            double ahead = phase;
+            for (int k = 0; k < m; ++k)
+            {
+                ahead += steadyStep;
+                read[(size_t) (j + k)] = ahead;
+            }
+
+            if (! (ahead >= 1.0))
+            {
+                phase = ahead;
+            }
+            else
+            {
+                for (int k = 0; k < m; ++k)
+                {
+                    const double next = phase + steadyStep;
+                    phase = next >= 1.0 ? next - 1.0 : next;
+                    read[(size_t) (j + k)] = phase;
+                }
+            }
+
+            j += m;
+        };
+
+        while (j + 8 <= runSamples + 1)
+            run (std::integral_constant<int, 8>());
+        if (j + 4 <= runSamples + 1)
+            run (std::integral_constant<int, 4>());
+    }
+
+    const auto advanceTo = [&] (int i)
+    {
+        const double current = factors[i - 1] * step;
+        steps[i] = current;
         const double next = phase + current;
         phase = next >= 1.0 ? next - 1.0 : next;
-        read[(size_t) j] = phase;
+        read[(size_t) i] = phase;
     };
 
-    int j = 1;
     for (; j + 4 <= n; j += 4)
         for (int k = 0; k < 4; ++k)
             advanceTo (j + k);

@@ -257,6 +257,9 @@ struct OscillatorUnison
     // Whether advanceSteadyPair and a single oscillator's plainSpanSums take their builds
     // for AVX (set where the processor has it): tests render both builds and compare.
     static bool spanPassesWide;
+    // Whether a single oscillator's plainSpanSums chains a steady pitch's phases eight at
+    // a time (set; the same bits): tests render both ways and compare.
+    static bool singleChainSteady;
 
     // A free voice: every step 0.
     void clearSteps() noexcept;
