@@ -290,14 +290,19 @@ namespace
         _mm256_storeu_pd (phase, a.wrapped);
     }
 
-    __attribute__ ((target ("avx")))
-    void advancePhasesAvx (double* phase, const double* step, double* currentStep, int n, double factor) noexcept
+    // fixedCount, where not 0, is n.
+    template <int fixedCount>
+    __attribute__ ((target ("avx"), always_inline))
+    inline void advancePhasesAvxOf (double* phase, const double* step, double* currentStep, int runningCount,
+                                    double factor) noexcept
     {
+        const int n = fixedCount != 0 ? fixedCount : runningCount;
         const __m256d factors = _mm256_set1_pd (factor);
         const __m256i outsideBits = advancedOutsideBits();
         int i = 0;
 
         // Runs of sixteen (a full bank is four of them) with one check a run.
+        #pragma GCC unroll 4
         for (; i + 16 <= n; i += 16)
         {
             const auto a = advanceLanes (phase + i, step + i, factors);
@@ -327,6 +332,19 @@ namespace
 
         if (i < n)
             advancePhasesPlain (phase + i, step + i, currentStep + i, n - i, factor);
+    }
+
+    __attribute__ ((target ("avx")))
+    void advancePhasesAvx (double* phase, const double* step, double* currentStep, int n, double factor) noexcept
+    {
+        advancePhasesAvxOf<0> (phase, step, currentStep, n, factor);
+    }
+
+    // A full bank, the spare slot included: the runs laid out whole.
+    __attribute__ ((target ("avx")))
+    void advanceBankAvx (double* phase, const double* step, double* currentStep, double factor) noexcept
+    {
+        advancePhasesAvxOf<unisonSlotCapacity> (phase, step, currentStep, unisonSlotCapacity, factor);
     }
 
     // The first `rowLength` slots of each of `rows` rows, the last group of a row under a
@@ -387,6 +405,25 @@ namespace
     }
 
     const AdvancePhases advancePhases = chooseAdvancePhases();
+
+    using AdvanceBank = void (*) (double*, const double*, double*, double);
+
+    void advanceBankPlain (double* phase, const double* step, double* currentStep, double factor) noexcept
+    {
+        advancePhasesBody (phase, step, currentStep, unisonSlotCapacity, factor);
+    }
+
+    AdvanceBank chooseAdvanceBank() noexcept
+    {
+       #if VANTREL_X86_DISPATCH
+        if (processorHasAvx())
+            return advanceBankAvx;
+       #endif
+        return advanceBankPlain;
+    }
+
+    // unisonAdvancePhases of a full bank's unisonSlotCapacity slots.
+    const AdvanceBank advanceFullBank = chooseAdvanceBank();
 
     using AdvanceRows = void (*) (double*, const double*, double*, int, int, double);
 
@@ -481,7 +518,10 @@ namespace
 void unisonAdvancePhases (double* phase, const double* step, double* currentStep, int n, double factor,
                           bool wide) noexcept
 {
-    (wide ? advancePhases : advancePhasesPlain) (phase, step, currentStep, n, factor);
+    if (wide && n == unisonSlotCapacity)
+        advanceFullBank (phase, step, currentStep, factor);
+    else
+        (wide ? advancePhases : advancePhasesPlain) (phase, step, currentStep, n, factor);
 }
 
 void unisonAdvanceRows (double* phase, const double* step, double* currentStep, int rowLength, int rows,
@@ -612,8 +652,7 @@ void OscillatorUnison::advance (const UnisonSettings& s, double factor) noexcept
         if (detuned && count == maxUnisonVoices)
         {
             // Every voice and copy: one run, the spare slot included.
-            advancePhases (phases.phase.data(), phases.step.data(), phases.currentStep.data(), unisonSlotCapacity,
-                           factor);
+            advanceFullBank (phases.phase.data(), phases.step.data(), phases.currentStep.data(), factor);
             return;
         }
     }
@@ -849,7 +888,7 @@ void OscillatorUnison::advanceBank (const UnisonSettings& s, double factor) noex
     if (rows == numUnisonRows && count == maxUnisonVoices)
     {
         // Every voice and copy: one run, the spare slot included.
-        advancePhases (p.phase.data(), p.step.data(), p.currentStep.data(), unisonSlotCapacity, factor);
+        advanceFullBank (p.phase.data(), p.step.data(), p.currentStep.data(), factor);
     }
     else
     {
