@@ -377,6 +377,15 @@ namespace
         wideDetuneMixesOfBankBody (values, count, blend, out);
     }
 
+    // wideShapeRuns through the general form, out of line: the in-cycle form before it then
+    // keeps nothing it loaded for this one.
+    template <int kind>
+    __attribute__ ((target ("avx"))) VANTREL_NEVER_INLINE
+    void wideShapeRunsAnyway (double threshold, const UnisonVoicePass& pass, float* values) noexcept
+    {
+        wideShapeRuns<kind, false> (threshold, pass, values);
+    }
+
     // unisonVoiceValues of a shape with a wide form: the slots' values in whole groups of
     // four (a full bank in one run, else each row's voices rounded up), then the mixes.
     template <int kind>
@@ -387,7 +396,7 @@ namespace
         const bool inCycle = pass.mirrored == nullptr && pass.offset == 0.0 && pass.ahead == 0.0 && pass.stepsFinite;
 
         if (! (inCycle && wideShapeRuns<kind, true> (threshold, pass, values.data())))
-            wideShapeRuns<kind, false> (threshold, pass, values.data());
+            wideShapeRunsAnyway<kind> (threshold, pass, values.data());
 
         if (! pass.detuned)
         {
