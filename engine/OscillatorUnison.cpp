@@ -782,6 +782,11 @@ VANTREL_ALWAYS_INLINE bool OscillatorUnison::advanceSteadyPairOf (OscillatorUnis
     std::memcpy (&first, factors, sizeof first);
     const __m128i firstTwo = _mm_set1_epi64x ((long long) first);
     __m128i unlikeTwo = _mm_setzero_si128();
+    // The runs of eight check their factors four at a time, in vectors the compiler lays
+    // out for the build it lands in.
+    typedef uint64_t Bits4 __attribute__ ((vector_size (32)));
+    const Bits4 firstFour { first, first, first, first };
+    Bits4 unlikeFour {};
     const __m128d steps = _mm_set_pd (stepB, stepA), one = _mm_set1_pd (1.0);
     __m128d moved = _mm_set_pd (b.phases.phase[0], a.phases.phase[0]);
     const auto advanceBoth = [&]
@@ -799,9 +804,10 @@ VANTREL_ALWAYS_INLINE bool OscillatorUnison::advanceSteadyPairOf (OscillatorUnis
     int j = 0;
     for (; j + 8 <= n; j += 8)
     {
-        const auto* const eight = reinterpret_cast<const __m128i*> (factors + j);
-        for (int k = 0; k < 4; ++k)
-            unlikeTwo = _mm_or_si128 (unlikeTwo, _mm_xor_si128 (_mm_loadu_si128 (eight + k), firstTwo));
+        Bits4 low, high;
+        std::memcpy (&low, factors + j, sizeof low);
+        std::memcpy (&high, factors + j + 4, sizeof high);
+        unlikeFour |= (low ^ firstFour) | (high ^ firstFour);
         // Adding a step of 0 or more never lowers a phase: where eight additions stay
         // below 1, none of them wrapped. Else the eight again, each with its wrap.
         __m128d ahead = moved;
@@ -826,7 +832,7 @@ VANTREL_ALWAYS_INLINE bool OscillatorUnison::advanceSteadyPairOf (OscillatorUnis
         advanceBoth();
     }
     unlikeTwo = _mm_or_si128 (unlikeTwo, _mm_unpackhi_epi64 (unlikeTwo, unlikeTwo));
-    auto unlike = (uint64_t) _mm_cvtsi128_si64 (unlikeTwo);
+    auto unlike = (uint64_t) _mm_cvtsi128_si64 (unlikeTwo) | (unlikeFour[0] | unlikeFour[1]) | (unlikeFour[2] | unlikeFour[3]);
     for (; j < n; ++j)
     {
         uint64_t bits;
