@@ -143,7 +143,7 @@ namespace
     // and which no shape tells apart). False where a phase is not inside (a negative zero
     // counts as outside): the values are then not all written, and the general form
     // must run instead.
-    template <int kind>
+    template <int kind, bool fused>
     __attribute__ ((target ("avx"), always_inline))
     inline bool wideShapeGroupsInCycle (double threshold, const double* phase, int groups, float* out) noexcept
     {
@@ -156,15 +156,15 @@ namespace
             const __m256d p = _mm256_loadu_pd (phase + i);
             // sign bit set: not below 1 (NaN included), or negative
             outside = _mm256_or_pd (outside, _mm256_or_pd (_mm256_cmp_pd (p, ones, _CMP_NLT_UQ), p));
-            _mm_storeu_ps (out + i, _mm256_cvtpd_ps (wideShapeOf<kind> (p, thresholds)));
+            _mm_storeu_ps (out + i, _mm256_cvtpd_ps (wideShapeOf<kind, fused> (p, thresholds)));
         }
 
         return _mm256_movemask_pd (outside) == 0;
     }
 
     // The values of every slot a pass reads in whole groups of four: a full bank in one
-    // run, else each row's voices rounded up.
-    template <int kind, bool inCycle>
+    // run, else each row's voices rounded up. `fused`: the in-cycle saws take fusedSawOf.
+    template <int kind, bool inCycle, bool fused = false>
     __attribute__ ((target ("avx"), always_inline))
     inline bool wideShapeRuns (double threshold, const UnisonVoicePass& pass, float* values) noexcept
     {
@@ -174,7 +174,7 @@ namespace
             constexpr int groups = unisonSlotCapacity / 4;
 
             if constexpr (inCycle)
-                return wideShapeGroupsInCycle<kind> (threshold, pass.phase, groups, values);
+                return wideShapeGroupsInCycle<kind, fused> (threshold, pass.phase, groups, values);
 
             wideShapeGroups<kind> (threshold, pass.phase, pass.step, pass.mirrored, groups, pass.offset, pass.ahead,
                                    values);
@@ -190,7 +190,7 @@ namespace
             const int start = r * unisonRowLength;
 
             if constexpr (inCycle)
-                inside = wideShapeGroupsInCycle<kind> (threshold, pass.phase + start, groups, values + start) && inside;
+                inside = wideShapeGroupsInCycle<kind, fused> (threshold, pass.phase + start, groups, values + start) && inside;
             else
                 wideShapeGroups<kind> (threshold, pass.phase + start, pass.step + start,
                                        pass.mirrored != nullptr ? pass.mirrored + start : nullptr, groups, pass.offset,
@@ -212,7 +212,7 @@ namespace
     // unisonCycleValues of four phases, `outside` gaining the sign bit of a lane whose phase
     // is not inside the cycle: a phase inside is its own sample phase, which the wide
     // forms take as unisonShapeValue does.
-    template <int kind>
+    template <int kind, bool fused>
     __attribute__ ((target ("avx"), always_inline))
     inline __m128 wideCycleValuesOf (__m256d p, __m256d thresholds, bool mirrored, __m256d& outside) noexcept
     {
@@ -227,11 +227,12 @@ namespace
             p = _mm256_andnot_pd (_mm256_cmp_pd (p, ones, _CMP_GE_OQ), p);
         }
 
-        return _mm256_cvtpd_ps (wideShapeOf<kind> (p, thresholds));
+        return _mm256_cvtpd_ps (wideShapeOf<kind, fused> (p, thresholds));
     }
 
-    // unisonCycleValues four at a time, the last few under a mask.
-    template <int kind>
+    // unisonCycleValues four at a time, the last few under a mask; `fused`: the saws take
+    // fusedSawOf.
+    template <int kind, bool fused>
     __attribute__ ((target ("avx")))
     bool wideCycleValues (double threshold, const double* phase, int n, bool mirrored, float* out) noexcept
     {
@@ -241,14 +242,14 @@ namespace
 
         for (; i + 8 <= n; i += 8)
         {
-            _mm_storeu_ps (out + i, wideCycleValuesOf<kind> (_mm256_loadu_pd (phase + i), thresholds, mirrored, outside));
-            _mm_storeu_ps (out + i + 4, wideCycleValuesOf<kind> (_mm256_loadu_pd (phase + i + 4), thresholds, mirrored,
+            _mm_storeu_ps (out + i, wideCycleValuesOf<kind, fused> (_mm256_loadu_pd (phase + i), thresholds, mirrored, outside));
+            _mm_storeu_ps (out + i + 4, wideCycleValuesOf<kind, fused> (_mm256_loadu_pd (phase + i + 4), thresholds, mirrored,
                                                                  outside));
         }
 
         if (i + 4 <= n)
         {
-            _mm_storeu_ps (out + i, wideCycleValuesOf<kind> (_mm256_loadu_pd (phase + i), thresholds, mirrored, outside));
+            _mm_storeu_ps (out + i, wideCycleValuesOf<kind, fused> (_mm256_loadu_pd (phase + i), thresholds, mirrored, outside));
             i += 4;
         }
 
@@ -258,7 +259,7 @@ namespace
             const int tail = n - i;
             const __m256i mask = _mm256_set_epi64x (0, tail > 2 ? -1 : 0, tail > 1 ? -1 : 0, -1);
             const __m128i floatMask = _mm_set_epi32 (0, tail > 2 ? -1 : 0, tail > 1 ? -1 : 0, -1);
-            _mm_maskstore_ps (out + i, floatMask, wideCycleValuesOf<kind> (_mm256_maskload_pd (phase + i, mask), thresholds,
+            _mm_maskstore_ps (out + i, floatMask, wideCycleValuesOf<kind, fused> (_mm256_maskload_pd (phase + i, mask), thresholds,
                                                                            mirrored, outside));
         }
 
@@ -388,14 +389,14 @@ namespace
 
     // unisonVoiceValues of a shape with a wide form: the slots' values in whole groups of
     // four (a full bank in one run, else each row's voices rounded up), then the mixes.
-    template <int kind>
+    template <int kind, bool fused>
     __attribute__ ((target ("avx")))
     void wideVoiceValues (double threshold, const UnisonVoicePass& pass, double* voices) noexcept
     {
         alignas (32) std::array<float, unisonSlotCapacity> values;
         const bool inCycle = pass.mirrored == nullptr && pass.offset == 0.0 && pass.ahead == 0.0 && pass.stepsFinite;
 
-        if (! (inCycle && wideShapeRuns<kind, true> (threshold, pass, values.data())))
+        if (! (inCycle && wideShapeRuns<kind, true, fused> (threshold, pass, values.data())))
             wideShapeRunsAnyway<kind> (threshold, pass, values.data());
 
         if (! pass.detuned)
@@ -935,7 +936,14 @@ bool unisonVoiceValues (const PreparedWaveShape& shape, const UnisonVoicePass& p
 {
    #if VANTREL_X86_DISPATCH
     if (wideUnisonKernels
-        && withWideForm (shape, [&] (auto kind, double threshold) { wideVoiceValues<decltype (kind)::value> (threshold, pass, voices); }))
+        && withWideForm (shape, [&] (auto kind, double threshold)
+                         {
+                             constexpr int k = decltype (kind)::value;
+                             if (k == wideSaw && unisonChunkFusedSaws)
+                                 wideVoiceValues<k, k == wideSaw> (threshold, pass, voices);
+                             else
+                                 wideVoiceValues<k, false> (threshold, pass, voices);
+                         }))
         return true;
    #else
     (void) shape;
@@ -981,7 +989,12 @@ bool unisonCycleValues (const PreparedWaveShape& shape, const double* phase, int
     {
         bool inside = false;
         if (withWideForm (shape, [&] (auto kind, double threshold)
-                          { inside = wideCycleValues<decltype (kind)::value> (threshold, phase, n, mirrored, out); }))
+                          {
+                              constexpr int k = decltype (kind)::value;
+                              inside = k == wideSaw && unisonChunkFusedSaws
+                                           ? wideCycleValues<k, k == wideSaw> (threshold, phase, n, mirrored, out)
+                                           : wideCycleValues<k, false> (threshold, phase, n, mirrored, out);
+                          }))
             return inside;
     }
    #endif

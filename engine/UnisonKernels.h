@@ -139,8 +139,9 @@ bool squareFirstPhase (double threshold, double& first) noexcept;
 // or its current step is not finite.
 bool unisonChunkVoiceValues (const PreparedWaveShape& shape, const UnisonChunkPass& pass, float* voices) noexcept;
 
-// The saws' steady chunks take 2p - 1 in one fused multiply-add (the same bits), set
-// where the processor has FMA: tests render both ways and compare.
+// The saws' steady chunks, and their values at phases read in the cycle sample by sample
+// (unisonCycleValues, unisonVoiceValues), take 2p - 1 in one fused multiply-add (the same
+// bits), set where the processor has FMA: tests render both ways and compare.
 extern bool unisonChunkFusedSaws;
 
 // The squares' chunks compare each phase with squareFirstPhase's first phase (the same
