@@ -336,10 +336,13 @@ namespace
         _mm256_storeu_pd (out, _mm256_cvtps_pd (_mm256_cvtpd_ps (mixes)));
     }
 
-    template <int blendKind, typename Out>
+    // fixedCount, where not 0, is the count.
+    template <int blendKind, int fixedCount, typename Out>
     __attribute__ ((target ("avx"), always_inline))
-    inline void wideDetuneMixesOfBankIn (const float* values, int count, const ChunkMixConstants& k, Out* out) noexcept
+    inline void wideDetuneMixesOfBankIn (const float* values, int runningCount, const ChunkMixConstants& k,
+                                         Out* out) noexcept
     {
+        const int count = fixedCount != 0 ? fixedCount : runningCount;
         int j = 0;
 
         for (; j + 4 <= count; j += 4)
@@ -357,25 +360,29 @@ namespace
     }
 
     // Which mixes the blend takes is decided once for the bank rather than a group.
-    template <typename Out>
+    template <int fixedCount = 0, typename Out>
     __attribute__ ((target ("avx"), always_inline))
     inline void wideDetuneMixesOfBankBody (const float* values, int count, double blend, Out* out) noexcept
     {
         const auto k = chunkMixConstants (blend);
 
         if (! (blend > 0.0))
-            wideDetuneMixesOfBankIn<0> (values, count, k, out);
+            wideDetuneMixesOfBankIn<0, fixedCount> (values, count, k, out);
         else if (blend >= 1.0)
-            wideDetuneMixesOfBankIn<1> (values, count, k, out);
+            wideDetuneMixesOfBankIn<1, fixedCount> (values, count, k, out);
         else
-            wideDetuneMixesOfBankIn<2> (values, count, k, out);
+            wideDetuneMixesOfBankIn<2, fixedCount> (values, count, k, out);
     }
 
+    // A full bank's count known, its groups laid out whole.
     template <typename Out>
     __attribute__ ((target ("avx")))
     void wideDetuneMixesOfBank (const float* values, int count, double blend, Out* out) noexcept
     {
-        wideDetuneMixesOfBankBody (values, count, blend, out);
+        if (count == maxUnisonVoices)
+            wideDetuneMixesOfBankBody<maxUnisonVoices> (values, count, blend, out);
+        else
+            wideDetuneMixesOfBankBody (values, count, blend, out);
     }
 
     // wideShapeRuns through the general form, out of line: the in-cycle form before it then
