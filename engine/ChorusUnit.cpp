@@ -1858,16 +1858,16 @@ bool ChorusUnit::startWetSpan (const float* x, float* out, int n, bool active) n
     return false;
 }
 
-void ChorusUnit::mixWetPair (ChorusUnit& a, float xa, float& outA, ChorusUnit& b, float xb, float& outB, bool active) noexcept
+void ChorusUnit::mixWetPairActive (ChorusUnit& a, float xa, float& outA, ChorusUnit& b, float xb, float& outB) noexcept
 {
 #if VANTREL_CHORUS_SSE2 && VANTREL_X86_DISPATCH
     // The usual sample: two different units, both running on from the sample before, so
     // startWet would change nothing. Straight on to the pair without stack work.
-    if (active && wideChorusKernels && &a != &b && a.runsOn() && b.runsOn())
+    if (wideChorusKernels && &a != &b && a.runsOn() && b.runsOn())
         return monoPairSampleWide (a, xa, outA, b, xb, outB);
 #endif
 
-    mixWetPairAnyway (a, xa, outA, b, xb, outB, active);
+    mixWetPairAnyway (a, xa, outA, b, xb, outB, true);
 }
 
 void ChorusUnit::processAndMixWet (ChorusUnit& a, float xa, float& la, float& ra,

@@ -207,7 +207,20 @@ struct ChorusUnit
     // state, in one pass with the taps of both side by side where both units run and the
     // processor has AVX. a may be b (the two samples then run in turn); different units
     // hold rings of their own, as the voice's memory gives them.
-    static void mixWetPair (ChorusUnit& a, float xa, float& outA, ChorusUnit& b, float xb, float& outB, bool active) noexcept;
+    static void mixWetPair (ChorusUnit& a, float xa, float& outA, ChorusUnit& b, float xb, float& outB, bool active) noexcept
+    {
+        // Taps nobody reads this span: startWet's idle case for both, without a call.
+        if (! active)
+        {
+            a.inUse = false;
+            b.inUse = false;
+            outA = xa;
+            outB = xb;
+            return;
+        }
+
+        mixWetPairActive (a, xa, outA, b, xb, outB);
+    }
 
     // a.process (xa, la, ra), then outB = b.mixWet (xb, active): the same outputs and state,
     // in one pass with the taps of both side by side where both units run and the processor
@@ -237,6 +250,8 @@ private:
     // An active startWet would leave this unit as it is and return true, and the ring
     // holds the four samples the single-sample pair reads round its end.
     bool runsOn() const noexcept { return enabled && inUse && ring.size >= 4; }
+    // mixWetPair of an active pair.
+    static void mixWetPairActive (ChorusUnit& a, float xa, float& outA, ChorusUnit& b, float xb, float& outB) noexcept;
     // mixWetPair for every case but two different units that run on.
     static void mixWetPairAnyway (ChorusUnit& a, float xa, float& outA, ChorusUnit& b, float xb, float& outB, bool active) noexcept;
     // A unit that starts again after a sample without use: an empty ring (kept out of
