@@ -142,10 +142,17 @@ void ChorusUnit::clearSignal() noexcept
 
 void ChorusUnit::holdDesignInputs() noexcept
 {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static_assert (offsetof (ChorusUnit, designedLfoRate) == offsetof (ChorusUnit, lfoRate) + sizeof (float),
+                   "the wide design check reads the two rates in one load");
+#pragma GCC diagnostic pop
+
     designedFrom[0] = designRate;
     designedFrom[1] = keyRatio;
     designedFrom[2] = (double) coefficientLfoRate;
     designedFrom[3] = coefficientKeyedRate;
+    designedLfoRate = coefficientLfoRate;
 }
 
 void ChorusUnit::updateCoefficients (double fs, double r, bool keyTracked, double keyedRate) noexcept

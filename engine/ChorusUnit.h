@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CpuDispatch.h"
 #include "DelayRing.h"
 
 #include <array>
@@ -45,6 +46,9 @@ struct ChorusUnit
     int writeIndex = 0;
     bool enabled = false;       // the oscillator's "chorus" switch
     float lfoRate = 0.0f;       // Hz, written by the processor every block
+private:
+    float designedLfoRate = 0.0f; // designedFrom's LFO rate as the float it came from, beside lfoRate
+public:
     double lfoPhase = 0.0;      // 0..1
     double lfoStep = 0.0;       // phase per sample
     float delayOffset = 0.0f;   // samples
@@ -170,6 +174,45 @@ struct ChorusUnit
         return true;
 #endif
     }
+
+#if VANTREL_X86_DISPATCH
+    // nothingToUpdate where the processor has AVX: each unit's rate, key scale and keyed
+    // rate in one four-lane comparison, and the LFO rates as floats beside the ones the
+    // design holds, two units at a time ((double) a == (double) b just when a == b).
+    template <size_t perSet, size_t numSets>
+    __attribute__ ((target ("avx"))) static bool nothingToUpdateWide (
+        const std::array<std::array<ChorusUnit, perSet>, numSets>& sets,
+        const std::array<CoefficientInputs, perSet>& in, double sampleRate) noexcept
+    {
+        constexpr size_t count = perSet * numSets;
+        __m256d expected[perSet];
+        for (size_t o = 0; o < perSet; ++o)
+            expected[o] = _mm256_setr_pd (sampleRate, in[o].keyScale, 0.0, in[o].keyedRate);
+
+        const auto unit = [&sets] (size_t k) -> const ChorusUnit& { return sets[k / perSet][k % perSet]; };
+
+        __m256d same = _mm256_castsi256_pd (_mm256_set1_epi32 (-1));
+        #pragma GCC unroll 32
+        for (size_t k = 0; k < count; ++k)
+            same = _mm256_and_pd (same, _mm256_cmp_pd (expected[k % perSet], _mm256_loadu_pd (unit (k).designedFrom), _CMP_EQ_OQ));
+
+        // (lfoRate, designedLfoRate) of two units, each rate then compared with the held
+        // one beside it; the held one against itself fails only when it is a NaN, which
+        // no rate equals either.
+        __m128 sameRates = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+        #pragma GCC unroll 32
+        for (size_t k = 0; k < count; k += 2)
+        {
+            const ChorusUnit& second = unit (k + 1 < count ? k + 1 : k);
+            const __m128 rates = _mm_loadh_pi (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (&unit (k).lfoRate))),
+                                               reinterpret_cast<const __m64*> (&second.lfoRate));
+            sameRates = _mm_and_ps (sameRates, _mm_cmpeq_ps (rates, _mm_movehdup_ps (rates)));
+        }
+
+        // Lane 2 of designedFrom is the LFO rate the floats have checked.
+        return (_mm256_movemask_pd (same) | 4) == 15 && _mm_movemask_ps (sameRates) == 15;
+    }
+#endif
 
     // One sample in, the two taps out (left, right). `reuse` is kept for callers that
     // name it; every sample works its reads out from the state as it stands.

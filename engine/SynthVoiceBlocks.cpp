@@ -110,12 +110,11 @@ void SynthVoice::joinSharedChorusLfo() noexcept
 namespace
 {
    #if VANTREL_X86_DISPATCH
-    // The same comparisons in their three-operand encodings: no register copies.
     __attribute__ ((target ("avx"))) bool nothingToUpdateWide (
         const std::array<std::array<ChorusUnit, SynthVoice::numOscillators>, SynthVoice::numChorusSets>& units,
         const std::array<ChorusUnit::CoefficientInputs, SynthVoice::numOscillators>& inputs, double fs) noexcept
     {
-        return ChorusUnit::nothingToUpdate (units, inputs, fs);
+        return ChorusUnit::nothingToUpdateWide (units, inputs, fs);
     }
 
     const bool wideDesignCheck = processorHasAvx();
