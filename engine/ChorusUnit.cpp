@@ -1591,8 +1591,8 @@ namespace
         ChorusWideKernel::spanPair<ChorusSpanKernel::monoMix> (a, xa, outA, nullptr, b, xb, outB, nullptr, n);
     }
 
-    __attribute__ ((target ("avx"))) void monoPairSampleWide (ChorusUnit& a, float xa, float& outA,
-                                                             ChorusUnit& b, float xb, float& outB) noexcept
+    inline __attribute__ ((target ("avx"), always_inline)) void monoPairSample (ChorusUnit& a, float xa, float& outA,
+                                                                               ChorusUnit& b, float xb, float& outB) noexcept
     {
         const __m128 x = _mm_unpacklo_ps (_mm_set_ss (xa), _mm_set_ss (xb));
         const __m128 out = ChorusWideKernel::onePair (a, b, x);
@@ -1630,15 +1630,15 @@ namespace
         side = (left - right) * 0.5;
     }
 
-    __attribute__ ((target ("avx"))) void stereoMidSideWide (ChorusUnit& u, double& x, double& side) noexcept
+    inline __attribute__ ((target ("avx"), always_inline)) void midSideSample (ChorusUnit& u, double& x, double& side) noexcept
     {
         float left, right;
         ChorusSpanKernel::one (u, (float) x, left, right);
         midSideOf (left, right, x, side);
     }
 
-    __attribute__ ((target ("avx"))) void stereoMidSideMonoPairWide (ChorusUnit& a, double& x, double& side,
-                                                                    ChorusUnit& b, double& partner) noexcept
+    inline __attribute__ ((target ("avx"), always_inline)) void midSideMonoPairSample (ChorusUnit& a, double& x, double& side,
+                                                                                      ChorusUnit& b, double& partner) noexcept
     {
         float left, right, wet;
         stereoMonoPairSample (a, (float) x, left, right, b, (float) partner, wet);
@@ -1649,6 +1649,27 @@ namespace
     const bool wideChorusKernels = processorHasAvx();
    #endif
 }
+
+ #if VANTREL_X86_DISPATCH
+const bool ChorusUnit::wideKernels = wideChorusKernels;
+
+__attribute__ ((target ("avx"))) void ChorusUnit::mixWetPairWide (ChorusUnit& a, float xa, float& outA,
+                                                                  ChorusUnit& b, float xb, float& outB) noexcept
+{
+    monoPairSample (a, xa, outA, b, xb, outB);
+}
+
+__attribute__ ((target ("avx"))) void ChorusUnit::processMidSideWide (ChorusUnit& u, double& x, double& side) noexcept
+{
+    midSideSample (u, x, side);
+}
+
+__attribute__ ((target ("avx"))) void ChorusUnit::processMidSideAndMixWetWide (ChorusUnit& a, double& x, double& side,
+                                                                               ChorusUnit& b, double& partner) noexcept
+{
+    midSideMonoPairSample (a, x, side, b, partner);
+}
+ #endif
 #endif
 
 void ChorusUnit::process (float x, float& outL, float& outR, bool) noexcept
@@ -1726,48 +1747,23 @@ void ChorusUnit::process (float x, float& outL, float& outR, bool) noexcept
 #endif
 }
 
-namespace
+// The entries' other cases, out of line: the usual sample's check stays without stack work.
+VANTREL_CHORUS_NOINLINE void ChorusUnit::processMidSideAnyway (ChorusUnit& u, double& x, double& side) noexcept
 {
-    // The entries' other cases, out of line: the usual sample's check stays without stack work.
-    VANTREL_CHORUS_NOINLINE void midSideThroughProcess (ChorusUnit& u, double& x, double& side) noexcept
-    {
-        float left = 0.0f, right = 0.0f;
-        u.process ((float) x, left, right);
-        x += (left + right) * 0.5;
-        side = (left - right) * 0.5;
-    }
-
-    VANTREL_CHORUS_NOINLINE void midSideThroughProcessAndMixWet (ChorusUnit& a, double& x, double& side,
-                                                                 ChorusUnit& b, double& partner, bool active) noexcept
-    {
-        float left = 0.0f, right = 0.0f, wet = 0.0f;
-        ChorusUnit::processAndMixWet (a, (float) x, left, right, b, (float) partner, wet, active);
-        x += (left + right) * 0.5;
-        side = (left - right) * 0.5;
-        partner = wet;
-    }
+    float left = 0.0f, right = 0.0f;
+    u.process ((float) x, left, right);
+    x += (left + right) * 0.5;
+    side = (left - right) * 0.5;
 }
 
-void ChorusUnit::processMidSide (double& x, double& side) noexcept
+VANTREL_CHORUS_NOINLINE void ChorusUnit::processMidSideAndMixWetAnyway (ChorusUnit& a, double& x, double& side,
+                                                                        ChorusUnit& b, double& partner, bool active) noexcept
 {
-#if VANTREL_CHORUS_SSE2 && VANTREL_X86_DISPATCH
-    // Straight to the taps: no out-of-line call between, no taps through memory.
-    if (wideChorusKernels && ring.hasBuffer())
-        return stereoMidSideWide (*this, x, side);
-#endif
-
-    midSideThroughProcess (*this, x, side);
-}
-
-void ChorusUnit::processMidSideAndMixWet (ChorusUnit& a, double& x, double& side,
-                                          ChorusUnit& b, double& partner, bool active) noexcept
-{
-#if VANTREL_CHORUS_SSE2 && VANTREL_X86_DISPATCH
-    if (active && wideChorusKernels && &a != &b && a.ring.size >= 4 && b.runsOn())
-        return stereoMidSideMonoPairWide (a, x, side, b, partner);
-#endif
-
-    midSideThroughProcessAndMixWet (a, x, side, b, partner, active);
+    float left = 0.0f, right = 0.0f, wet = 0.0f;
+    processAndMixWet (a, (float) x, left, right, b, (float) partner, wet, active);
+    x += (left + right) * 0.5;
+    side = (left - right) * 0.5;
+    partner = wet;
 }
 
 void ChorusUnit::processSpan (const float* x, float* outL, float* outR, int n) noexcept
@@ -1865,18 +1861,6 @@ bool ChorusUnit::startWetSpan (const float* x, float* out, int n, bool active) n
     return false;
 }
 
-void ChorusUnit::mixWetPairActive (ChorusUnit& a, float xa, float& outA, ChorusUnit& b, float xb, float& outB) noexcept
-{
-#if VANTREL_CHORUS_SSE2 && VANTREL_X86_DISPATCH
-    // The usual sample: two different units, both running on from the sample before, so
-    // startWet would change nothing. Straight on to the pair without stack work.
-    if (wideChorusKernels && &a != &b && a.runsOn() && b.runsOn())
-        return monoPairSampleWide (a, xa, outA, b, xb, outB);
-#endif
-
-    mixWetPairAnyway (a, xa, outA, b, xb, outB, true);
-}
-
 void ChorusUnit::processAndMixWet (ChorusUnit& a, float xa, float& la, float& ra,
                                    ChorusUnit& b, float xb, float& outB, bool active) noexcept
 {
@@ -1900,7 +1884,7 @@ VANTREL_CHORUS_NOINLINE void ChorusUnit::mixWetPairAnyway (ChorusUnit& a, float 
 
         if (runA && runB && a.ring.size >= 4 && b.ring.size >= 4)
         {
-            monoPairSampleWide (a, xa, outA, b, xb, outB);
+            mixWetPairWide (a, xa, outA, b, xb, outB);
             return;
         }
 

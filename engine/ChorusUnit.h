@@ -262,7 +262,14 @@ public:
             return;
         }
 
-        mixWetPairActive (a, xa, outA, b, xb, outB);
+#if VANTREL_X86_DISPATCH
+        // The usual sample: two different units, both running on from the sample before, so
+        // startWet would change nothing. Straight on to the pair.
+        if (wideKernels && &a != &b && a.runsOn() && b.runsOn())
+            return mixWetPairWide (a, xa, outA, b, xb, outB);
+#endif
+
+        mixWetPairAnyway (a, xa, outA, b, xb, outB, true);
     }
 
     // a.process (xa, la, ra), then outB = b.mixWet (xb, active): the same outputs and state,
@@ -274,12 +281,29 @@ public:
     // The voice's chorus on one oscillator's sample x: process ((float) x, left, right), then
     // x += (left + right) * 0.5 and side = (left - right) * 0.5, in one call with the taps
     // kept in registers. The same bits and state as those steps.
-    void processMidSide (double& x, double& side) noexcept;
+    void processMidSide (double& x, double& side) noexcept
+    {
+#if VANTREL_X86_DISPATCH
+        // Straight to the taps: no call between, no taps through memory.
+        if (wideKernels && ring.hasBuffer())
+            return processMidSideWide (*this, x, side);
+#endif
+
+        processMidSideAnyway (*this, x, side);
+    }
 
     // processAndMixWet on (float) x and (float) partner, then x and side as processMidSide
     // leaves them and partner the second unit's wet sample: the same bits and state.
     static void processMidSideAndMixWet (ChorusUnit& a, double& x, double& side,
-                                         ChorusUnit& b, double& partner, bool active) noexcept;
+                                         ChorusUnit& b, double& partner, bool active) noexcept
+    {
+#if VANTREL_X86_DISPATCH
+        if (active && wideKernels && &a != &b && a.ring.size >= 4 && b.runsOn())
+            return processMidSideAndMixWetWide (a, x, side, b, partner);
+#endif
+
+        processMidSideAndMixWetAnyway (a, x, side, b, partner, active);
+    }
 
     // Takes over another unit's running state (units of equal capacity only).
     void copyStateFrom (const ChorusUnit& other) noexcept;
@@ -293,8 +317,20 @@ private:
     // An active startWet would leave this unit as it is and return true, and the ring
     // holds the four samples the single-sample pair reads round its end.
     bool runsOn() const noexcept { return enabled && inUse && ring.size >= 4; }
-    // mixWetPair of an active pair.
-    static void mixWetPairActive (ChorusUnit& a, float xa, float& outA, ChorusUnit& b, float xb, float& outB) noexcept;
+#if VANTREL_X86_DISPATCH
+    // The single-sample entries' usual cases, called straight from the inline checks above
+    // (the processor has AVX: wideKernels).
+    static const bool wideKernels;
+    __attribute__ ((target ("avx"))) static void mixWetPairWide (ChorusUnit& a, float xa, float& outA,
+                                                                 ChorusUnit& b, float xb, float& outB) noexcept;
+    __attribute__ ((target ("avx"))) static void processMidSideWide (ChorusUnit& u, double& x, double& side) noexcept;
+    __attribute__ ((target ("avx"))) static void processMidSideAndMixWetWide (ChorusUnit& a, double& x, double& side,
+                                                                              ChorusUnit& b, double& partner) noexcept;
+#endif
+    // Their other cases, out of line.
+    static void processMidSideAnyway (ChorusUnit& u, double& x, double& side) noexcept;
+    static void processMidSideAndMixWetAnyway (ChorusUnit& a, double& x, double& side,
+                                               ChorusUnit& b, double& partner, bool active) noexcept;
     // mixWetPair for every case but two different units that run on.
     static void mixWetPairAnyway (ChorusUnit& a, float xa, float& outA, ChorusUnit& b, float xb, float& outB, bool active) noexcept;
     // A unit that starts again after a sample without use: an empty ring (kept out of
