@@ -372,13 +372,17 @@ struct ChorusSpanKernel
 
     static VANTREL_CHORUS_INLINE void one (ChorusUnit& u, float x, float& outL, float& outR) noexcept
     {
-        double offset, reach;
-        begin (u, x, offset, reach);
-
         // Worked out here from the phase: keeping them for the next sample would cost a
         // check and their stores every sample. The kept pair (tapTargets at targetPhase)
         // is the spans' and stays true to its own phase.
-        const __m128 targets = tapTriangles (u.lfoPhase);
+        oneWithTargets (u, x, outL, outR, tapTriangles (u.lfoPhase));
+    }
+
+    // one, with the triangle values at u.lfoPhase given (the wide kernels' own form).
+    static VANTREL_CHORUS_INLINE void oneWithTargets (ChorusUnit& u, float x, float& outL, float& outR, __m128 targets) noexcept
+    {
+        double offset, reach;
+        begin (u, x, offset, reach);
 
         const __m128 lfo = _mm_add_ps (loadPair (u.tapLfo),
                                        _mm_mul_ps (_mm_sub_ps (targets, loadPair (u.tapLfo)), _mm_set1_ps (u.lfoSmoothing)));
@@ -827,6 +831,24 @@ struct ChorusWideKernel
         return _mm256_cvtpd_ps (_mm256_sub_pd (_mm256_mul_pd (centred, vectorOf (k.four)), one));
     }
 
+    // tapTriangles at any phase with the processor's floor (trianglesOf on one unit's two
+    // taps): no test of the cycle, the same bits.
+    static VANTREL_CHORUS_WIDE __m128 tapTriangles (double phase) noexcept
+    {
+        const auto& k = chorusConstants;
+        __m128d p = _mm_add_pd (_mm_set1_pd (phase), _mm_setr_pd (0.0, 0.5));
+        p = _mm_sub_pd (p, _mm_floor_pd (p));
+        const __m128d centred = _mm_and_pd (_mm_sub_pd (p, _mm_load_pd (k.half)),
+                                            _mm_castsi128_pd (_mm_load_si128 (reinterpret_cast<const __m128i*> (k.doubleMagnitude))));
+        return _mm_cvtpd_ps (_mm_sub_pd (_mm_mul_pd (centred, _mm_load_pd (k.four)), _mm_load_pd (k.one)));
+    }
+
+    // Kernel::one with those triangle values.
+    static VANTREL_CHORUS_WIDE void one (ChorusUnit& u, float x, float& outL, float& outR) noexcept
+    {
+        Kernel::oneWithTargets (u, x, outL, outR, tapTriangles (u.lfoPhase));
+    }
+
     // DelayRing::write's samples, n of them from ring position w on, limited as it does.
     static VANTREL_CHORUS_WIDE void writeRun (float* d, int w, const float* x, int n) noexcept
     {
@@ -1170,7 +1192,7 @@ struct ChorusWideKernel
             {
                 const float in = x[i];
                 float l, r;
-                Kernel::one (u, in, l, r);
+                one (u, in, l, r);
 
                 if (output == Kernel::stereo)
                 {
@@ -1555,17 +1577,17 @@ namespace
     }
 
    #if VANTREL_X86_DISPATCH
-    // The single sample in its three-operand encodings: fewer register copies, no
-    // fused multiply-add, the same bits.
+    // The single sample in its three-operand encodings (fewer register copies, no fused
+    // multiply-add) with the floor's triangle values: the same bits.
     __attribute__ ((target ("avx"))) void stereoSampleWide (ChorusUnit& u, float x, float& l, float& r) noexcept
     {
-        ChorusSpanKernel::one (u, x, l, r);
+        ChorusWideKernel::one (u, x, l, r);
     }
 
     __attribute__ ((target ("avx"))) float monoSampleWide (ChorusUnit& u, float x) noexcept
     {
         float l, r;
-        ChorusSpanKernel::one (u, x, l, r);
+        ChorusWideKernel::one (u, x, l, r);
         return x + (l + r) * 0.5f;
     }
 
@@ -1633,7 +1655,7 @@ namespace
     inline __attribute__ ((target ("avx"), always_inline)) void midSideSample (ChorusUnit& u, double& x, double& side) noexcept
     {
         float left, right;
-        ChorusSpanKernel::one (u, (float) x, left, right);
+        ChorusWideKernel::one (u, (float) x, left, right);
         midSideOf (left, right, x, side);
     }
 
