@@ -1,5 +1,7 @@
 #include "ModDelayLine.h"
 
+#include "CpuDispatch.h"
+
 #include <cmath>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -7,6 +9,12 @@
  #include <emmintrin.h>
 #else
  #define VANTREL_DELAY_SSE2 0
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+ #define VANTREL_DELAY_INLINE inline __attribute__ ((always_inline))
+#else
+ #define VANTREL_DELAY_INLINE inline
 #endif
 
 namespace
@@ -20,7 +28,7 @@ namespace
     // in the low lane: each lane meets readAt's operations in their order, so the same
     // bits. Points that do not wrap round the rings' end (all but three positions) load
     // as one run from each ring.
-    __m128d readPair (const DelayRing& a, const DelayRing& b, DelayRing::ReadPosition p) noexcept
+    VANTREL_DELAY_INLINE __m128d readPair (const DelayRing& a, const DelayRing& b, DelayRing::ReadPosition p) noexcept
     {
         const int mask = a.mask;
         const int i = p.index;
@@ -100,50 +108,113 @@ void ModDelayLine::clear() noexcept
     writeIndex = 0;
 }
 
+namespace
+{
+    // ModDelayLine::process on a line with memory.
+    VANTREL_DELAY_INLINE void processSample (ModDelayLine& d, float value, float& inOutL, float& inOutR, bool stereo,
+                                             int baseDelay, float wet) noexcept
+    {
+        auto& rings = d.rings;
+        const int mask = rings[0].mask;
+        const int w = d.writeIndex;
+
+        rings[ModDelayLine::left].write (w, std::isfinite (inOutL) ? inOutL : 0.0f);
+        rings[ModDelayLine::right].write (w, std::isfinite (inOutR) ? inOutR : 0.0f);
+        rings[ModDelayLine::modulation].write (w, std::isfinite (value) ? value : 0.0f);
+
+        const int past = (w - baseDelay) & mask;
+        const double delay = (double) baseDelay - rings[ModDelayLine::modulation].data[past];
+
+        // Both channels read at one position (their rings are sized together).
+        const auto position = rings[ModDelayLine::left].locate (w, delay);
+        double l, r;
+
+#if VANTREL_DELAY_SSE2
+        if (stereo && rings[ModDelayLine::right].size == rings[ModDelayLine::left].size)
+        {
+            const __m128d both = readPair (rings[ModDelayLine::left], rings[ModDelayLine::right], position);
+            l = _mm_cvtsd_f64 (both);
+            r = _mm_cvtsd_f64 (_mm_unpackhi_pd (both, both));
+        }
+        else
+#endif
+        {
+            l = rings[ModDelayLine::left].readAt (position);
+            r = ! stereo ? 0.0
+              : rings[ModDelayLine::right].size == rings[ModDelayLine::left].size ? rings[ModDelayLine::right].readAt (position)
+                                                                                  : d.readCubic (ModDelayLine::right, delay);
+        }
+
+        if (wet < 1.0f)
+        {
+            const double gl = rings[ModDelayLine::left].data[past];
+            const double gr = rings[ModDelayLine::right].data[past];
+            l = gl + (l - gl) * wet;
+            r = gr + (r - gr) * wet;
+        }
+
+        inOutL = (float) l;
+        inOutR = (float) r;
+        d.writeIndex = (w + 1) & mask;
+    }
+
+    // processMidSide on a line with memory.
+    VANTREL_DELAY_INLINE void midSideSample (ModDelayLine& d, float value, double& mid, double& side, bool stereo,
+                                             int baseDelay, float wet) noexcept
+    {
+        auto l = (float) mid;
+        auto r = (float) side;
+        processSample (d, value, l, r, stereo, baseDelay, wet);
+        mid = l;
+        side = stereo ? r : 0.0;
+    }
+
+#if VANTREL_X86_DISPATCH
+    // The same sample in the three-operand encodings (fewer register copies; no fused
+    // multiply-add, so the same bits).
+    __attribute__ ((target ("avx"))) void processSampleWide (ModDelayLine& d, float value, float& inOutL, float& inOutR,
+                                                            bool stereo, int baseDelay, float wet) noexcept
+    {
+        processSample (d, value, inOutL, inOutR, stereo, baseDelay, wet);
+    }
+
+    __attribute__ ((target ("avx"))) void midSideSampleWide (ModDelayLine& d, float value, double& mid, double& side,
+                                                            bool stereo, int baseDelay, float wet) noexcept
+    {
+        midSideSample (d, value, mid, side, stereo, baseDelay, wet);
+    }
+
+    const bool wideDelayKernels = processorHasAvx();
+#endif
+}
+
 void ModDelayLine::process (float value, float& inOutL, float& inOutR, bool stereo, int baseDelay, float wet) noexcept
 {
     if (size() <= 0)
         return;
 
-    const int mask = rings[0].mask;
-    const int w = writeIndex;
-
-    rings[left].write (w, std::isfinite (inOutL) ? inOutL : 0.0f);
-    rings[right].write (w, std::isfinite (inOutR) ? inOutR : 0.0f);
-    rings[modulation].write (w, std::isfinite (value) ? value : 0.0f);
-
-    const int past = (w - baseDelay) & mask;
-    const double delay = (double) baseDelay - rings[modulation].data[past];
-
-    // Both channels read at one position (their rings are sized together).
-    const auto position = rings[left].locate (w, delay);
-    double l, r;
-
-#if VANTREL_DELAY_SSE2
-    if (stereo && rings[right].size == rings[left].size)
-    {
-        const __m128d both = readPair (rings[left], rings[right], position);
-        l = _mm_cvtsd_f64 (both);
-        r = _mm_cvtsd_f64 (_mm_unpackhi_pd (both, both));
-    }
-    else
+#if VANTREL_X86_DISPATCH
+    if (wideDelayKernels)
+        return processSampleWide (*this, value, inOutL, inOutR, stereo, baseDelay, wet);
 #endif
+
+    processSample (*this, value, inOutL, inOutR, stereo, baseDelay, wet);
+}
+
+void ModDelayLine::processMidSide (float value, double& mid, double& side, bool stereo, int baseDelay, float wet) noexcept
+{
+    if (size() <= 0)
     {
-        l = rings[left].readAt (position);
-        r = ! stereo ? 0.0
-          : rings[right].size == rings[left].size ? rings[right].readAt (position)
-                                                  : readCubic (right, delay);
+        // process leaves the samples as they came, which the float conversions still round.
+        mid = (float) mid;
+        side = stereo ? (double) (float) side : 0.0;
+        return;
     }
 
-    if (wet < 1.0f)
-    {
-        const double gl = rings[left].data[past];
-        const double gr = rings[right].data[past];
-        l = gl + (l - gl) * wet;
-        r = gr + (r - gr) * wet;
-    }
+#if VANTREL_X86_DISPATCH
+    if (wideDelayKernels)
+        return midSideSampleWide (*this, value, mid, side, stereo, baseDelay, wet);
+#endif
 
-    inOutL = (float) l;
-    inOutR = (float) r;
-    writeIndex = (w + 1) & mask;
+    midSideSample (*this, value, mid, side, stereo, baseDelay, wet);
 }

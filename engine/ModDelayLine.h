@@ -55,4 +55,8 @@ struct ModDelayLine
     // with the plain baseDelay-old sample by 1 - wet ("fm_mix"). R is 0 when
     // not stereo. Nothing happens without memory.
     void process (float value, float& inOutL, float& inOutR, bool stereo, int baseDelay, float wet) noexcept;
+
+    // process on (float) mid and (float) side, then mid the left output and side the right
+    // one (0 when not stereo), as doubles: the bits of those steps, with no floats through memory.
+    void processMidSide (float value, double& mid, double& side, bool stereo, int baseDelay, float wet) noexcept;
 };

@@ -214,12 +214,8 @@ void SynthVoice::applyFmLastDelay (int oscillator, double& mid, double& side) no
     if (! settings.fm_last || settings.magma)
         return;
 
-    auto l = (float) mid;
-    auto r = (float) side;
-    delayLines[(size_t) oscillator].process (mix.delayModulation[(size_t) oscillator], l, r,
-                                             currentSpan.stereo, fmLastDepth, smoothedFmMix);
-    mid = l;
-    side = currentSpan.stereo ? r : 0.0;
+    delayLines[(size_t) oscillator].processMidSide (mix.delayModulation[(size_t) oscillator], mid, side,
+                                                    currentSpan.stereo, fmLastDepth, smoothedFmMix);
 }
 
 //==============================================================================
