@@ -592,6 +592,8 @@ private:
     // applyChorus, then the second pass's own chorus on partnerValue (its output, not yet wet).
     void applyChorusWithSecondPass (int oscillator, double& x, double& sideValue, double& partnerValue) noexcept;
     void applyFmLastDelay (int oscillator, double& mid, double& side) noexcept;
+    // applyFmLastDelay's delay, out of line: the test before it needs no register moves.
+    void runFmLastDelay (int oscillator, double& mid, double& side) noexcept;
 
     void fillFmSourceViews (fm::FmSourceViews& views) const noexcept;
     void beginQuietFmSample() noexcept;

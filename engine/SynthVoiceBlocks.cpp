@@ -5,6 +5,7 @@
 
 #include "CpuDispatch.h"
 #include "Saturation.h"
+#include "UnisonKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -214,6 +215,11 @@ void SynthVoice::applyFmLastDelay (int oscillator, double& mid, double& side) no
     if (! settings.fm_last || settings.magma)
         return;
 
+    runFmLastDelay (oscillator, mid, side);
+}
+
+VANTREL_NEVER_INLINE void SynthVoice::runFmLastDelay (int oscillator, double& mid, double& side) noexcept
+{
     delayLines[(size_t) oscillator].processMidSide (mix.delayModulation[(size_t) oscillator], mid, side,
                                                     currentSpan.stereo, fmLastDepth, smoothedFmMix);
 }
