@@ -835,6 +835,8 @@ namespace
 namespace
 {
     const bool restingFours = __builtin_cpu_supports ("avx2");
+    // The line pieces' decays are taken four at a time.
+    const bool lineFours = restingFours && fourDecays;
 
     __attribute__ ((target ("avx2"))) inline __m256d wrapUnitFour (__m256d x) noexcept
     {
@@ -1371,6 +1373,226 @@ uint64_t WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filte
 
             keepRestPiece (f[l]->table, index[l]);
             f[l]->restKey = keyOut[l];
+        }
+    }
+
+    return taken;
+}
+
+// Each lane takes processGroup's operations for a table of one line piece (degree 1, no
+// sinusoid), in the same order: E_0 and E_1 from the four-lane decays (the series below
+// t / r = 2 one lane at a time, as exponentialIntegrals takes it), the value, and with
+// antialiasing the integral and the mean. A lane that is not at rest, misses the memo,
+// or has another kind of table is left untouched for the general path.
+__attribute__ ((target ("avx2,fma"), optimize ("fp-contract=off")))
+uint64_t WaveSegmentFilter::processLineFours (WaveSegmentFilter* const* filters, const double* phases,
+                                              const double* steps, const bool* mirrored, int n,
+                                              const Sample& sample, float* out) noexcept
+{
+    const int64_t clock = sample.clock;
+
+    if (sample.wave < 0 || sample.wave == waveShapeNoise || ! (sample.cutoffHz > 0.0) || ! (sample.sampleRate > 0.0)
+        || clock <= std::numeric_limits<int64_t>::min() + 1)
+        return 0;
+
+    const bool antialias = sample.antialias;
+    FourShared c;
+    c.zero = _mm256_setzero_pd();
+    c.one = _mm256_set1_pd (1.0);
+    c.magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
+    c.sampleRate = _mm256_set1_pd (sample.sampleRate);
+    c.rateDenominator = _mm256_set1_pd (6.283185307179586476925286766559 * sample.cutoffHz);
+    c.targetShape = _mm256_set1_pd (sample.shape > 0.0 ? std::min (sample.shape, 1.0) : 0.0);
+    c.phaseChange = _mm256_set1_pd (sample.phaseChange);
+    c.smallest = _mm256_set1_pd (minimumRate);
+    c.infinity = _mm256_set1_pd (std::numeric_limits<double>::infinity());
+    c.clocks = _mm256_castsi256_pd (_mm256_set1_epi64x (clock));
+    c.clock = clock;
+
+    const __m256i low32 = _mm256_set1_epi64x (0xffffffffLL);
+    const __m256i low8 = _mm256_set1_epi64x (0xffLL);
+    const __m256i wantWave = _mm256_set1_epi64x ((int64_t) (uint32_t) sample.wave);
+    const __m256i previousClock = _mm256_set1_epi64x (clock - 1);
+    const __m256i lineCount = _mm256_set1_epi64x (1);
+
+    uint64_t taken = 0;
+
+    for (int i = 0; i < n; i += 4)
+    {
+        const auto lanes4 = fourLanes (filters, phases, steps, mirrored, i, n);
+        WaveSegmentFilter* const* const f = lanes4.f;
+        const WaveSegmentTable* const t[4] = { &f[0]->table, &f[1]->table, &f[2]->table, &f[3]->table };
+
+        // processGroup's rest: the tracking arrived at this step's rate and the shape, the
+        // clock one on, no crossfade, the table built for them and of one line piece.
+        const auto tracking = transposeFour (&f[0]->restKey, &f[1]->restKey, &f[2]->restKey, &f[3]->restKey);
+        const __m256d trackedRate = tracking.field[1];
+        const __m256d trackedShape = tracking.field[2];
+        const __m256d rate = _mm256_div_pd (_mm256_mul_pd (_mm256_and_pd (lanes4.step, c.magnitude), c.sampleRate),
+                                            c.rateDenominator);
+        __m256d atRest = _mm256_and_pd (_mm256_cmp_pd (rate, c.smallest, _CMP_GT_OQ), _mm256_cmp_pd (rate, c.infinity, _CMP_LT_OQ));
+        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (trackedRate, rate, _CMP_EQ_OQ));
+        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (trackedShape, c.targetShape, _CMP_EQ_OQ));
+        atRest = _mm256_and_pd (atRest, _mm256_castsi256_pd (_mm256_cmpeq_epi64 (_mm256_castpd_si256 (tracking.field[3]),
+                                                                                 previousClock)));
+        int lanes = lanes4.real & _mm256_movemask_pd (atRest);
+
+        if (lanes == 0)
+            continue;
+
+        const auto header = transposeFour (&t[0]->count, &t[1]->count, &t[2]->count, &t[3]->count);
+        const __m256i keys = _mm256_castpd_si256 (header.field[2]);
+        __m256i keyed = _mm256_cmpeq_epi64 (_mm256_and_si256 (keys, low32), wantWave);
+        keyed = _mm256_and_si256 (keyed, _mm256_cmpeq_epi64 (_mm256_and_si256 (_mm256_srli_epi64 (keys, 32), low8),
+                                                             lanes4.wantMirrored));
+        keyed = _mm256_and_si256 (keyed, _mm256_cmpeq_epi64 (_mm256_and_si256 (_mm256_castpd_si256 (header.field[0]), low32),
+                                                             lineCount));
+
+        const auto memo = transposeFour (&t[0]->memoPhase, &t[1]->memoPhase, &t[2]->memoPhase, &t[3]->memoPhase);
+        const __m256d tableRate = memo.field[3];
+        const __m256d previousWeight = fourOf (f[0]->previousWeight, f[1]->previousWeight, f[2]->previousWeight,
+                                               f[3]->previousWeight);
+        atRest = _mm256_and_pd (_mm256_castsi256_pd (keyed), _mm256_cmp_pd (previousWeight, c.zero, _CMP_NGT_UQ));
+        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (header.field[1], trackedShape, _CMP_EQ_OQ));
+        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (_mm256_and_pd (_mm256_sub_pd (tableRate, trackedRate), c.magnitude),
+                                                       _mm256_mul_pd (_mm256_set1_pd (1.0e-6), _mm256_and_pd (trackedRate, c.magnitude)),
+                                                       _CMP_LE_OQ));
+        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (tableRate, c.smallest, _CMP_GT_OQ));
+
+        const void* first[4] = { &t[0]->segments[0], &t[1]->segments[0], &t[2]->segments[0], &t[3]->segments[0] };
+        const auto form = transposeFour (&t[0]->segments[0].degree, &t[1]->segments[0].degree,
+                                         &t[2]->segments[0].degree, &t[3]->segments[0].degree);
+        const __m256i line = _mm256_cmpeq_epi64 (_mm256_and_si256 (_mm256_castpd_si256 (form.field[0]), low32), lineCount);
+        atRest = _mm256_and_pd (atRest, _mm256_and_pd (_mm256_castsi256_pd (line), _mm256_cmp_pd (form.field[1], c.zero, _CMP_EQ_OQ)));
+
+        const auto place = transposeFour (&t[0]->restUpper, &t[1]->restUpper, &t[2]->restUpper, &t[3]->restUpper);
+        FourSteps s;
+        s.origin = place.field[1];
+        s.totalArea = place.field[3];
+
+        if (antialias)
+        {
+            // The step's ends; its start must be the last step's end.
+            const __m256d d = _mm256_add_pd (lanes4.step, c.phaseChange);
+            const __m256d reused = stepEnds (c, lanes4.phaseIn, d, memo.field[0], s);
+            atRest = _mm256_and_pd (atRest, _mm256_and_pd (reused, _mm256_cmp_pd (_mm256_and_pd (d, c.magnitude),
+                                                                                   _mm256_set1_pd (1.0e-9), _CMP_GE_OQ)));
+        }
+        else
+        {
+            // The value at the phase as it comes.
+            s.unwrapped = _mm256_sub_pd (lanes4.phaseIn, s.origin);
+            s.position = wrapUnitFour (s.unwrapped);
+        }
+
+        lanes &= _mm256_movemask_pd (atRest);
+
+        if (lanes == 0)
+            continue;
+
+        const auto piece = transposeFour (first[0], first[1], first[2], first[3]);
+        const __m256d start = piece.field[0], length = piece.field[1], startValue = piece.field[2];
+        const __m256d c0 = form.field[2], c1 = form.field[3];
+
+        // std::clamp (position - start, 0, length), and tau
+        const __m256d offset = _mm256_sub_pd (s.position, start);
+        __m256d time = _mm256_blendv_pd (offset, length, _mm256_cmp_pd (length, offset, _CMP_LT_OQ));
+        time = _mm256_blendv_pd (time, c.zero, _mm256_cmp_pd (offset, c.zero, _CMP_LT_OQ));
+        const __m256d tau = _mm256_div_pd (time, tableRate);
+        // A NaN goes the general way, which gives it its own NaN.
+        lanes &= _mm256_movemask_pd (_mm256_cmp_pd (tau, tau, _CMP_ORD_Q));
+
+        if (lanes == 0)
+            continue;
+
+        // E_0: 1 above 40, the decay from 2 to 40; below 2 (or a NaN) the series of one lane.
+        const __m256d saturated = _mm256_cmp_pd (tau, _mm256_set1_pd (expm1SaturatesAbove), _CMP_GT_OQ);
+        __m256d e0 = _mm256_blendv_pd (waveSegmentDecay::decaysOf (tau), c.one, saturated);
+        __m256d e1 = _mm256_sub_pd (tau, e0);
+        const int series = lanes & ~_mm256_movemask_pd (_mm256_cmp_pd (tau, _mm256_set1_pd (2.0), _CMP_GE_OQ));
+
+        if (series != 0)
+        {
+            alignas (32) double taus[4], e0s[4], e1s[4];
+            _mm256_store_pd (taus, tau);
+            _mm256_store_pd (e0s, e0);
+            _mm256_store_pd (e1s, e1);
+
+            for (int l = 0; l < 4; ++l)
+            {
+                if ((series >> l) & 1)
+                {
+                    std::array<double, maxDegree + 1> e {};
+                    exponentialIntegrals<1> (taus[l], e, DirectTerms {});
+                    e0s[l] = e[0];
+                    e1s[l] = e[1];
+                }
+            }
+
+            e0 = _mm256_load_pd (e0s);
+            e1 = _mm256_load_pd (e1s);
+        }
+
+        // respond<1, false>: c0 r^0 E_0 + c1 r^1 E_1 from +0, and the start value's decay
+        const __m256d decay = _mm256_sub_pd (c.one, e0);
+        const __m256d particular = _mm256_add_pd (_mm256_add_pd (c.zero, _mm256_mul_pd (c0, e0)),
+                                                  _mm256_mul_pd (_mm256_mul_pd (c1, tableRate), e1));
+        const __m256d output = _mm256_add_pd (_mm256_mul_pd (startValue, decay), particular);
+        taken |= (uint64_t) lanes << i;
+
+        if (! antialias)
+        {
+            alignas (16) float values[4];
+            _mm_store_ps (values, _mm256_cvtpd_ps (output));
+
+            for (int l = 0; l < 4; ++l)
+            {
+                if ((lanes & (1 << l)) == 0)
+                    continue;
+
+                f[l]->lastClock = clock;
+                out[i + l] = values[l];
+            }
+
+            continue;
+        }
+
+        // pieceArea<1, false> from +0 after the piece's areaBefore, then the mean
+        const __m256d area = _mm256_add_pd (_mm256_add_pd (c.zero, _mm256_mul_pd (c0, time)),
+                                            _mm256_mul_pd (_mm256_mul_pd (c1, _mm256_mul_pd (time, time)), _mm256_set1_pd (0.5)));
+        const __m256d whole = _mm256_add_pd (piece.field[3], area);
+        const __m256d integral = _mm256_blendv_pd (whole, _mm256_sub_pd (whole, s.totalArea),
+                                                   _mm256_cmp_pd (s.unwrapped, c.zero, _CMP_LT_OQ));
+        const __m256d shapeArea = _mm256_sub_pd (_mm256_sub_pd (integral, memo.field[1]), _mm256_mul_pd (s.k, s.totalArea));
+        const __m128 means = _mm256_cvtpd_ps (_mm256_div_pd (_mm256_sub_pd (shapeArea, _mm256_mul_pd (tableRate,
+                                                                                                       _mm256_sub_pd (output, memo.field[2]))),
+                                                             s.d));
+
+        if (lanes == 0xf)
+        {
+            // Each filter's clock, memo phase and memo point in one store.
+            _mm_storeu_ps (out + i, means);
+            storeFourTurned (&f[0]->lastClock, &f[1]->lastClock, &f[2]->lastClock, &f[3]->lastClock, c.clocks, s.phase,
+                             integral, output);
+            continue;
+        }
+
+        alignas (32) double phaseOut[4], integralOut[4], outputOut[4];
+        alignas (16) float meanOut[4];
+        _mm256_store_pd (phaseOut, s.phase);
+        _mm256_store_pd (integralOut, integral);
+        _mm256_store_pd (outputOut, output);
+        _mm_store_ps (meanOut, means);
+
+        for (int l = 0; l < 4; ++l)
+        {
+            if ((lanes & (1 << l)) == 0)
+                continue;
+
+            f[l]->lastClock = clock;
+            f[l]->table.memoPhase = phaseOut[l];
+            f[l]->table.memo = { integralOut[l], outputOut[l] };
+            out[i + l] = meanOut[l];
         }
     }
 
@@ -1951,16 +2173,21 @@ void WaveSegmentFilter::processMany (WaveSegmentFilter* const* filters, const do
    #if VANTREL_X86_DISPATCH
     // A wave with no flat piece gives the four-at-a-time path nothing to take.
     const bool lookForRests = restingFours && WaveSegmentTable::mayHaveFlatPiece (sample.wave, sample.shape);
+    // The plain saws: one line piece.
+    const bool lookForLines = lineFours && ! (sample.shape > plainShapeThreshold)
+                              && (sample.wave == waveShapeSaw || sample.wave == waveShapeSaw2 || sample.wave == waveShapeSaw4);
    #endif
 
     for (int first = 0; first < n; first += groupSize)
     {
         const int size = std::min (groupSize, n - first);
        #if VANTREL_X86_DISPATCH
-        if (lookForRests)
+        if (lookForRests || lookForLines)
         {
-            const uint64_t taken = processRestingFours (filters + first, phases + first, steps + first, mirrored + first,
-                                                        size, sample, out + first);
+            const uint64_t taken = lookForRests ? processRestingFours (filters + first, phases + first, steps + first,
+                                                                       mirrored + first, size, sample, out + first)
+                                                : processLineFours (filters + first, phases + first, steps + first,
+                                                                    mirrored + first, size, sample, out + first);
             uint64_t left = ~taken & (size == 64 ? ~uint64_t { 0 } : (uint64_t { 1 } << size) - 1);
 
             if (left == 0)
