@@ -1382,8 +1382,9 @@ uint64_t WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filte
 // Each lane takes processGroup's operations for a table of one line piece (degree 1, no
 // sinusoid), in the same order: E_0 and E_1 from the four-lane decays (the series below
 // t / r = 2 one lane at a time, as exponentialIntegrals takes it), the value, and with
-// antialiasing the integral and the mean. A lane that is not at rest, misses the memo,
-// or has another kind of table is left untouched for the general path.
+// antialiasing the integral and the mean; without it, a further reading of the sample as
+// process() takes it too. A lane that is not at rest, misses the memo, or has another
+// kind of table is left untouched for the general path.
 __attribute__ ((target ("avx2,fma"), optimize ("fp-contract=off")))
 uint64_t WaveSegmentFilter::processLineFours (WaveSegmentFilter* const* filters, const double* phases,
                                               const double* steps, const bool* mirrored, int n,
@@ -1413,6 +1414,7 @@ uint64_t WaveSegmentFilter::processLineFours (WaveSegmentFilter* const* filters,
     const __m256i low8 = _mm256_set1_epi64x (0xffLL);
     const __m256i wantWave = _mm256_set1_epi64x ((int64_t) (uint32_t) sample.wave);
     const __m256i previousClock = _mm256_set1_epi64x (clock - 1);
+    const __m256i clocks = _mm256_set1_epi64x (clock);
     const __m256i lineCount = _mm256_set1_epi64x (1);
 
     uint64_t taken = 0;
@@ -1424,18 +1426,22 @@ uint64_t WaveSegmentFilter::processLineFours (WaveSegmentFilter* const* filters,
         const WaveSegmentTable* const t[4] = { &f[0]->table, &f[1]->table, &f[2]->table, &f[3]->table };
 
         // processGroup's rest: the tracking arrived at this step's rate and the shape, the
-        // clock one on, no crossfade, the table built for them and of one line piece.
+        // clock one on, no crossfade, the table built for them and of one line piece. Or,
+        // for the value alone, process()'s further reading of a sample: the clock the same,
+        // the table read as it stands, whatever it was built for.
         const auto tracking = transposeFour (&f[0]->restKey, &f[1]->restKey, &f[2]->restKey, &f[3]->restKey);
         const __m256d trackedRate = tracking.field[1];
         const __m256d trackedShape = tracking.field[2];
+        const __m256i lastClock = _mm256_castpd_si256 (tracking.field[3]);
         const __m256d rate = _mm256_div_pd (_mm256_mul_pd (_mm256_and_pd (lanes4.step, c.magnitude), c.sampleRate),
                                             c.rateDenominator);
-        __m256d atRest = _mm256_and_pd (_mm256_cmp_pd (rate, c.smallest, _CMP_GT_OQ), _mm256_cmp_pd (rate, c.infinity, _CMP_LT_OQ));
-        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (trackedRate, rate, _CMP_EQ_OQ));
-        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (trackedShape, c.targetShape, _CMP_EQ_OQ));
-        atRest = _mm256_and_pd (atRest, _mm256_castsi256_pd (_mm256_cmpeq_epi64 (_mm256_castpd_si256 (tracking.field[3]),
-                                                                                 previousClock)));
-        int lanes = lanes4.real & _mm256_movemask_pd (atRest);
+        const __m256d usable = _mm256_and_pd (_mm256_cmp_pd (rate, c.smallest, _CMP_GT_OQ), _mm256_cmp_pd (rate, c.infinity, _CMP_LT_OQ));
+        __m256d fresh = _mm256_and_pd (usable, _mm256_cmp_pd (trackedRate, rate, _CMP_EQ_OQ));
+        fresh = _mm256_and_pd (fresh, _mm256_cmp_pd (trackedShape, c.targetShape, _CMP_EQ_OQ));
+        fresh = _mm256_and_pd (fresh, _mm256_castsi256_pd (_mm256_cmpeq_epi64 (lastClock, previousClock)));
+        const __m256d again = antialias ? c.zero
+                                        : _mm256_and_pd (usable, _mm256_castsi256_pd (_mm256_cmpeq_epi64 (lastClock, clocks)));
+        int lanes = lanes4.real & _mm256_movemask_pd (_mm256_or_pd (fresh, again));
 
         if (lanes == 0)
             continue;
@@ -1445,18 +1451,24 @@ uint64_t WaveSegmentFilter::processLineFours (WaveSegmentFilter* const* filters,
         __m256i keyed = _mm256_cmpeq_epi64 (_mm256_and_si256 (keys, low32), wantWave);
         keyed = _mm256_and_si256 (keyed, _mm256_cmpeq_epi64 (_mm256_and_si256 (_mm256_srli_epi64 (keys, 32), low8),
                                                              lanes4.wantMirrored));
-        keyed = _mm256_and_si256 (keyed, _mm256_cmpeq_epi64 (_mm256_and_si256 (_mm256_castpd_si256 (header.field[0]), low32),
-                                                             lineCount));
 
         const auto memo = transposeFour (&t[0]->memoPhase, &t[1]->memoPhase, &t[2]->memoPhase, &t[3]->memoPhase);
         const __m256d tableRate = memo.field[3];
+        fresh = _mm256_and_pd (fresh, _mm256_castsi256_pd (keyed));
+        fresh = _mm256_and_pd (fresh, _mm256_cmp_pd (header.field[1], trackedShape, _CMP_EQ_OQ));
+        fresh = _mm256_and_pd (fresh, _mm256_cmp_pd (_mm256_and_pd (_mm256_sub_pd (tableRate, trackedRate), c.magnitude),
+                                                     _mm256_mul_pd (_mm256_set1_pd (1.0e-6), _mm256_and_pd (trackedRate, c.magnitude)),
+                                                     _CMP_LE_OQ));
+        // Built: a wave of 0 or more (a reset leaves the count as it was).
+        const __m256i built = _mm256_cmpeq_epi64 (_mm256_and_si256 (keys, _mm256_set1_epi64x (0x80000000LL)),
+                                                  _mm256_setzero_si256());
         const __m256d previousWeight = fourOf (f[0]->previousWeight, f[1]->previousWeight, f[2]->previousWeight,
                                                f[3]->previousWeight);
-        atRest = _mm256_and_pd (_mm256_castsi256_pd (keyed), _mm256_cmp_pd (previousWeight, c.zero, _CMP_NGT_UQ));
-        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (header.field[1], trackedShape, _CMP_EQ_OQ));
-        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (_mm256_and_pd (_mm256_sub_pd (tableRate, trackedRate), c.magnitude),
-                                                       _mm256_mul_pd (_mm256_set1_pd (1.0e-6), _mm256_and_pd (trackedRate, c.magnitude)),
-                                                       _CMP_LE_OQ));
+        __m256d atRest = _mm256_or_pd (fresh, _mm256_and_pd (again, _mm256_castsi256_pd (built)));
+        atRest = _mm256_and_pd (atRest, _mm256_castsi256_pd (_mm256_cmpeq_epi64 (_mm256_and_si256 (_mm256_castpd_si256 (header.field[0]),
+                                                                                                    low32),
+                                                                                   lineCount)));
+        atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (previousWeight, c.zero, _CMP_NGT_UQ));
         atRest = _mm256_and_pd (atRest, _mm256_cmp_pd (tableRate, c.smallest, _CMP_GT_OQ));
 
         const void* first[4] = { &t[0]->segments[0], &t[1]->segments[0], &t[2]->segments[0], &t[3]->segments[0] };
@@ -1545,12 +1557,17 @@ uint64_t WaveSegmentFilter::processLineFours (WaveSegmentFilter* const* filters,
             alignas (16) float values[4];
             _mm_store_ps (values, _mm256_cvtpd_ps (output));
 
+            // A further reading leaves the clock as it is and the filter out of any bank.
+            const int further = lanes & _mm256_movemask_pd (again);
+
             for (int l = 0; l < 4; ++l)
             {
                 if ((lanes & (1 << l)) == 0)
                     continue;
 
                 f[l]->lastClock = clock;
+                if ((further >> l) & 1)
+                    f[l]->restKey = 0;
                 out[i + l] = values[l];
             }
 

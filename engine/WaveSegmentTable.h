@@ -211,7 +211,8 @@ private:
     static uint64_t processRestingFours (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
                                          const bool* mirrored, int n, const Sample&, float* out) noexcept;
     // Four filters at a time where each rests on a table of one line piece (the plain
-    // saws, which have no flat piece to rest on); returns the filters it took, as above.
+    // saws, which have no flat piece to rest on), or reads its value again at the same
+    // clock; returns the filters it took, as above.
     static uint64_t processLineFours (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
                                       const bool* mirrored, int n, const Sample&, float* out) noexcept;
 };

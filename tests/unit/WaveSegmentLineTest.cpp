@@ -26,6 +26,7 @@ namespace
     {
         none,
         repeatedSample, // one filter read again at the same clock, as a second pass reads it
+        furtherReading, // every filter read again at the same clock with another offset
         clockGap,
         shapeUp,        // the shape leaves the plain form and comes back
         stepChange,     // every step moves a little: the tracking follows
@@ -183,6 +184,26 @@ namespace
                     return;
             }
 
+            if (eventNow && c.event == Event::furtherReading)
+            {
+                // As a second pass reads them: the same clock, the whole FM offset again.
+                const double again = 0.03 + 0.02 * u (rng);
+                sample.phaseChange = again;
+                std::vector<double> q ((size_t) numFilters);
+                for (int i = 0; i < numFilters; ++i)
+                    q[(size_t) i] = p[(size_t) i] + again - std::floor (p[(size_t) i] + again);
+
+                WaveSegmentFilter::processMany (filters.data(), q.data(), step.data(), flip.data(), numFilters, sample,
+                                                out.data());
+
+                for (int i = 0; i < numFilters; ++i)
+                {
+                    expect (i, out[(size_t) i], q[(size_t) i], again, n);
+                    if (::testing::Test::HasFatalFailure())
+                        return;
+                }
+            }
+
             if (eventNow && c.event == Event::repeatedSample)
             {
                 // A second reading of one filter at the same clock, then the next sample as usual.
@@ -212,6 +233,9 @@ namespace
             { "cutoff near the note: the series", waveShapeSaw, 0.0, true, 400.0, 0.02, Through::many, Event::mirrorOne, 30 },
             { "cutoff near the note, values", waveShapeSaw, 0.0, false, 400.0, 0.0, Through::many, Event::mirrorOne, 30 },
             { "cutoff far above the note", waveShapeSaw, 0.0, true, 60000.0, 0.0, Through::bank, Event::stepChange, 25 },
+            { "values read again every sample", waveShapeSaw, 0.0, false, 3000.0, 0.1, Through::many, Event::furtherReading, 1 },
+            { "values read again, near the note", waveShapeSaw4, 0.0, false, 400.0, 0.1, Through::many, Event::furtherReading, 3 },
+            { "means read again", waveShapeSaw2, 0.0, true, 3000.0, 0.1, Through::many, Event::furtherReading, 2 },
             { "short runs", waveShapeSaw, 0.0, true, 3000.0, 0.05, Through::many, Event::subset, 3 },
             { "short runs, values", waveShapeSaw2, 0.0, false, 3000.0, 0.05, Through::many, Event::subset, 2 },
         };
