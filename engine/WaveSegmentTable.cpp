@@ -1554,11 +1554,20 @@ uint64_t WaveSegmentFilter::processLineFours (WaveSegmentFilter* const* filters,
 
         if (! antialias)
         {
-            alignas (16) float values[4];
-            _mm_store_ps (values, _mm256_cvtpd_ps (output));
-
+            const __m128 values4 = _mm256_cvtpd_ps (output);
             // A further reading leaves the clock as it is and the filter out of any bank.
             const int further = lanes & _mm256_movemask_pd (again);
+
+            if (lanes == 0xf && further == 0)
+            {
+                _mm_storeu_ps (out + i, values4);
+                for (int l = 0; l < 4; ++l)
+                    f[l]->lastClock = clock;
+                continue;
+            }
+
+            alignas (16) float values[4];
+            _mm_store_ps (values, values4);
 
             for (int l = 0; l < 4; ++l)
             {
