@@ -2065,6 +2065,21 @@ void WaveSegmentBank::processWide (WaveSegmentFilter* const* filters, const doub
                                    float* out, bool padded) noexcept
 {
     const int64_t now = sample.clock;
+
+    if (! WaveSegmentTable::mayHaveFlatPiece (sample.wave, sample.shape))
+    {
+        // No flat piece to rest on: no lane can be taken, and no filter comes to rest the
+        // general way to be taken up after it (only the four-at-a-time path sets a rest
+        // key, and only on a flat piece), so every lane is let go at once.
+        for (int i = 0; i < reach; ++i)
+            owner[(size_t) i] = nullptr;
+
+        reach = 0;
+        lastClock = now;
+        WaveSegmentFilter::processMany (filters, phases, steps, mirrored, n, sample, out);
+        return;
+    }
+
     {
         Shared h;
         auto& c = h.c;
@@ -2103,10 +2118,7 @@ void WaveSegmentBank::processWide (WaveSegmentFilter* const* filters, const doub
         reach = n;
         lastClock = now;
         const uint64_t run = n < lanes ? (uint64_t (1) << n) - 1 : ~uint64_t (0);
-        // No flat piece to rest on: no lane can be taken (a lane left is let go or taken
-        // up afresh below, its kept step with it).
-        uint64_t left = ! WaveSegmentTable::mayHaveFlatPiece (sample.wave, sample.shape) ? run
-                        : ! sample.phasesInCycle
+        uint64_t left = ! sample.phasesInCycle
                             ? processGroups<false, false> (h, near, filters, phases, steps, mirrored, n, out, padded)
                         : (offOrigin & run) == 0
                             ? processGroups<true, true> (h, near, filters, phases, steps, mirrored, n, out, padded)
