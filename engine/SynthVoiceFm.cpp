@@ -166,6 +166,7 @@ void SynthVoice::computeFmOrder() noexcept
             st.quietSettled = false;
             st.quietWithoutEven = true;
             st.quiet = true;
+            st.onlyLastTaps = ! withoutShortcuts;
             st.evenSet = 0;
             return;
         }
@@ -274,18 +275,21 @@ VANTREL_NEVER_INLINE void SynthVoice::computeFmRouting (bool unrouted) noexcept
     for (const auto& o : oscillators)
         st.quietWithoutEven = st.quietWithoutEven && ! o.settings.fmPostEqEven && o.evenRamp == 0.0f;
     // Unrouted, no oscillator has an FM amount, ring partners or marks.
-    bool quiet = ! st.axInUse && st.ringPartnerPasses == 0;
+    bool unread = ! st.axInUse && st.ringPartnerPasses == 0;
+    bool pulsing = false;
     for (int k = 0; k < numOscillators; ++k)
     {
         const auto& o = oscillators[(size_t) k];
         const auto& f = st.oscillators[(size_t) k];
-        quiet = quiet && o.fmDepth == 0.0 && ! (f.dx.blend > 0.0f) && ! f.dx.running && ! o.settings.digOn
-                && o.digLevel == 0.0f && f.passKind == fm::FmPassMarks::none && o.secondPassFade == 0.0f
-                && (unrouted
-                    || (! (o.settings.fmamt > 0.0f) && st.ringPartners[(size_t) k].count == 0
-                        && st.marks.kind[(size_t) k] == fm::FmPassMarks::none));
+        unread = unread && o.fmDepth == 0.0 && ! (f.dx.blend > 0.0f) && ! f.dx.running
+                 && f.passKind == fm::FmPassMarks::none && o.secondPassFade == 0.0f
+                 && (unrouted
+                     || (! (o.settings.fmamt > 0.0f) && st.ringPartners[(size_t) k].count == 0
+                         && st.marks.kind[(size_t) k] == fm::FmPassMarks::none));
+        pulsing = pulsing || o.settings.digOn || o.digLevel != 0.0f;
     }
-    st.quiet = quiet;
+    st.onlyLastTaps = unread && ! withoutShortcuts;
+    st.quiet = unread && ! pulsing;
 
     // "Even" targets under "Drive": the sources they shape; the others stop.
     uint32_t evenSet = 0;

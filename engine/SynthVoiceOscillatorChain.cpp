@@ -801,9 +801,9 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
                                                                               : fmFreeCopy (m, rendering.output, difference);
 
         // The taps its FM targets read: the limited pre- and post-equaliser values
-        // through their own chorus units. In a quiet span without an "Even"
-        // target only the last sample's taps are read (by the next span).
-        if (! quiet || anyEven || lastSampleOfSpan || withoutShortcuts)
+        // through their own chorus units. In a span where nothing reads them and
+        // without an "Even" target only the last sample's taps are read (by the next span).
+        if (! fmState.onlyLastTaps || anyEven || lastSampleOfSpan)
             leaveOscillatorTaps (m, rendering.preTap, preClipInOscillators ? rendering.postTap : x);
 
         if (anyEven)

@@ -154,6 +154,9 @@ struct VoiceFmState
     // No oscillator reads another's taps this span (no FM, "DX7", fold, ring, "SUPER PWM"):
     // the per-sample source views are not needed.
     bool quiet = false;
+    // Nothing reads the taps within the span (quiet but for "SUPER PWM", which reads
+    // none): only the last sample's are left, for the next span.
+    bool onlyLastTaps = false;
     bool quietSettled = false; // the span's first quiet sample has set what stays put through it
     bool quietWithoutEven = false; // no "Even" target: nothing reads the heard gains in a quiet span
     uint32_t evenSet = 0;          // sources shaped for "Even" targets under "Drive"
