@@ -597,7 +597,9 @@ private:
 
     void fillFmSourceViews (fm::FmSourceViews& views) const noexcept;
     void beginQuietFmSample() noexcept;
+    void beginUnreadFmSample() noexcept;
     void updateSuperPwmWeights() noexcept;
+    void beginSuperPwmSample() noexcept;
     void setWithoutFm (int oscillator) noexcept;
     void findLfosInStep() noexcept;
     bool equaliserSilentThroughSpan() const noexcept;

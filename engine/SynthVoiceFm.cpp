@@ -452,6 +452,60 @@ VANTREL_ALWAYS_INLINE void SynthVoice::updateSuperPwmWeights() noexcept
     }
 }
 
+// "SUPER PWM": each pulsing oscillator's phase follows the FM of the
+// oscillators it takes its width from.
+VANTREL_ALWAYS_INLINE void SynthVoice::beginSuperPwmSample() noexcept
+{
+    auto& st = fmState;
+    updateSuperPwmWeights();
+
+    if (st.superPwm.active)
+    {
+        const double offset = superPwmOffset();
+        for (int k = 0; k < numOscillators; ++k)
+        {
+            auto& o = oscillators[(size_t) k];
+            if (o.digLevel > 0.0f && offset != 0.0 && ! o.settings.bypass)
+                st.oscillators[(size_t) k].superPwmTerm = o.digLevel * offset * o.currentPhaseStep;
+        }
+
+        // With "fm_last" the pulsing oscillators' delay displacements are pulled
+        // towards the weighted mean of the others.
+        if (settings.fm_last && ! settings.magma)
+        {
+            double sum = 0.0, weights = 0.0;
+            for (int k = 0; k < numOscillators; ++k)
+            {
+                const auto& o = oscillators[(size_t) k];
+                if (o.settings.bypass || ! (o.settings.level > 0.0f) || envelopes[(size_t) k].isIdle())
+                    continue;
+                const double w = (1.0 - o.digLevel) * o.settings.level * st.superPwm.keep[(size_t) k];
+                sum += w * mix.delayModulation[(size_t) k];
+                weights += w;
+            }
+
+            if (weights > 0.0 && sum != 0.0)
+            {
+                const double mean = sum / weights;
+                for (int k = 0; k < numOscillators; ++k)
+                {
+                    const double d = oscillators[(size_t) k].digLevel;
+                    if (d > 0.0)
+                        mix.delayModulation[(size_t) k] = (float) std::clamp (d * mean + mix.delayModulation[(size_t) k],
+                                                                              -(double) fmLastLimit, (double) fmLastLimit);
+                }
+            }
+        }
+    }
+
+    // Requests are rare: the array is cleared only after one was left.
+    if (st.foldRequested)
+    {
+        st.foldRequests = {};
+        st.foldRequested = false;
+    }
+}
+
 void SynthVoice::beginFmSample() noexcept
 {
     const auto& span = currentSpan;
@@ -463,6 +517,12 @@ void SynthVoice::beginFmSample() noexcept
     if (st.quiet)
     {
         beginQuietFmSample();
+        return;
+    }
+
+    if (st.onlyLastTaps)
+    {
+        beginUnreadFmSample();
         return;
     }
 
@@ -599,55 +659,28 @@ void SynthVoice::beginFmSample() noexcept
         }
     }
 
-    // "SUPER PWM": each pulsing oscillator's phase follows the FM of the
-    // oscillators it takes its width from.
-    updateSuperPwmWeights();
+    beginSuperPwmSample();
+}
 
-    if (st.superPwm.active)
+// What beginFmSample leaves when nothing reads the sources and only "SUPER PWM"
+// runs: no views, and the path of an oscillator without FM, which once taken
+// stays put through the span. Out of line: the full way keeps its frame.
+VANTREL_NEVER_INLINE void SynthVoice::beginUnreadFmSample() noexcept
+{
+    auto& st = fmState;
+    const bool driven = settings.preamp == 2;
+
+    for (int m = 0; m < numOscillators; ++m)
     {
-        const double offset = superPwmOffset();
-        for (int k = 0; k < numOscillators; ++k)
-        {
-            auto& o = oscillators[(size_t) k];
-            if (o.digLevel > 0.0f && offset != 0.0 && ! o.settings.bypass)
-                st.oscillators[(size_t) k].superPwmTerm = o.digLevel * offset * o.currentPhaseStep;
-        }
-
-        // With "fm_last" the pulsing oscillators' delay displacements are pulled
-        // towards the weighted mean of the others.
-        if (settings.fm_last && ! settings.magma)
-        {
-            double sum = 0.0, weights = 0.0;
-            for (int k = 0; k < numOscillators; ++k)
-            {
-                const auto& o = oscillators[(size_t) k];
-                if (o.settings.bypass || ! (o.settings.level > 0.0f) || envelopes[(size_t) k].isIdle())
-                    continue;
-                const double w = (1.0 - o.digLevel) * o.settings.level * st.superPwm.keep[(size_t) k];
-                sum += w * mix.delayModulation[(size_t) k];
-                weights += w;
-            }
-
-            if (weights > 0.0 && sum != 0.0)
-            {
-                const double mean = sum / weights;
-                for (int k = 0; k < numOscillators; ++k)
-                {
-                    const double d = oscillators[(size_t) k].digLevel;
-                    if (d > 0.0)
-                        mix.delayModulation[(size_t) k] = (float) std::clamp (d * mean + mix.delayModulation[(size_t) k],
-                                                                              -(double) fmLastLimit, (double) fmLastLimit);
-                }
-            }
-        }
+        auto& f = st.oscillators[(size_t) m];
+        f.heardGain = driven ? 1.0 : envelopes[(size_t) m].output * oscillators[(size_t) m].lfoVolumeGain();
+        f.superPwmTerm = 0.0;
+        if (! st.quietSettled)
+            setWithoutFm (m);
     }
+    st.quietSettled = true;
 
-    // Requests are rare: the array is cleared only after one was left.
-    if (st.foldRequested)
-    {
-        st.foldRequests = {};
-        st.foldRequested = false;
-    }
+    beginSuperPwmSample();
 }
 
 // An oscillator's FM values for a sample without FM into it (or bypassed).

@@ -157,7 +157,7 @@ struct VoiceFmState
     // Nothing reads the taps within the span (quiet but for "SUPER PWM", which reads
     // none): only the last sample's are left, for the next span.
     bool onlyLastTaps = false;
-    bool quietSettled = false; // the span's first quiet sample has set what stays put through it
+    bool quietSettled = false; // the span's first quiet (or unread) sample has set what stays put through it
     bool quietWithoutEven = false; // no "Even" target: nothing reads the heard gains in a quiet span
     uint32_t evenSet = 0;          // sources shaped for "Even" targets under "Drive"
     bool seedDriveEstimates = false;  // a note started: seed the "Drive" taps' estimates

@@ -1,8 +1,9 @@
 // A span in which nothing reads the oscillators' taps ("SUPER PWM" without FM)
-// leaves them only on its last sample, for the next span. Switched between such
-// spans and FM that reads them, the voice must render as one that leaves every
-// tap of every sample.
+// leaves them only on its last sample, for the next span, and sets its FM values
+// once. Switched between such spans and FM that reads them, the voice must render
+// as one that leaves every tap and works out every FM value of every sample.
 
+#include "SameBits.h"
 #include "VoiceTestRig.h"
 #include "engine/FmModulation.h"
 
@@ -19,8 +20,11 @@ struct TapsCase
     int mode;          // the FM target's mode
     bool postEq;       // the target reads post-equaliser taps
     bool preClip;      // the pre-clip shaper runs inside the oscillators
-    bool magmaFmLast;  // "Magma" with "fm_last"
+    bool fmLast;
+    bool magma;
     bool tapChorus;    // the source's taps run through chorus units
+    bool thirdBypassed;
+    bool even;         // the target folds "Even": the taps' statistics run
 };
 
 void setUp (SynthVoice& v, const TapsCase& c)
@@ -47,6 +51,8 @@ void setUp (SynthVoice& v, const TapsCase& c)
     target.fmsrc = 1;
     target.fmmode = c.mode;
     target.fmPostEqOn = c.postEq;
+    target.fmPostEqFold = c.even;
+    target.fmPostEqEven = c.even;
 
     if (c.tapChorus)
         for (auto& set : v.chorus)
@@ -55,10 +61,11 @@ void setUp (SynthVoice& v, const TapsCase& c)
             set[0].lfoRate = 1.3f;
         }
 
+    v.oscillators[2].settings.bypass = c.thirdBypassed;
     v.settings.preClipActive = c.preClip;
-    v.settings.fm_last = c.magmaFmLast;
-    v.settings.preamp = c.magmaFmLast ? 2 : 0;
-    v.settings.magma = c.magmaFmLast;
+    v.settings.fm_last = c.fmLast;
+    v.settings.preamp = c.magma ? 2 : 0;
+    v.settings.magma = c.magma;
     v.syncPreClipState();
 }
 } // namespace
@@ -66,12 +73,16 @@ void setUp (SynthVoice& v, const TapsCase& c)
 TEST (FmUnreadTaps, SpansThatLeaveOnlyTheLastTapsRenderAsFullOnes)
 {
     const TapsCase cases[] = {
-        { "Normal FM, pre taps", fm::normalMode, false, false, false, false },
-        { "Normal FM, post taps", fm::normalMode, true, false, false, false },
-        { "AX FM", fm::axMode, false, false, false, false },
-        { "pre-clip in the oscillators", fm::normalMode, true, true, false, false },
-        { "Magma with fm_last", fm::normalMode, false, false, true, false },
-        { "taps through chorus units", fm::normalMode, true, false, false, true },
+        { "Normal FM, pre taps", fm::normalMode, false, false, false, false, false, false, false },
+        { "Normal FM, post taps", fm::normalMode, true, false, false, false, false, false, false },
+        { "AX FM", fm::axMode, false, false, false, false, false, false, false },
+        { "pre-clip in the oscillators", fm::normalMode, true, true, false, false, false, false, false },
+        { "fm_last", fm::normalMode, false, false, true, false, false, false, false },
+        { "Magma with fm_last", fm::normalMode, false, false, true, true, false, false, false },
+        { "taps through chorus units", fm::normalMode, true, false, false, false, true, false, false },
+        { "oscillator 3 bypassed", fm::normalMode, false, false, false, false, false, true, false },
+        { "an Even target", fm::normalMode, true, false, false, false, false, false, true },
+        { "an Even target under Magma", fm::normalMode, true, false, true, true, false, false, true },
     };
 
     // The target's FM amount for each stretch: 0 leaves the taps unread.
@@ -80,6 +91,7 @@ TEST (FmUnreadTaps, SpansThatLeaveOnlyTheLastTapsRenderAsFullOnes)
     for (const auto& c : cases)
     {
         std::vector<float> reference;
+        std::vector<double> referenceState;
         for (const int blockSize : { 0, 512, 37, 1 })
         {
             // 0: blocks of 512 that leave every tap.
@@ -90,6 +102,9 @@ TEST (FmUnreadTaps, SpansThatLeaveOnlyTheLastTapsRenderAsFullOnes)
             rig.synth.noteOn (1, 50, 1.0f);
 
             std::vector<float> out;
+            // What each stretch leaves for the next sample to read (not the FM input:
+            // an "AX FM" target leaves it unread).
+            std::vector<double> state;
             for (const auto& [amount, length] : stretches)
             {
                 v.oscillators[1].settings.fmamt = amount;
@@ -97,10 +112,25 @@ TEST (FmUnreadTaps, SpansThatLeaveOnlyTheLastTapsRenderAsFullOnes)
                 // The stretches without FM take the short way (not the quiet one: a pulse runs).
                 EXPECT_EQ (v.fmState.onlyLastTaps, amount == 0.0f && blockSize > 0) << c.name;
                 EXPECT_FALSE (v.fmState.quiet) << c.name;
+
+                for (int k = 0; k < 3; ++k)
+                {
+                    const auto& f = v.fmState.oscillators[(size_t) k];
+                    state.insert (state.end(), { f.heardGain, f.phaseOffset, f.oscillatorOffset, f.superPwmTerm,
+                                                 (double) f.dx.blend, (double) v.mix.previousPreEqTap[(size_t) k],
+                                                 (double) v.mix.previousPostEqTap[(size_t) k],
+                                                 (double) v.mix.delayModulation[(size_t) k] });
+                }
             }
 
-            ASSERT_NO_FATAL_FAILURE (
-                takeOrMatchReference (reference, out, std::string (c.name) + ", blocks of " + std::to_string (blockSize)));
+            const std::string what = std::string (c.name) + ", blocks of " + std::to_string (blockSize);
+            ASSERT_NO_FATAL_FAILURE (takeOrMatchReference (reference, out, what));
+            if (referenceState.empty())
+                referenceState = state;
+            ASSERT_EQ (state.size(), referenceState.size());
+            for (size_t i = 0; i < state.size(); ++i)
+                EXPECT_TRUE (sameBits (state[i], referenceState[i]))
+                    << what << ", value " << i << ": " << state[i] << " against " << referenceState[i];
         }
     }
 }
