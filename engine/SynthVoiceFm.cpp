@@ -167,6 +167,7 @@ void SynthVoice::computeFmOrder() noexcept
             st.quietWithoutEven = true;
             st.quiet = true;
             st.onlyLastTaps = ! withoutShortcuts;
+            st.onePass = true;
             st.evenSet = 0;
             return;
         }
@@ -290,6 +291,7 @@ VANTREL_NEVER_INLINE void SynthVoice::computeFmRouting (bool unrouted) noexcept
     }
     st.onlyLastTaps = unread && ! withoutShortcuts;
     st.quiet = unread && ! pulsing;
+    st.onePass = st.quiet || st.onlyLastTaps;
 
     // "Even" targets under "Drive": the sources they shape; the others stop.
     uint32_t evenSet = 0;

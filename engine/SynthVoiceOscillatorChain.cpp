@@ -779,10 +779,10 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
         f.lfoOffset = s.lfo2dc * o.lfo[1].output * o.lfo[1].gain + o.lfo[0].gain * s.dcoffset;
         f.heard = env.output * o.lfoVolumeGain();
 
-        // A quiet span has no extra renderings: no FM-free copy, second pass or
-        // ring partner pass, and no ring modulation.
-        const bool quiet = fmState.quiet;
-        if (! quiet || f.thirdStateUse != OscillatorFmState::thirdUnused)
+        // A quiet span, or one that only pulses, has no extra renderings: no FM-free
+        // copy, second pass or ring partner pass, and no ring modulation.
+        const bool onePass = fmState.onePass;
+        if (! onePass || f.thirdStateUse != OscillatorFmState::thirdUnused)
             claimThirdState (m);
 
         // The early outs of fmPhaseOffset, foldDepthFor, fmFreeCopy, ringModulate and
@@ -797,7 +797,7 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
         const auto rendering = renderOscillatorPass (m, request);
 
         double difference = rendering.difference;
-        double x = quiet || f.thirdStateUse != OscillatorFmState::thirdFmFree ? rendering.output
+        double x = onePass || f.thirdStateUse != OscillatorFmState::thirdFmFree ? rendering.output
                                                                               : fmFreeCopy (m, rendering.output, difference);
 
         // The taps its FM targets read: the limited pre- and post-equaliser values
@@ -811,7 +811,7 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
 
         double partnerValue = 0.0;
         bool secondPass = false;
-        if (quiet)
+        if (onePass)
         {
             f.secondPreTap = mix.preEqTap[(size_t) m];
             f.secondPostTap = mix.postEqTap[(size_t) m];
@@ -823,7 +823,7 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
 
         // Ring modulation and the oscillator's chorus.
         double sideValue = 0.0;
-        if (! quiet && fmState.ringPartners[(size_t) m].count != 0)
+        if (! onePass && fmState.ringPartners[(size_t) m].count != 0)
             x = ringModulate (m, x);
         if (secondPass)
             applyChorusWithSecondPass (m, x, sideValue, partnerValue);
@@ -837,7 +837,7 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
         mix.differenceTerm[(size_t) m] = (float) difference;
         f.secondFullOutput = (float) full;
 
-        if (! quiet && f.thirdStateUse == OscillatorFmState::thirdRingPartner)
+        if (! onePass && f.thirdStateUse == OscillatorFmState::thirdRingPartner)
             runRingPartnerPass (m);
 
         // Envelope and level, then the "fm_last" delay.

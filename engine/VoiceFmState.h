@@ -157,6 +157,8 @@ struct VoiceFmState
     // Nothing reads the taps within the span (quiet but for "SUPER PWM", which reads
     // none): only the last sample's are left, for the next span.
     bool onlyLastTaps = false;
+    // quiet or onlyLastTaps: no FM-free copy, second pass, ring partner pass or ring modulation.
+    bool onePass = false;
     bool quietSettled = false; // the span's first quiet (or unread) sample has set what stays put through it
     bool quietWithoutEven = false; // no "Even" target: nothing reads the heard gains in a quiet span
     uint32_t evenSet = 0;          // sources shaped for "Even" targets under "Drive"

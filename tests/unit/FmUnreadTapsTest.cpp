@@ -1,7 +1,8 @@
 // A span in which nothing reads the oscillators' taps ("SUPER PWM" without FM)
-// leaves them only on its last sample, for the next span, and sets its FM values
-// once. Switched between such spans and FM that reads them, the voice must render
-// as one that leaves every tap and works out every FM value of every sample.
+// leaves them only on its last sample, for the next span, sets its FM values once
+// and renders each oscillator once. Switched between such spans and FM that reads
+// them, the voice must render as one that leaves every tap, works out every FM
+// value and asks for every extra rendering of every sample.
 
 #include "SameBits.h"
 #include "VoiceTestRig.h"
@@ -25,6 +26,7 @@ struct TapsCase
     bool tapChorus;    // the source's taps run through chorus units
     bool thirdBypassed;
     bool even;         // the target folds "Even": the taps' statistics run
+    float fmMix;       // below 1 an FM-free copy of the target is blended in
 };
 
 void setUp (SynthVoice& v, const TapsCase& c)
@@ -62,6 +64,7 @@ void setUp (SynthVoice& v, const TapsCase& c)
         }
 
     v.oscillators[2].settings.bypass = c.thirdBypassed;
+    v.settings.fm_mix = c.fmMix;
     v.settings.preClipActive = c.preClip;
     v.settings.fm_last = c.fmLast;
     v.settings.preamp = c.magma ? 2 : 0;
@@ -73,16 +76,17 @@ void setUp (SynthVoice& v, const TapsCase& c)
 TEST (FmUnreadTaps, SpansThatLeaveOnlyTheLastTapsRenderAsFullOnes)
 {
     const TapsCase cases[] = {
-        { "Normal FM, pre taps", fm::normalMode, false, false, false, false, false, false, false },
-        { "Normal FM, post taps", fm::normalMode, true, false, false, false, false, false, false },
-        { "AX FM", fm::axMode, false, false, false, false, false, false, false },
-        { "pre-clip in the oscillators", fm::normalMode, true, true, false, false, false, false, false },
-        { "fm_last", fm::normalMode, false, false, true, false, false, false, false },
-        { "Magma with fm_last", fm::normalMode, false, false, true, true, false, false, false },
-        { "taps through chorus units", fm::normalMode, true, false, false, false, true, false, false },
-        { "oscillator 3 bypassed", fm::normalMode, false, false, false, false, false, true, false },
-        { "an Even target", fm::normalMode, true, false, false, false, false, false, true },
-        { "an Even target under Magma", fm::normalMode, true, false, true, true, false, false, true },
+        { "Normal FM, pre taps", fm::normalMode, false, false, false, false, false, false, false, 1.0f },
+        { "Normal FM, post taps", fm::normalMode, true, false, false, false, false, false, false, 1.0f },
+        { "AX FM", fm::axMode, false, false, false, false, false, false, false, 1.0f },
+        { "pre-clip in the oscillators", fm::normalMode, true, true, false, false, false, false, false, 1.0f },
+        { "fm_last", fm::normalMode, false, false, true, false, false, false, false, 1.0f },
+        { "Magma with fm_last", fm::normalMode, false, false, true, true, false, false, false, 1.0f },
+        { "taps through chorus units", fm::normalMode, true, false, false, false, true, false, false, 1.0f },
+        { "oscillator 3 bypassed", fm::normalMode, false, false, false, false, false, true, false, 1.0f },
+        { "an Even target", fm::normalMode, true, false, false, false, false, false, true, 1.0f },
+        { "an Even target under Magma", fm::normalMode, true, false, true, true, false, false, true, 1.0f },
+        { "an FM-free copy blended in", fm::normalMode, false, false, false, false, false, false, false, 0.5f },
     };
 
     // The target's FM amount for each stretch: 0 leaves the taps unread.
