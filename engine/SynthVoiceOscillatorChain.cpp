@@ -846,7 +846,9 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
         double c = k * sideValue;
         double undelayed = a;
 
-        applyFmLastDelay (m, a, c);
+        // Its early out, without the call (with "Magma" the stage runs the delay).
+        if ((settings.fm_last && ! settings.magma) || withoutShortcuts)
+            applyFmLastDelay (m, a, c);
 
         double v = 1.0;
         if (voiceStackSize >= 2)
