@@ -153,6 +153,7 @@ void ChorusUnit::holdDesignInputs() noexcept
     designedFrom[2] = (double) coefficientLfoRate;
     designedFrom[3] = coefficientKeyedRate;
     designedLfoRate = coefficientLfoRate;
+    noteDesignChange();
 }
 
 void ChorusUnit::updateCoefficients (double fs, double r, bool keyTracked, double keyedRate) noexcept

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -174,6 +175,44 @@ public:
         return true;
 #endif
     }
+
+    // Every unit's LFO rate equals the one its design holds, the floats compared as the
+    // design checks compare them: four units' (lfoRate, designedLfoRate) per comparison.
+    template <size_t perSet, size_t numSets>
+    static bool lfoRatesAsDesigned (const std::array<std::array<ChorusUnit, perSet>, numSets>& sets) noexcept
+    {
+        constexpr size_t count = perSet * numSets;
+        const auto unit = [&sets] (size_t k) -> const ChorusUnit& { return sets[k / perSet][k % perSet]; };
+#if defined(__SSE2__) || defined(_M_X64)
+        // Two units' rate pairs in one register (the last unit stands in past the end).
+        const auto pairs = [&unit] (size_t k) -> __m128
+        {
+            const size_t next = k + 1 < count ? k + 1 : count - 1;
+            return _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (reinterpret_cast<const double*> (&unit (k).lfoRate)),
+                                                reinterpret_cast<const double*> (&unit (next).lfoRate)));
+        };
+
+        __m128 same = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+        #pragma GCC unroll 32
+        for (size_t k = 0; k < count; k += 4)
+        {
+            const __m128 ab = pairs (k);
+            const __m128 cd = k + 2 < count ? pairs (k + 2) : ab;
+            same = _mm_and_ps (same, _mm_cmpeq_ps (_mm_shuffle_ps (ab, cd, _MM_SHUFFLE (2, 0, 2, 0)),
+                                                   _mm_shuffle_ps (ab, cd, _MM_SHUFFLE (3, 1, 3, 1))));
+        }
+        return _mm_movemask_ps (same) == 15;
+#else
+        for (size_t k = 0; k < count; ++k)
+            if (! (unit (k).lfoRate == unit (k).designedLfoRate))
+                return false;
+        return true;
+#endif
+    }
+
+    // Adds one to *counter at every change of the design inputs held (a design, a
+    // dropped design); nullptr: counts nowhere.
+    void countDesignChangesIn (uint64_t* counter) noexcept { designChanges = counter; }
 
 #if VANTREL_X86_DISPATCH
     // nothingToUpdate where the processor has AVX: each unit's rate, key scale and keyed
@@ -351,7 +390,17 @@ private:
     // the design is current and the unit not fresh; a NaN rate, which no rate equals, while not.
     alignas (16) double designedFrom[4] { std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0, 0.0 };
     void holdDesignInputs() noexcept;
-    void dropDesignInputs() noexcept { designedFrom[0] = std::numeric_limits<double>::quiet_NaN(); }
+    void dropDesignInputs() noexcept
+    {
+        designedFrom[0] = std::numeric_limits<double>::quiet_NaN();
+        noteDesignChange();
+    }
+    uint64_t* designChanges = nullptr;
+    void noteDesignChange() noexcept
+    {
+        if (designChanges != nullptr)
+            ++*designChanges;
+    }
     float tapTargets[2] {};
 
     // The tap filters' coefficients, each four times: twice for the two taps side by side,

@@ -267,6 +267,20 @@ public:
     // Chorus units [set][oscillator] and "fm_last" delay lines; the processor writes
     // the units' `enabled` and `lfoRate`.
     std::array<std::array<ChorusUnit, numOscillators>, numChorusSets> chorus;
+    // The inputs of the chorus design check that last found every unit current, and the
+    // units' count of design changes then (they count into chorusDesignChanges from that
+    // first pass on): the same inputs, count and LFO rates find them all current again.
+    struct ChorusDesignMemo
+    {
+        double fs = std::numeric_limits<double>::quiet_NaN(); // matches no rate until a check passes
+        double keyRatio = 0.0;
+        std::array<float, numOscillators> keyedRate {};
+        std::array<bool, numOscillators> keyTracked {};
+        uint64_t changes = 0;
+    };
+    ChorusDesignMemo chorusDesignMemo;
+    uint64_t chorusDesignChanges = 0;
+    bool chorusDesignsCounted = false;
     std::array<ModDelayLine, numDelayLines> delayLines;
 
     // The output shaper of the clipper modes "PreClip" and "909"
@@ -487,6 +501,7 @@ private:
     void refreshPitchOffsetBands (bool tracking) noexcept;
     double eqGlideReference (int sampleInSpan) const noexcept;
     void updateChorusCoefficients (double fs, double keyRatio) noexcept;
+    void keepChorusDesignInputs (double fs, double keyRatio) noexcept;
     void updateUnisonFrequencies (double baseHz) noexcept;
     bool chorusIsStereo() const noexcept;
     bool anyEqBandPost() const noexcept;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 bool SynthVoice::prepareBuffers (double hostSampleRate)
 {
@@ -137,6 +138,15 @@ void SynthVoice::updateChorusCoefficients (double fs, double keyRatio) noexcept
     if (fs <= 0.0)
         return;
 
+    // A steady voice: nothing the check reads has changed since it last passed.
+    const auto& kept = chorusDesignMemo;
+    bool steady = fs == kept.fs && keyRatio == kept.keyRatio && kept.changes == chorusDesignChanges && ! setupAlwaysFresh
+                  && std::memcmp (chorusKeytrackRate.data(), kept.keyedRate.data(), sizeof (kept.keyedRate)) == 0;
+    for (int o = 0; steady && o < numOscillators; ++o)
+        steady = oscillators[(size_t) o].settings.choruskt == kept.keyTracked[(size_t) o];
+    if (steady && ChorusUnit::lfoRatesAsDesigned (chorus))
+        return;
+
     // Worked out once for each oscillator's six units.
     std::array<ChorusUnit::CoefficientInputs, numOscillators> inputs;
     for (int o = 0; o < numOscillators; ++o)
@@ -146,7 +156,10 @@ void SynthVoice::updateChorusCoefficients (double fs, double keyRatio) noexcept
     // Most spans change nothing: one check of every unit at once, then, where one would
     // change, each unit's check and the updates of those that need one.
     if (! setupAlwaysFresh && chorusNothingToUpdate (chorus, inputs, fs))
+    {
+        keepChorusDesignInputs (fs, keyRatio);
         return;
+    }
 
     static_assert (numChorusSets * numOscillators <= 32, "a bit for each unit");
     uint32_t stale = 0;
@@ -166,6 +179,25 @@ void SynthVoice::updateChorusCoefficients (double fs, double keyRatio) noexcept
             if ((stale >> (set * numOscillators + o)) & 1u)
                 chorus[(size_t) set][(size_t) o].updateCoefficients (fs, keyRatio, oscillators[(size_t) o].settings.choruskt,
                                                                      chorusKeytrackRate[(size_t) o]);
+}
+
+void SynthVoice::keepChorusDesignInputs (double fs, double keyRatio) noexcept
+{
+    if (! chorusDesignsCounted)
+    {
+        for (auto& set : chorus)
+            for (auto& unit : set)
+                unit.countDesignChangesIn (&chorusDesignChanges);
+        chorusDesignsCounted = true;
+    }
+
+    auto& kept = chorusDesignMemo;
+    kept.fs = fs;
+    kept.keyRatio = keyRatio;
+    kept.keyedRate = chorusKeytrackRate;
+    for (int o = 0; o < numOscillators; ++o)
+        kept.keyTracked[(size_t) o] = oscillators[(size_t) o].settings.choruskt;
+    kept.changes = chorusDesignChanges;
 }
 
 bool SynthVoice::chorusIsStereo() const noexcept
