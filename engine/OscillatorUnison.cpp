@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -587,11 +588,42 @@ void PhaseShiftComb::write (const float* v, int n) noexcept
 }
 
 //==============================================================================
-void OscillatorUnison::workOutFrequencies (const UnisonSettings& s, double baseHz, double sampleRate,
+static_assert (sizeof (OscillatorUnison::FrequencyKey) == 32 && sizeof (UnisonSettings) >= 32
+                   && offsetof (UnisonSettings, wave) + sizeof (int) <= 32
+                   && offsetof (UnisonSettings, coarse) + sizeof (int) <= 32
+                   && offsetof (UnisonSettings, fine) + sizeof (float) <= 32
+                   && offsetof (UnisonSettings, det) + sizeof (float) <= 32
+                   && offsetof (UnisonSettings, uni_voices) + sizeof (int) <= 32
+                   && offsetof (UnisonSettings, uni_detune) + sizeof (float) <= 32
+                   && offsetof (UnisonSettings, uni_pitch) + sizeof (float) <= 32
+                   && offsetof (UnisonSettings, unisonActive) < 32 && offsetof (UnisonSettings, uniStepMode) < 32,
+               "the kept record compares the settings' first 32 bytes for everything the steps follow");
+
+void OscillatorUnison::updateFrequenciesAnew (const UnisonSettings& s, const FrequencyKey& key) noexcept
+{
+    // Kept inputs were valid ones (a rate and a frequency above 0, the frequency finite).
+    if (frequencyInputsKept (s, key)
+        || workOutFrequencies (s, key.baseHz, key.sampleRate, key.stackIndex, key.stackSize))
+        keptFrequencyRecord.keep (s, key);
+}
+
+bool OscillatorUnison::frequencyInputsKept (const UnisonSettings& s, const FrequencyKey& key) const noexcept
+{
+    const auto& kept = frequencyInputs;
+    const auto same = [] (auto a, auto b) { return std::memcmp (&a, &b, sizeof (a)) == 0; };
+    return kept.valid && same (key.baseHz, kept.baseHz) && same (key.sampleRate, kept.sampleRate)
+           && key.stackIndex == kept.stackIndex && key.stackSize == kept.stackSize && s.coarse == kept.coarse
+           && s.uni_voices == kept.voices && same (s.fine, kept.fine) && same (s.det, kept.det)
+           && same (s.uni_detune, kept.detune) && same (s.uni_pitch, kept.pitch)
+           && (s.wave == waveShapeNoise) == kept.noise && s.unisonActive == kept.unisonActive
+           && s.uniStepMode == kept.stepMode;
+}
+
+bool OscillatorUnison::workOutFrequencies (const UnisonSettings& s, double baseHz, double sampleRate,
                                            int stackIndex, int stackSize) noexcept
 {
     if (! (sampleRate > 0.0) || ! (baseHz > 0.0) || ! std::isfinite (baseHz))
-        return;
+        return false;
 
     frequencyInputs = FrequencyInputs::of (s, baseHz, sampleRate, stackIndex, stackSize);
 
@@ -629,7 +661,7 @@ void OscillatorUnison::workOutFrequencies (const UnisonSettings& s, double baseH
             p.noiseStep[at] = 128.0 * p.step[at];
         }
     }
-
+    return true;
 }
 
 void OscillatorUnison::advance (const UnisonSettings& s, double factor) noexcept
@@ -944,6 +976,7 @@ void OscillatorUnison::clearSteps() noexcept
 {
     ++moves;
     frequencyInputs.valid = false;
+    keptFrequencyRecord.key.live = 0;
     phases.step.fill (0.0);
     phases.currentStep.fill (0.0);
     phases.noiseStep.fill (0.0);

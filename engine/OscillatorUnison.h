@@ -12,6 +12,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 // One oscillator of a voice as a bank of up to nine unison voices, each with six
 // detuned copies: their frequencies, start phases, per-sample phase advance, the mix
 // of one sample, and the gain and detune of a voice that belongs to a stack.
@@ -20,15 +24,23 @@
 // writes. The voice's full oscillator settings record derives from this one.
 struct UnisonSettings
 {
+    // What the steps are worked out from comes first, inside the first 32 bytes, which
+    // the bank compares whole (the two bools after it only fill them).
     int wave = waveShapeSaw2;
-    double phase = 0.0;        // "phase" / 360, 0..1
-    bool truephase = false;
     int coarse = 0;            // semitones
     float fine = 0.0f;         // cents
+    float det = 0.0f;          // 0..100: detune of the six copies in hundredths of their spread
+    int uni_voices = 1;        // 1..8 extra voices
+    float uni_detune = 0.0f;   // hundredths of a semitone
+    float uni_pitch = 0.0f;    // semitones
+    bool unisonActive = false; // uni_enable, not uni_bypass, and the voice not stacked
+    bool uniStepMode = false;
+    bool truephase = false;
+    bool detvoices = false;    // "DETUNE VOICES" "3"
+
+    double phase = 0.0;        // "phase" / 360, 0..1
     float pwm = 0.0f;
     float lfopwm = 0.0f;
-    float det = 0.0f;          // 0..100: detune of the six copies in hundredths of their spread
-    bool detvoices = false;    // "DETUNE VOICES" "3"
     float noise = 0.0f;
     bool invert = false;
     bool hflip = false;
@@ -39,16 +51,11 @@ struct UnisonSettings
 
     bool uni_enable = false;
     bool uni_bypass = false;
-    bool unisonActive = false; // uni_enable, not uni_bypass, and the voice not stacked
     bool uni_invert = false;
     bool uni_hflip = false;
     bool uni_delay = false;
-    int uni_voices = 1;        // 1..8 extra voices
-    float uni_detune = 0.0f;   // hundredths of a semitone
-    float uni_pitch = 0.0f;    // semitones
     float uni_phase = 0.0f;    // degrees
     float uni_volume = 1.0f;   // 0..1
-    bool uniStepMode = false;
 };
 
 constexpr int maxUnisonVoices = 9;
@@ -233,16 +240,28 @@ struct OscillatorUnison
     // Outside this record the filters may only be reset().
     std::array<std::array<WaveSegmentFilter, 1 + numDetuneVoices>, maxUnisonVoices> segmentFilters {};
 
+    // The voice's own inputs to the steps, side by side for one compare of their bytes.
+    struct FrequencyKey
+    {
+        double baseHz = 0.0, sampleRate = 0.0;
+        int32_t stackIndex = 0, stackSize = 0;
+        int64_t live = 1; // 0 in a kept record that stands for no steps
+    };
+
     // Steps of every voice and copy for a note at baseHz (per block, and at note start).
-    // Nearly every span finds the inputs unchanged: that check is inline, the rest is not.
-    void updateFrequencies (const UnisonSettings& s, double baseHz, double sampleRate, int stackIndex,
-                            int stackSize) noexcept
+    // Nearly every span hands in the very bytes of the last call: that check is inline,
+    // the rest is not.
+    void updateFrequencies (const UnisonSettings& s, const FrequencyKey& key) noexcept
     {
         // The current steps follow the new steps at the next advance.
         currentFactor = std::numeric_limits<double>::quiet_NaN();
-        // Kept inputs were valid ones (a rate and a frequency above 0, the frequency finite).
-        if (! frequencyInputsKept (s, baseHz, sampleRate, stackIndex, stackSize))
-            workOutFrequencies (s, baseHz, sampleRate, stackIndex, stackSize);
+        if (! keptFrequencyRecord.holds (s, key))
+            updateFrequenciesAnew (s, key);
+    }
+    void updateFrequencies (const UnisonSettings& s, double baseHz, double sampleRate, int stackIndex,
+                            int stackSize) noexcept
+    {
+        updateFrequencies (s, FrequencyKey { baseHz, sampleRate, stackIndex, stackSize });
     }
 
     // One sample of phase advance at pitch factor f.
@@ -414,20 +433,43 @@ private:
     };
     FrequencyInputs frequencyInputs;
     // FrequencyInputs::of (...).sameAs (frequencyInputs), compared where the inputs are.
-    bool frequencyInputsKept (const UnisonSettings& s, double baseHz, double sampleRate, int stackIndex,
-                              int stackSize) const noexcept
-    {
-        const auto& kept = frequencyInputs;
-        const auto same = [] (auto a, auto b) { return std::memcmp (&a, &b, sizeof (a)) == 0; };
-        return kept.valid && same (baseHz, kept.baseHz) && same (sampleRate, kept.sampleRate)
-               && stackIndex == kept.stackIndex && stackSize == kept.stackSize && s.coarse == kept.coarse
-               && s.uni_voices == kept.voices && same (s.fine, kept.fine) && same (s.det, kept.det)
-               && same (s.uni_detune, kept.detune) && same (s.uni_pitch, kept.pitch)
-               && (s.wave == waveShapeNoise) == kept.noise && s.unisonActive == kept.unisonActive
-               && s.uniStepMode == kept.stepMode;
-    }
-    void workOutFrequencies (const UnisonSettings&, double baseHz, double sampleRate, int stackIndex,
+    bool frequencyInputsKept (const UnisonSettings&, const FrequencyKey&) const noexcept;
+    // The steps from inputs given by value; false, with nothing changed, where they give none.
+    bool workOutFrequencies (const UnisonSettings&, double baseHz, double sampleRate, int stackIndex,
                              int stackSize) noexcept;
+    // updateFrequencies past the byte compare: the field by field one, then the steps.
+    void updateFrequenciesAnew (const UnisonSettings&, const FrequencyKey&) noexcept;
+
+    // The bytes of the last call whose inputs the steps stand for (frequencyInputs
+    // read from them): the key and the settings' first 32 bytes, where every setting
+    // the steps follow lies. The same bytes again are surely the same inputs; bytes
+    // that differ only where frequencyInputs does not look take the field compare.
+    struct KeptFrequencyRecord
+    {
+        alignas (16) std::array<unsigned char, 32> settings {};
+        FrequencyKey key { 0.0, 0.0, 0, 0, 0 };
+
+        bool holds (const UnisonSettings& s, const FrequencyKey& k) const noexcept
+        {
+#if defined(__SSE2__)
+            const auto bytes = [] (const void* p, int at)
+            { return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (static_cast<const unsigned char*> (p) + at)); };
+            const __m128i d = _mm_or_si128 (_mm_or_si128 (_mm_xor_si128 (bytes (&k, 0), bytes (&key, 0)),
+                                                          _mm_xor_si128 (bytes (&k, 16), bytes (&key, 16))),
+                                            _mm_or_si128 (_mm_xor_si128 (bytes (&s, 0), bytes (settings.data(), 0)),
+                                                          _mm_xor_si128 (bytes (&s, 16), bytes (settings.data(), 16))));
+            return _mm_movemask_epi8 (_mm_cmpeq_epi8 (d, _mm_setzero_si128())) == 0xffff;
+#else
+            return std::memcmp (&k, &key, sizeof (key)) == 0 && std::memcmp (&s, settings.data(), settings.size()) == 0;
+#endif
+        }
+        void keep (const UnisonSettings& s, const FrequencyKey& k) noexcept
+        {
+            std::memcpy (settings.data(), &s, settings.size());
+            key = k;
+        }
+    };
+    KeptFrequencyRecord keptFrequencyRecord;
 
     int normalisationCount = 1;
     float normalisationVolume = 0.0f;

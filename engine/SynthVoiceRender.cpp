@@ -745,7 +745,7 @@ void SynthVoice::updateUnisonFrequencies (double baseHz) noexcept
     if (currentNote < 0 || fs <= 0.0)
         return;
 
-    const double hz = baseHz > 0.0 ? baseHz : currentFrequency;
+    const OscillatorUnison::FrequencyKey key { baseHz > 0.0 ? baseHz : currentFrequency, fs, stackIndex, voiceStackSize };
     for (auto& o : oscillators)
-        o.unison.updateFrequencies (o.settings, hz, fs, stackIndex, voiceStackSize);
+        o.unison.updateFrequencies (o.settings, key);
 }
