@@ -186,6 +186,10 @@ public:
     // Settings (written by the parameter transfer between blocks)
     VoiceSettings settings;
     std::array<OscillatorUnit, numOscillators> oscillators {};
+    // Bumped wherever the oscillators' LFO states, parameters or spans are written
+    // outside a span (a note start; tests that set them): while it stays, the span
+    // set-up keeps its LFO spans and leaders without comparing them again.
+    uint32_t lfoWrites = 0;
     std::array<EqBandSettings, numEqBands> eqBands {};
     std::array<EnvelopeSettings, numOscillators> envelopeSettings {};
 
@@ -677,6 +681,9 @@ private:
         // can take LFO leader's values whenever their states agree (findLfosInStep).
         bool lfoPairsKnown = false;
         std::array<uint8_t, numLfos> lfoPairs {};
+        // lfoWrites as the last set-up left the LFOs (their spans kept, followers in step).
+        bool lfoWritesKnown = false;
+        uint32_t lfoWrites = 0;
         // The oscillators' settings as the last span read them, copied byte for byte
         // (padding too: a difference there only costs working the span out again).
         bool oscillatorSettingsKnown = false;

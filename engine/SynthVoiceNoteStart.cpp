@@ -156,6 +156,7 @@ void SynthVoice::beginNote (int note, float velocity)
     if (snapshot.leaderVoice != nullptr && snapshot.leaderVoice != this)
         for (int i = 0; i < numOscillators; ++i)
             oscillators[(size_t) i].lfo = snapshot.leaderVoice->oscillators[(size_t) i].lfo;
+    ++lfoWrites; // the next span checks its LFOs afresh
 
     if (restart)
         setupStaggeredStart (sounding);

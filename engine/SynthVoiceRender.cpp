@@ -380,6 +380,8 @@ void SynthVoice::prepareLfoSpans (double fs, uint32_t keptSettings) noexcept
     const double keyRatio = currentSpan.keyRatio;
     const bool inputsKept = sameRate (fs, kept.lfoRate) && sameBits (hostTempo, kept.lfoTempo)
                             && sameBits (keyRatio, kept.lfoKeyRatio);
+    // Nobody wrote the LFOs since the last set-up: what it kept is what they hold.
+    const bool untouched = kept.lfoWritesKnown && kept.lfoWrites == lfoWrites;
 
     static_assert (sizeof (SpanSetupInputs::KeptLfos) == sizeof (OscillatorUnit::lfoParameters) + sizeof (OscillatorUnit::lfoSpan)
                        && sizeof (OscillatorUnit::lfoParameters) % alignof (decltype (OscillatorUnit::lfoSpan)) == 0,
@@ -391,7 +393,9 @@ void SynthVoice::prepareLfoSpans (double fs, uint32_t keptSettings) noexcept
         // left them (a note start prepares them too) keeps them. The oscillator holds
         // its parameters and spans one after the other, as kept: one comparison.
         if (inputsKept && (keptSettings & (1u << m)) != 0
-            && sameObjectBytes<SpanSetupInputs::KeptLfos> (oscillators[(size_t) m].lfoParameters.data(), &kept.lfos[(size_t) m]))
+            && (untouched
+                || sameObjectBytes<SpanSetupInputs::KeptLfos> (oscillators[(size_t) m].lfoParameters.data(),
+                                                                &kept.lfos[(size_t) m])))
             continue;
 
         prepareOscillatorLfos (m, fs, inputsKept);
@@ -679,6 +683,15 @@ void SynthVoice::findLfosInStep() noexcept
     // Which pairs may run in step follows from the parameters and spans alone (the
     // rate modulation is among the parameters): worked out again when one changed.
     auto& kept = setupInputs;
+    // The last span's followers took their leaders' states at its end: with the same
+    // pairs and no write since, the leaders stand. (LFOs that came into step on their
+    // own stay apart until the next full check: each ticks the same values.)
+    const bool untouched = kept.lfoWritesKnown && kept.lfoWrites == lfoWrites;
+    kept.lfoWritesKnown = true;
+    kept.lfoWrites = lfoWrites;
+    if (kept.lfoPairsKnown && untouched)
+        return;
+
     if (! kept.lfoPairsKnown)
     {
         for (int k = 0; k < numLfos; ++k)

@@ -106,11 +106,23 @@ const std::vector<LfoInputsCase>& lfoInputsCases()
           none },
         { "first LFO's gain turning negative, mid-note",
           [] (SynthVoice& v) { v.oscillators[0].settings.lfo1att = 0.5f; }, // negative to the note's end
-          [] (SynthVoice& v) { v.oscillators[0].lfo[0].attackLevel = -0.5; } },
+          [] (SynthVoice& v)
+          {
+              v.oscillators[0].lfo[0].attackLevel = -0.5;
+              ++v.lfoWrites;
+          } },
         { "an LFO whose phase turns non-finite", dcOffsets,
-          [] (SynthVoice& v) { v.oscillators[1].lfo[0].phase = nan; } },
+          [] (SynthVoice& v)
+          {
+              v.oscillators[1].lfo[0].phase = nan;
+              ++v.lfoWrites;
+          } },
         { "an LFO whose gain turns non-finite", none,
-          [] (SynthVoice& v) { v.oscillators[0].lfo[0].attackLevel = std::numeric_limits<double>::infinity(); } },
+          [] (SynthVoice& v)
+          {
+              v.oscillators[0].lfo[0].attackLevel = std::numeric_limits<double>::infinity();
+              ++v.lfoWrites;
+          } },
     };
     return cases;
 }
