@@ -382,6 +382,8 @@ void SynthVoice::prepareLfoSpans (double fs, uint32_t keptSettings) noexcept
                             && sameBits (keyRatio, kept.lfoKeyRatio);
     // Nobody wrote the LFOs since the last set-up: what it kept is what they hold.
     const bool untouched = kept.lfoWritesKnown && kept.lfoWrites == lfoWrites;
+    if (inputsKept && untouched && keptSettings == (1u << numOscillators) - 1)
+        return;
 
     static_assert (sizeof (SpanSetupInputs::KeptLfos) == sizeof (OscillatorUnit::lfoParameters) + sizeof (OscillatorUnit::lfoSpan)
                        && sizeof (OscillatorUnit::lfoParameters) % alignof (decltype (OscillatorUnit::lfoSpan)) == 0,
