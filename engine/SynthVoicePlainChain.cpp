@@ -25,7 +25,9 @@ bool SynthVoice::plainChainThroughSpan() const noexcept
     for (int m = 0; m < numOscillators; ++m)
     {
         const auto& f = fmState.oscillators[(size_t) m];
-        if (! span.rampsSettled[(size_t) m] || foldsThisSample (m) || f.thirdStateUse != OscillatorFmState::thirdUnused
+        // (the settings' half of foldsThisSample first, to skip the call)
+        if (! span.rampsSettled[(size_t) m] || (fm::isFoldOrEven (oscillators[(size_t) m].settings) && foldsThisSample (m))
+            || f.thirdStateUse != OscillatorFmState::thirdUnused
             || f.correctionRunning[OscillatorUnit::mainPass])
             return false;
     }
