@@ -265,8 +265,16 @@ void SynthVoice::prepareSpan (int numSamples)
             span.fmDepthTarget[(size_t) i] = fmDepthTarget (i);
 
     // 15. LFOs and the staggered-start ramp (3 ms).
-    prepareLfoSpans (fs, keptSettings);
-    findLfosInStep();
+    // A steady voice's LFOs (settings and inputs kept, nobody wrote them, their pairs
+    // known) stand as the last span left them: both steps below would keep everything.
+    const bool lfosKept = keptSettings == (1u << numOscillators) - 1 && kept.lfoWritesKnown
+                          && kept.lfoWrites == lfoWrites && kept.lfoPairsKnown && sameRate (fs, kept.lfoRate)
+                          && sameBits (hostTempo, kept.lfoTempo) && sameBits (span.keyRatio, kept.lfoKeyRatio);
+    if (! lfosKept)
+    {
+        prepareLfoSpans (fs, keptSettings);
+        findLfosInStep();
+    }
 
     if (stagger.active)
         stagger.step = fs > 0.0 ? (float) (1.0 / (0.003 * fs)) : 1.0f;
