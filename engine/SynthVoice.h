@@ -537,20 +537,25 @@ private:
         const double* offset; // the LFO and DC offset added to its sample
         const double* factor; // the phase factor of the advance after each sample
         bool lfosFinite = false; // every lfo1 and lfo2 value is known to be finite
+        // Where the caller can take the samples as floats (offsets all +0, see renderPlainOscillatorChunk).
+        float* floats = nullptr;
     };
-    void renderPlainOscillatorChunk (OscillatorUnit& o, int index, const PlainOscillatorInputs& inputs, int n,
+    // True where the chunk left its samples y as floats f, y = (double) f + 0.0, and only
+    // the last in out.
+    bool renderPlainOscillatorChunk (OscillatorUnit& o, int index, const PlainOscillatorInputs& inputs, int n,
                                      int64_t firstClock, double* out) noexcept;
     // Its body, built for any x86-64 and again for AVX with the plain stages (see plainStagesWide).
     template <bool wide>
-    void renderPlainOscillatorChunkOf (OscillatorUnit& o, int index, const PlainOscillatorInputs& inputs, int n,
+    bool renderPlainOscillatorChunkOf (OscillatorUnit& o, int index, const PlainOscillatorInputs& inputs, int n,
                                        int64_t firstClock, double* out) noexcept;
-    void renderPlainOscillatorChunkWide (OscillatorUnit& o, int index, const PlainOscillatorInputs& inputs, int n,
+    bool renderPlainOscillatorChunkWide (OscillatorUnit& o, int index, const PlainOscillatorInputs& inputs, int n,
                                          int64_t firstClock, double* out) noexcept;
     static bool lfoTermsVanish (const UnisonSettings& s, const PlainOscillatorInputs& inputs, int n) noexcept;
     // A spanned chunk's finishing steps without noise, DC adjustment or low-pass, each over the
-    // whole chunk; the sums in v become the finished samples.
+    // whole chunk; the sums in v become the finished samples (in out only the last, with floatsLeft).
     void finishPlainStagewise (OscillatorUnit& o, int index, float* v, const double* steps,
-                               const double* offset, int n, double delayStep, double delay, double* out) noexcept;
+                               const double* offset, int n, double delayStep, double delay, double* out,
+                               bool floatsLeft) noexcept;
     float finishOscillatorRendering (OscillatorUnit& o, int index, int pass, double sum, const UnisonSampleContext& context) noexcept;
     // One rendering of an oscillator on one of its sample states: its sample,
     // pre-amp, equaliser, fold and, when placed there, the pre-clip shaping.
@@ -590,9 +595,10 @@ private:
     // Adds the oscillator's shares to mid and side (side only for a stereo voice); the
     // first oscillator of the run starts them instead.
     // True where it also narrowed the sums, as asked when it adds the last share.
-    inline bool plainBandsAndMixSpan (int oscillator, const double* y, const double* heard, int n, bool last, bool first,
-                                      bool narrowSums, PlainSpanWork& work, double* mid, double* side,
-                                      double& lastShare, double& lastSideShare) noexcept;
+    // With yFloats (a lone share without bands or chorus), y holds only the last sample.
+    inline bool plainBandsAndMixSpan (int oscillator, const double* y, const float* yFloats, const double* heard, int n,
+                                      bool last, bool first, bool narrowSums, PlainSpanWork& work, double* mid,
+                                      double* side, double& lastShare, double& lastSideShare) noexcept;
     // What a plain span's last sample leaves for the next span: the oscillators'
     // shares of the mix and the end of the FM sample.
     void leavePlainSpan (const std::array<double, numOscillators>& contribution,

@@ -258,7 +258,8 @@ VANTREL_ALWAYS_INLINE bool SynthVoice::lfoTermsVanish (const UnisonSettings& s, 
 
 VANTREL_ALWAYS_INLINE void SynthVoice::finishPlainStagewise (OscillatorUnit& o, int index, float* v,
                                                              const double* steps, const double* offset, int n,
-                                                             double delayStep, double delay, double* out) noexcept
+                                                             double delayStep, double delay, double* out,
+                                                             bool floatsLeft) noexcept
 {
     const auto& s = o.settings;
     auto& state = o.waveState[OscillatorUnit::mainPass];
@@ -303,8 +304,11 @@ VANTREL_ALWAYS_INLINE void SynthVoice::finishPlainStagewise (OscillatorUnit& o, 
         }
     }
 
-    for (int j = 0; j < n; ++j)
-        out[j] = (double) v[j] + offset[j];
+    if (floatsLeft)
+        out[n - 1] = (double) v[n - 1] + offset[n - 1];
+    else
+        for (int j = 0; j < n; ++j)
+            out[j] = (double) v[j] + offset[j];
 
     if (settings.preamp == 1)
         for (int j = 0; j < n; ++j)
@@ -314,7 +318,7 @@ VANTREL_ALWAYS_INLINE void SynthVoice::finishPlainStagewise (OscillatorUnit& o, 
 }
 
 template <bool wide>
-VANTREL_ALWAYS_INLINE void SynthVoice::renderPlainOscillatorChunkOf (OscillatorUnit& o, int index,
+VANTREL_ALWAYS_INLINE bool SynthVoice::renderPlainOscillatorChunkOf (OscillatorUnit& o, int index,
                                                                       const PlainOscillatorInputs& in, int n,
                                                                       int64_t firstClock, double* out) noexcept
 {
@@ -353,8 +357,12 @@ VANTREL_ALWAYS_INLINE void SynthVoice::renderPlainOscillatorChunkOf (OscillatorU
     // comb reads of each sample.
     static_assert (plainChunk <= OscillatorUnison::spanCapacity, "a chunk fits the bank's span");
     double offsets[plainChunk], shapes[plainChunk];
-    float sums[plainChunk];
+    float chunkSums[plainChunk];
     double steps[plainChunk];
+    // Without the pre-amp a caller that takes floats reads the sums where they are
+    // finished (its offsets are +0).
+    const bool floatsLeft = in.floats != nullptr && settings.preamp != 1;
+    float* const sums = floatsLeft ? in.floats : chunkSums;
     bool spanned = false;
     // Without noise, the DC adjustment or a low-pass a sample's finishing steps read
     // nothing of the context: a spanned chunk can run them stage by stage.
@@ -382,8 +390,8 @@ VANTREL_ALWAYS_INLINE void SynthVoice::renderPlainOscillatorChunkOf (OscillatorU
             if (n > 1)
                 o.lastPhaseOffset = uniform ? phaseOffset (s, in.lfo1[n - 1], in.lfo2[n - 1]) + fmOffset
                                             : offsets[n - 1];
-            finishPlainStagewise (o, index, sums, steps, in.offset, n, delayStep, delay, out);
-            return;
+            finishPlainStagewise (o, index, sums, steps, in.offset, n, delayStep, delay, out, floatsLeft);
+            return floatsLeft;
         }
     }
 
@@ -456,31 +464,32 @@ VANTREL_ALWAYS_INLINE void SynthVoice::renderPlainOscillatorChunkOf (OscillatorU
         render (std::false_type {});
 
     o.currentPhaseStep = o.unison.currentStep();
+    return false;
 }
 
-void SynthVoice::renderPlainOscillatorChunk (OscillatorUnit& o, int index, const PlainOscillatorInputs& in, int n,
+bool SynthVoice::renderPlainOscillatorChunk (OscillatorUnit& o, int index, const PlainOscillatorInputs& in, int n,
                                              int64_t firstClock, double* out) noexcept
 {
    #if VANTREL_X86_DISPATCH
     if (plainStagesWide)
         return renderPlainOscillatorChunkWide (o, index, in, n, firstClock, out);
    #endif
-    renderPlainOscillatorChunkOf<false> (o, index, in, n, firstClock, out);
+    return renderPlainOscillatorChunkOf<false> (o, index, in, n, firstClock, out);
 }
 
 #if VANTREL_X86_DISPATCH
-__attribute__ ((target ("avx"))) void SynthVoice::renderPlainOscillatorChunkWide (OscillatorUnit& o, int index,
+__attribute__ ((target ("avx"))) bool SynthVoice::renderPlainOscillatorChunkWide (OscillatorUnit& o, int index,
                                                                                   const PlainOscillatorInputs& in,
                                                                                   int n, int64_t firstClock,
                                                                                   double* out) noexcept
 {
-    renderPlainOscillatorChunkOf<true> (o, index, in, n, firstClock, out);
+    return renderPlainOscillatorChunkOf<true> (o, index, in, n, firstClock, out);
 }
 #else
-void SynthVoice::renderPlainOscillatorChunkWide (OscillatorUnit& o, int index, const PlainOscillatorInputs& in, int n,
+bool SynthVoice::renderPlainOscillatorChunkWide (OscillatorUnit& o, int index, const PlainOscillatorInputs& in, int n,
                                                  int64_t firstClock, double* out) noexcept
 {
-    renderPlainOscillatorChunkOf<false> (o, index, in, n, firstClock, out);
+    return renderPlainOscillatorChunkOf<false> (o, index, in, n, firstClock, out);
 }
 #endif
 

@@ -183,9 +183,10 @@ VANTREL_ALWAYS_INLINE void addShares (double* __restrict sums, const double* __r
 } // namespace
 
 // Inlined into both builds of the stages, so that the wide one takes its loops four at a time.
-VANTREL_ALWAYS_INLINE bool SynthVoice::plainBandsAndMixSpan (int m, const double* y, const double* heard, int n,
-                                                            bool last, bool first, bool narrowSums, PlainSpanWork& w,
-                                                            double* mid, double* side, double& lastShare,
+VANTREL_ALWAYS_INLINE bool SynthVoice::plainBandsAndMixSpan (int m, const double* y, const float* yFloats,
+                                                            const double* heard, int n, bool last, bool first,
+                                                            bool narrowSums, PlainSpanWork& w, double* mid,
+                                                            double* side, double& lastShare,
                                                             double& lastSideShare) noexcept
 {
     const auto& span = currentSpan;
@@ -214,7 +215,11 @@ VANTREL_ALWAYS_INLINE bool SynthVoice::plainBandsAndMixSpan (int m, const double
         // needs no finite tests of its own: a non-finite sample or product comes out
         // of the narrowing as the zero they would have given, and the 0.0 + makes
         // every zero's sign positive.
-        if (first && narrowSums)
+        // The floats' + 0.0 changes only a zero's sign, which the 0.0 + settles.
+        if (first && narrowSums && yFloats != nullptr)
+            for (int j = 0; j < n; ++j)
+                mids[j] = finiteNarrowed (0.0 + (level * heard[j]) * (double) yFloats[j]);
+        else if (first && narrowSums)
             for (int j = 0; j < n; ++j)
                 mids[j] = finiteNarrowed (0.0 + (level * heard[j]) * y[j]);
         else if (first)
@@ -445,6 +450,7 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
     double* const commonFactor = commonFactorValues.data();
     std::array<std::array<double, chunk>, numOscillators> factors;
     double mid[chunk], side[chunk];
+    float loneFloats[chunk];
     PlainSpanWork spanWork;
     bool bandsQuiet = false;
     bool active[chunk];
@@ -772,6 +778,7 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
         { return span.pitchOffsets[(size_t) m] ? factors[(size_t) m].data() : commonFactor; };
         const auto silent = [&] (int m)
         { return span.oscillatorRests[(size_t) m] || oscillators[(size_t) m].settings.bypass; };
+        bool floatsLeft = false;
         for (int m = 0; m < numOscillators; ++m)
         {
             auto& o = oscillators[(size_t) m];
@@ -794,8 +801,13 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
 
             const auto& in = inputs[(size_t) m];
             const double* const offset = offsetOf[(size_t) m];
-            renderPlainOscillatorChunk (o, m, { in.lfo1, in.lfo2, offset, factor, lfosAlone && lfosFinite[(size_t) m] },
-                                        n, clock + done + 1, raws[(size_t) m].data());
+            // A lone share without bands or chorus reads its samples straight from the chunk's sums.
+            const auto& unit = chorus[mixChorus][(size_t) m];
+            const bool floatsTaken = numSounding == 1 && ! bandsMove && span.equaliserSilent && offset == noOffsets
+                                     && ! (unit.enabled && unit.hasBuffer());
+            floatsLeft = renderPlainOscillatorChunk (
+                o, m, { in.lfo1, in.lfo2, offset, factor, lfosAlone && lfosFinite[(size_t) m], floatsTaken ? loneFloats : nullptr },
+                n, clock + done + 1, raws[(size_t) m].data());
             auto& f = fmState.oscillators[(size_t) m];
             f.lfoOffset = offset[n - 1];
             f.heard = heardOf[(size_t) m][n - 1];
@@ -858,10 +870,10 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
                 for (int k = 0; k < numSounding; ++k)
                 {
                     const int m = sounding[(size_t) k];
-                    sumsNarrowed = plainBandsAndMixSpan (m, raws[(size_t) m].data() + j0, heardOf[(size_t) m] + j0,
-                                                         length, last, k == 0, k == numSounding - 1, spanWork,
-                                                         mid + j0, side + j0, contribution[(size_t) m],
-                                                         sideContribution[(size_t) m]);
+                    sumsNarrowed = plainBandsAndMixSpan (m, raws[(size_t) m].data() + j0, floatsLeft ? loneFloats + j0 : nullptr,
+                                                         heardOf[(size_t) m] + j0, length, last, k == 0,
+                                                         k == numSounding - 1, spanWork, mid + j0, side + j0,
+                                                         contribution[(size_t) m], sideContribution[(size_t) m]);
                 }
 
                 if (last)

@@ -81,6 +81,15 @@ const std::vector<LoneShareCase>& loneShareCases()
               v.oscillators[0].settings.dcoffset = -infinity;
           },
           none },
+        // Where its offsets are all +0, the share reads the oscillator's float sums as they are
+        // finished; these move the span onto that way and off it.
+        { "inverted samples", [] (SynthVoice& v) { v.oscillators[0].settings.invert = true; }, none },
+        { "a level of -0, then NaN", [] (SynthVoice& v) { setLevel (v, -0.0f); },
+          [] (SynthVoice& v) { setLevel (v, std::numeric_limits<float>::quiet_NaN()); } },
+        { "a DC offset arriving mid-note", none, [] (SynthVoice& v) { v.oscillators[0].settings.dcoffset = 0.25f; } },
+        { "the pre-amp's movement arriving mid-note", none, [] (SynthVoice& v) { v.settings.preamp = 1; } },
+        { "a second oscillator joining mid-note", none,
+          [] (SynthVoice& v) { v.oscillators[1].settings.bypass = false; } },
     };
     return cases;
 }
