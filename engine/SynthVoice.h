@@ -539,6 +539,9 @@ private:
         bool lfosFinite = false; // every lfo1 and lfo2 value is known to be finite
         // Where the caller can take the samples as floats (offsets all +0, see renderPlainOscillatorChunk).
         float* floats = nullptr;
+        // Where lfo1 and lfo2 hold only the first and last values: the LFOs' outputs and gains
+        // (out1, gain1, out2, gain2) they come from. Only with lfosFinite and no LFO phase or shape terms.
+        const double* const* lfoSources = nullptr;
     };
     // True where the chunk left its samples y as floats f, y = (double) f + 0.0, and only
     // the last in out.

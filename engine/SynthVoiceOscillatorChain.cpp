@@ -319,9 +319,31 @@ VANTREL_ALWAYS_INLINE void SynthVoice::finishPlainStagewise (OscillatorUnit& o, 
 
 template <bool wide>
 VANTREL_ALWAYS_INLINE bool SynthVoice::renderPlainOscillatorChunkOf (OscillatorUnit& o, int index,
-                                                                      const PlainOscillatorInputs& in, int n,
+                                                                      const PlainOscillatorInputs& given, int n,
                                                                       int64_t firstClock, double* out) noexcept
 {
+    // The LFO values of every sample, where the caller left only the ends: only the
+    // samples rendered one by one, or not spanned, read the rest.
+    auto in = given;
+    double wholeLfo1[plainChunk], wholeLfo2[plainChunk];
+    const auto takeWholeLfoValues = [&]
+    {
+        if (in.lfoSources == nullptr)
+            return;
+        const double* const out1 = in.lfoSources[0];
+        const double* const gain1 = in.lfoSources[1];
+        const double* const out2 = in.lfoSources[2];
+        const double* const gain2 = in.lfoSources[3];
+        for (int j = 0; j < n; ++j)
+        {
+            wholeLfo1[j] = out1[j] * gain1[j];
+            wholeLfo2[j] = out2[j] * gain2[j];
+        }
+        in.lfo1 = wholeLfo1;
+        in.lfo2 = wholeLfo2;
+        in.lfoSources = nullptr;
+    };
+
     const auto& span = currentSpan;
     const auto& s = o.settings;
     auto& f = fmState.oscillators[(size_t) index];
@@ -369,6 +391,9 @@ VANTREL_ALWAYS_INLINE bool SynthVoice::renderPlainOscillatorChunkOf (OscillatorU
     const bool stagewise = ! (s.noise > 0.0f) && ! stages.dcAdjustPre
                            && (preClipInOscillators || (o.fmLowpass.bypassed && ! context.analyticLowpass));
 
+    if (! stagewise)
+        takeWholeLfoValues();
+
     if (n <= plainChunk && o.unison.takesPlainSpan (s, context))
     {
         // With no LFO phase or shape modulation and finite LFO values, every sample's
@@ -394,6 +419,8 @@ VANTREL_ALWAYS_INLINE bool SynthVoice::renderPlainOscillatorChunkOf (OscillatorU
             return floatsLeft;
         }
     }
+
+    takeWholeLfoValues();
 
     // oscillatorSampleContextOf's remaining fields (the clock each sample sets).
     context.phaseOffsetChange = firstOffset - offsetBefore;

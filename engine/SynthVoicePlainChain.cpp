@@ -14,6 +14,13 @@
 #include <cmath>
 #include <cstring>
 
+// A lambda kept inline, so that it takes the AVX build's encodings along with its caller.
+#if defined(__GNUC__) || defined(__clang__)
+ #define VANTREL_INLINE_LAMBDA __attribute__ ((always_inline))
+#else
+ #define VANTREL_INLINE_LAMBDA
+#endif
+
 bool SynthVoice::plainChainThroughSpan() const noexcept
 {
     const auto& span = currentSpan;
@@ -433,6 +440,9 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
     struct OscillatorInputs
     {
         double lfo1[chunk], lfo2[chunk], offset[chunk], heard[chunk];
+        // With only the ends of lfo1 and lfo2 filled, what they come from (see PlainOscillatorInputs).
+        const double* lfoSources[4];
+        bool lfoEndsOnly = false;
     };
     std::array<OscillatorInputs, numOscillators> inputs;
     // Each oscillator's envelope and LFO gain: its own array, or its envelope's
@@ -517,7 +527,7 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
 
     // The oscillators' inputs of the chunk's samples from the ticked LFOs' arrays,
     // each as the per-sample steps work it out.
-    const auto fillLfoInputs = [&] (int count)
+    const auto fillLfoInputs = [&] (int count) VANTREL_INLINE_LAMBDA
     {
         for (int k = 0; k < numSounding; ++k)
         {
@@ -550,7 +560,38 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
                 std::memcpy (&bits, &z, sizeof bits);
                 return bits;
             };
-            if (offsetsMayVanish)
+            // Without LFO phase or shape terms a spanned chunk reads only the first and last
+            // values where they are finite: the chunk works out the rest where it needs them.
+            const bool endsMayDo = s.lfophase == 0.0f && s.lfophase2 == 0.0f && s.lfopwm == 0.0f;
+            in.lfoEndsOnly = false;
+            if (offsetsMayVanish && endsMayDo)
+            {
+                for (int j = 0; j < count; ++j)
+                {
+                    const double v1 = out1[j] * gain1[j], v2 = out2[j] * gain2[j];
+                    zeroProducts |= zeroProductBits (v1, v2);
+                    uint64_t bits;
+                    std::memcpy (&bits, gain1 + j, sizeof bits);
+                    gainBits |= bits;
+                }
+                in.lfoEndsOnly = (zeroProducts & 0x7ff0000000000000ull) == 0;
+                for (const int j : { 0, count - 1 })
+                {
+                    lfo1[j] = out1[j] * gain1[j];
+                    lfo2[j] = out2[j] * gain2[j];
+                }
+                if (! in.lfoEndsOnly)
+                    for (int j = 1; j < count - 1; ++j)
+                    {
+                        lfo1[j] = out1[j] * gain1[j];
+                        lfo2[j] = out2[j] * gain2[j];
+                    }
+                in.lfoSources[0] = out1;
+                in.lfoSources[1] = gain1;
+                in.lfoSources[2] = out2;
+                in.lfoSources[3] = gain2;
+            }
+            else if (offsetsMayVanish)
             {
                 for (int j = 0; j < count; ++j)
                 {
@@ -806,7 +847,9 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
             const bool floatsTaken = numSounding == 1 && ! bandsMove && span.equaliserSilent && offset == noOffsets
                                      && ! (unit.enabled && unit.hasBuffer());
             floatsLeft = renderPlainOscillatorChunk (
-                o, m, { in.lfo1, in.lfo2, offset, factor, lfosAlone && lfosFinite[(size_t) m], floatsTaken ? loneFloats : nullptr },
+                o, m,
+                { in.lfo1, in.lfo2, offset, factor, lfosAlone && lfosFinite[(size_t) m], floatsTaken ? loneFloats : nullptr,
+                  lfosAlone && in.lfoEndsOnly ? in.lfoSources : nullptr },
                 n, clock + done + 1, raws[(size_t) m].data());
             auto& f = fmState.oscillators[(size_t) m];
             f.lfoOffset = offset[n - 1];

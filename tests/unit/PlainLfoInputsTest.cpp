@@ -2,8 +2,9 @@
 // learn whether every LFO value is finite, which spares the chunk its own test; without
 // DC offsets, finite values and gains without a sign leave every offset a +0, read from
 // shared zeros. Through DC offsets (-0 ones too), fades, LFOs to the volume, gains
-// turning negative and LFO values turning non-finite mid-note, the voice must render
-// what the full chain renders, at every block size.
+// turning negative and LFO values turning non-finite mid-note, and chunks that fall back
+// to rendering sample by sample, the voice must render what the full chain renders, at
+// every block size.
 
 #include "SameBits.h"
 #include "VoiceTestRig.h"
@@ -123,6 +124,13 @@ const std::vector<LfoInputsCase>& lfoInputsCases()
               v.oscillators[0].lfo[0].attackLevel = std::numeric_limits<double>::infinity();
               ++v.lfoWrites;
           } },
+        // Without offsets the pass leaves the chunk only the first and last LFO values; a chunk
+        // rendered sample by sample works out the rest.
+        { "noise arriving mid-note, no offsets", none, [] (SynthVoice& v) { v.oscillators[0].settings.noise = 0.3f; } },
+        { "a low-pass, then lower, no offsets", [] (SynthVoice& v) { v.oscillators[1].settings.fmlp = 2500.0f; },
+          [] (SynthVoice& v) { v.oscillators[1].settings.fmlp = 700.0f; } },
+        { "a phase offset arriving mid-note, no offsets", none,
+          [] (SynthVoice& v) { v.oscillators[0].settings.phase = 0.3; } },
     };
     return cases;
 }
