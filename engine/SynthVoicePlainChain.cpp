@@ -551,11 +551,13 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
             std::memcpy (&dcBits, &dcoffset, sizeof dcBits);
             const bool offsetsMayVanish = lfo2dc == 0.0 && dcBits == 0;
             // In the same pass, whether the values are finite (see lfoTermsVanish): a
-            // product with zero is a zero, or a NaN, whose exponent bits are all set.
+            // product with zero is a zero, or a NaN, whose exponent bits are all set. The
+            // pair's sum is finite only where both are; one past the range only leaves
+            // the chunk its own test.
             uint64_t zeroProducts = 0, gainBits = 0;
             const auto zeroProductBits = [] (double v1, double v2)
             {
-                const double z = v1 * 0.0 + v2 * 0.0;
+                const double z = (v1 + v2) * 0.0;
                 uint64_t bits;
                 std::memcpy (&bits, &z, sizeof bits);
                 return bits;

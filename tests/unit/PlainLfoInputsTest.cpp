@@ -124,6 +124,13 @@ const std::vector<LfoInputsCase>& lfoInputsCases()
               v.oscillators[0].lfo[0].attackLevel = std::numeric_limits<double>::infinity();
               ++v.lfoWrites;
           } },
+        { "LFO values whose sums pass the double range", none,
+          [] (SynthVoice& v)
+          {
+              v.oscillators[0].lfo[0].attackLevel = 1.5e308;
+              v.oscillators[0].lfo[1].attackLevel = 1.5e308;
+              ++v.lfoWrites;
+          } },
         // Without offsets the pass leaves the chunk only the first and last LFO values; a chunk
         // rendered sample by sample works out the rest.
         { "noise arriving mid-note, no offsets", none, [] (SynthVoice& v) { v.oscillators[0].settings.noise = 0.3f; } },
