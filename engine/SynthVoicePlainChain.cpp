@@ -651,7 +651,7 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
         if (from == 0)
             values.set (0, v);
     };
-    const auto runHeldSamples = [&] (int from, int to)
+    const auto runHeldSamples = [&] (int from, int to) VANTREL_INLINE_LAMBDA
     {
         // Without an amount the pitch envelope's ratio is 1 wherever it is on its curve.
         const bool pitchHolds = pitchEnvelope.level <= 0.0 || ! (settings.pitch_env_amount > 0.0);
