@@ -493,7 +493,7 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
                    "the record's places are the voice's chunks and LFOs");
     const bool recorded = lfoSpanMemo != nullptr && LfoSpanMemo::placed (startSample);
     int done = 0;
-    const auto tickLfosThroughChunk = [&] (int count)
+    const auto tickLfosThroughChunk = [&] (int count) VANTREL_INLINE_LAMBDA
     {
         for (int k = 0; k < numTicked; ++k)
         {
