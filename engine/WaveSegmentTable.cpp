@@ -972,6 +972,24 @@ namespace
         int64_t clock;
     };
 
+    __attribute__ ((target ("avx2"), always_inline)) inline FourShared fourSharedOf (const WaveSegmentFilter::Sample& sample,
+                                                                                     int64_t clock) noexcept
+    {
+        FourShared c;
+        c.zero = _mm256_setzero_pd();
+        c.one = _mm256_set1_pd (1.0);
+        c.magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
+        c.sampleRate = _mm256_set1_pd (sample.sampleRate);
+        c.rateDenominator = _mm256_set1_pd (6.283185307179586476925286766559 * sample.cutoffHz);
+        c.targetShape = _mm256_set1_pd (sample.shape > 0.0 ? std::min (sample.shape, 1.0) : 0.0);
+        c.phaseChange = _mm256_set1_pd (sample.phaseChange);
+        c.smallest = _mm256_set1_pd (minimumRate);
+        c.infinity = _mm256_set1_pd (std::numeric_limits<double>::infinity());
+        c.clocks = _mm256_castsi256_pd (_mm256_set1_epi64x (clock));
+        c.clock = clock;
+        return c;
+    }
+
     // The mean over the step of four lanes resting on flat pieces, from the step's end
     // on its piece, written with each taken filter's clock and memo: processGroup's
     // operations for a flat piece, in the same order.
@@ -1178,18 +1196,7 @@ uint64_t WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filte
         || clock <= std::numeric_limits<int64_t>::min() + 1)
         return 0;
 
-    FourShared c;
-    c.zero = _mm256_setzero_pd();
-    c.one = _mm256_set1_pd (1.0);
-    c.magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
-    c.sampleRate = _mm256_set1_pd (sample.sampleRate);
-    c.rateDenominator = _mm256_set1_pd (6.283185307179586476925286766559 * sample.cutoffHz);
-    c.targetShape = _mm256_set1_pd (sample.shape > 0.0 ? std::min (sample.shape, 1.0) : 0.0);
-    c.phaseChange = _mm256_set1_pd (sample.phaseChange);
-    c.smallest = _mm256_set1_pd (minimumRate);
-    c.infinity = _mm256_set1_pd (std::numeric_limits<double>::infinity());
-    c.clocks = _mm256_castsi256_pd (_mm256_set1_epi64x (clock));
-    c.clock = clock;
+    const FourShared c = fourSharedOf (sample, clock);
 
     const __m256i low32 = _mm256_set1_epi64x (0xffffffffLL);
     const __m256i low8 = _mm256_set1_epi64x (0xffLL);
@@ -1397,18 +1404,7 @@ uint64_t WaveSegmentFilter::processLineFours (WaveSegmentFilter* const* filters,
         return 0;
 
     const bool antialias = sample.antialias;
-    FourShared c;
-    c.zero = _mm256_setzero_pd();
-    c.one = _mm256_set1_pd (1.0);
-    c.magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
-    c.sampleRate = _mm256_set1_pd (sample.sampleRate);
-    c.rateDenominator = _mm256_set1_pd (6.283185307179586476925286766559 * sample.cutoffHz);
-    c.targetShape = _mm256_set1_pd (sample.shape > 0.0 ? std::min (sample.shape, 1.0) : 0.0);
-    c.phaseChange = _mm256_set1_pd (sample.phaseChange);
-    c.smallest = _mm256_set1_pd (minimumRate);
-    c.infinity = _mm256_set1_pd (std::numeric_limits<double>::infinity());
-    c.clocks = _mm256_castsi256_pd (_mm256_set1_epi64x (clock));
-    c.clock = clock;
+    const FourShared c = fourSharedOf (sample, clock);
 
     const __m256i low32 = _mm256_set1_epi64x (0xffffffffLL);
     const __m256i low8 = _mm256_set1_epi64x (0xffLL);
@@ -2082,18 +2078,8 @@ void WaveSegmentBank::processWide (WaveSegmentFilter* const* filters, const doub
 
     {
         Shared h;
-        auto& c = h.c;
-        c.zero = _mm256_setzero_pd();
-        c.one = _mm256_set1_pd (1.0);
-        c.magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
-        c.sampleRate = _mm256_set1_pd (sample.sampleRate);
-        c.rateDenominator = _mm256_set1_pd (6.283185307179586476925286766559 * sample.cutoffHz);
-        c.targetShape = _mm256_set1_pd (sample.shape > 0.0 ? std::min (sample.shape, 1.0) : 0.0);
-        c.phaseChange = _mm256_set1_pd (sample.phaseChange);
-        c.smallest = _mm256_set1_pd (minimumRate);
-        c.infinity = _mm256_set1_pd (std::numeric_limits<double>::infinity());
-        c.clocks = _mm256_castsi256_pd (_mm256_set1_epi64x (now));
-        c.clock = now;
+        h.c = fourSharedOf (sample, now);
+        const auto& c = h.c;
         h.wantKeyWave = _mm256_set1_epi64x (((int64_t) sample.wave + 1) * 2);
         h.previousClock = _mm256_set1_epi64x (now - 1);
 
