@@ -4,7 +4,7 @@
 // rest, the offset's change since the previous chunk included. Each must render what
 // the full chain renders, at every block size, through setting changes mid-note.
 
-#include "VoiceTestRig.h"
+#include "PlainNoteRig.h"
 
 #include <gtest/gtest.h>
 
@@ -15,39 +15,16 @@ namespace
 {
 constexpr double fs = 48000.0;
 
-struct ChunkContextCase
-{
-    const char* name;
-    std::function<void (SynthVoice&)> setUp;
-    std::function<void (SynthVoice&)> change; // between spans, mid-note
-};
+using ChunkContextCase = MidNoteCase;
 
 std::vector<float> renderChunks (const ChunkContextCase& c, int blockSize, bool shortcuts)
 {
     VoiceRig rig (fs);
     auto& v = rig.voice();
-    v.prepareBuffers (fs);
-    v.withoutShortcuts = ! shortcuts;
-    v.oscillators[2].settings.bypass = true;
-    for (auto& e : v.envelopeSettings)
-    {
-        e.attackTime = 0.003f;
-        e.decayTime = 0.02f;
-        e.sustainLevel = 0.6f;
-        e.releaseTime = 0.02f;
-    }
+    preparePlainVoice (v, fs, shortcuts);
     c.setUp (v);
 
-    std::vector<float> out;
-    rig.synth.noteOn (1, 57, 0.9f);
-    rig.renderBothInto (out, 2500, blockSize);
-    c.change (v);
-    rig.renderBothInto (out, 2500, blockSize);
-    rig.synth.noteOff (1, 57, 1.0f, true);
-    rig.renderBothInto (out, 1500, blockSize);
-    rig.synth.noteOn (1, 62, 0.6f);
-    rig.renderBothInto (out, 2000, blockSize);
-    return out;
+    return renderMidNoteSchedule (rig, c.change, blockSize);
 }
 
 const std::vector<ChunkContextCase>& chunkContextCases()

@@ -7,7 +7,7 @@
 // every block size.
 
 #include "SameBits.h"
-#include "VoiceTestRig.h"
+#include "PlainNoteRig.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +21,7 @@ namespace
 constexpr double fs = 48000.0;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-struct LfoInputsCase
-{
-    const char* name;
-    std::function<void (SynthVoice&)> setUp;
-    std::function<void (SynthVoice&)> change; // between spans, mid-note
-};
+using LfoInputsCase = MidNoteCase;
 
 struct Rendered
 {
@@ -38,16 +33,7 @@ Rendered renderLfos (const LfoInputsCase& c, int blockSize, bool shortcuts)
 {
     VoiceRig rig (fs);
     auto& v = rig.voice();
-    v.prepareBuffers (fs);
-    v.withoutShortcuts = ! shortcuts;
-    v.oscillators[2].settings.bypass = true;
-    for (auto& e : v.envelopeSettings)
-    {
-        e.attackTime = 0.003f;
-        e.decayTime = 0.02f;
-        e.sustainLevel = 0.6f;
-        e.releaseTime = 0.02f;
-    }
+    preparePlainVoice (v, fs, shortcuts);
     for (auto& o : v.oscillators)
     {
         o.settings.lforate = 3.1f;
@@ -66,14 +52,7 @@ Rendered renderLfos (const LfoInputsCase& c, int blockSize, bool shortcuts)
                 r.offsets.push_back (v.fmState.oscillators[(size_t) m].lfoOffset);
         }
     };
-    rig.synth.noteOn (1, 57, 0.9f);
-    render (2500);
-    c.change (v);
-    render (2500);
-    rig.synth.noteOff (1, 57, 1.0f, true);
-    render (1500);
-    rig.synth.noteOn (1, 62, 0.6f);
-    render (2000);
+    playMidNoteSchedule (rig, c.change, render);
     return r;
 }
 

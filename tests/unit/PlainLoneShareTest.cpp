@@ -5,7 +5,7 @@
 // renders, at every block size.
 
 #include "SameBits.h"
-#include "VoiceTestRig.h"
+#include "PlainNoteRig.h"
 
 #include <gtest/gtest.h>
 
@@ -18,40 +18,17 @@ namespace
 {
 constexpr double fs = 48000.0;
 
-struct LoneShareCase
-{
-    const char* name;
-    std::function<void (SynthVoice&)> setUp;
-    std::function<void (SynthVoice&)> change; // between spans, mid-note
-};
+using LoneShareCase = MidNoteCase;
 
 std::vector<float> renderLone (const LoneShareCase& c, int blockSize, bool shortcuts)
 {
     VoiceRig rig (fs);
     auto& v = rig.voice();
-    v.prepareBuffers (fs);
-    v.withoutShortcuts = ! shortcuts;
+    preparePlainVoice (v, fs, shortcuts);
     v.oscillators[1].settings.bypass = true;
-    v.oscillators[2].settings.bypass = true;
-    for (auto& e : v.envelopeSettings)
-    {
-        e.attackTime = 0.003f;
-        e.decayTime = 0.02f;
-        e.sustainLevel = 0.6f;
-        e.releaseTime = 0.02f;
-    }
     c.setUp (v);
 
-    std::vector<float> out;
-    rig.synth.noteOn (1, 57, 0.9f);
-    rig.renderBothInto (out, 2500, blockSize);
-    c.change (v);
-    rig.renderBothInto (out, 2500, blockSize);
-    rig.synth.noteOff (1, 57, 1.0f, true);
-    rig.renderBothInto (out, 1500, blockSize);
-    rig.synth.noteOn (1, 62, 0.6f);
-    rig.renderBothInto (out, 2000, blockSize);
-    return out;
+    return renderMidNoteSchedule (rig, c.change, blockSize);
 }
 
 void setLevel (SynthVoice& v, float level)

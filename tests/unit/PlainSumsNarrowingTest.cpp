@@ -6,7 +6,7 @@
 // what the full chain renders, at every block size.
 
 #include "SameBits.h"
-#include "VoiceTestRig.h"
+#include "PlainNoteRig.h"
 
 #include <gtest/gtest.h>
 
@@ -28,30 +28,12 @@ std::vector<float> renderSums (const SumsCase& c, int blockSize, bool shortcuts)
 {
     VoiceRig rig (fs);
     auto& v = rig.voice();
-    v.prepareBuffers (fs);
-    v.withoutShortcuts = ! shortcuts;
-    v.oscillators[2].settings.bypass = true;
+    preparePlainVoice (v, fs, shortcuts);
     v.oscillators[1].settings.level = 0.5f;
     v.oscillators[1].settings.levelSquared = 0.25f;
-    for (auto& e : v.envelopeSettings)
-    {
-        e.attackTime = 0.003f;
-        e.decayTime = 0.02f;
-        e.sustainLevel = 0.6f;
-        e.releaseTime = 0.02f;
-    }
     c.setUp (v);
 
-    std::vector<float> out;
-    rig.synth.noteOn (1, 57, 0.9f);
-    rig.renderBothInto (out, 2500, blockSize);
-    v.envelopeSettings[0].sustainLevel = 0.3f;
-    rig.renderBothInto (out, 2500, blockSize);
-    rig.synth.noteOff (1, 57, 1.0f, true);
-    rig.renderBothInto (out, 1500, blockSize);
-    rig.synth.noteOn (1, 62, 0.6f);
-    rig.renderBothInto (out, 2000, blockSize);
-    return out;
+    return renderMidNoteSchedule (rig, [] (SynthVoice& voice) { voice.envelopeSettings[0].sustainLevel = 0.3f; }, blockSize);
 }
 
 void bandsOn (SynthVoice& v)
