@@ -1087,12 +1087,11 @@ namespace
         return resultsFour (c, s, p, time, e0, shapeArea);
     }
 
+    // The taken lanes' means, and each filter's clock, memo phase and memo point.
     __attribute__ ((target ("avx2"), always_inline))
-    inline void finishFour (const FourShared& c, const FourSteps& s, const FourPieces& p, int lanes,
-                            WaveSegmentFilter* const* f, float* out) noexcept
+    inline void storeFourResults (const FourShared& c, const FourSteps& s, __m256d integral, __m256d output,
+                                  __m128 means, int lanes, WaveSegmentFilter* const* f, float* out) noexcept
     {
-        const auto [integral, output, means] = evaluateFour (c, s, p, lanes);
-
         if (lanes == 0xf)
         {
             // Each filter's clock, memo phase and memo point in one store.
@@ -1119,6 +1118,14 @@ namespace
             f[l]->table.memo = { integralOut[l], outputOut[l] };
             out[l] = meanOut[l];
         }
+    }
+
+    __attribute__ ((target ("avx2"), always_inline))
+    inline void finishFour (const FourShared& c, const FourSteps& s, const FourPieces& p, int lanes,
+                            WaveSegmentFilter* const* f, float* out) noexcept
+    {
+        const auto [integral, output, means] = evaluateFour (c, s, p, lanes);
+        storeFourResults (c, s, integral, output, means, lanes, f, out);
     }
 
     // Copies the table's piece `index` to its rest fields.
@@ -1590,32 +1597,7 @@ uint64_t WaveSegmentFilter::processLineFours (WaveSegmentFilter* const* filters,
                                                                                                        _mm256_sub_pd (output, memo.field[2]))),
                                                              s.d));
 
-        if (lanes == 0xf)
-        {
-            // Each filter's clock, memo phase and memo point in one store.
-            _mm_storeu_ps (out + i, means);
-            storeFourTurned (&f[0]->lastClock, &f[1]->lastClock, &f[2]->lastClock, &f[3]->lastClock, c.clocks, s.phase,
-                             integral, output);
-            continue;
-        }
-
-        alignas (32) double phaseOut[4], integralOut[4], outputOut[4];
-        alignas (16) float meanOut[4];
-        _mm256_store_pd (phaseOut, s.phase);
-        _mm256_store_pd (integralOut, integral);
-        _mm256_store_pd (outputOut, output);
-        _mm_store_ps (meanOut, means);
-
-        for (int l = 0; l < 4; ++l)
-        {
-            if ((lanes & (1 << l)) == 0)
-                continue;
-
-            f[l]->lastClock = clock;
-            f[l]->table.memoPhase = phaseOut[l];
-            f[l]->table.memo = { integralOut[l], outputOut[l] };
-            out[i + l] = meanOut[l];
-        }
+        storeFourResults (c, s, integral, output, means, lanes, f, out + i);
     }
 
     return taken;
