@@ -713,6 +713,9 @@ private:
         std::array<uint32_t, numEqBands> eqSlotChanges {};
         // The FM marks, partners and anti-aliasing flags stand cleared (computeFmOrder).
         bool fmRoutingClear = false;
+        // spanSteps' rate-modulation flags stand for those settings and rateFlagsWithoutShortcuts.
+        bool rateFlagsKnown = false;
+        bool rateFlagsWithoutShortcuts = false;
     };
     SpanSetupInputs setupInputs;
     // keptSettings: bit m when oscillator m's settings are those the last span read.

@@ -89,6 +89,8 @@ void SynthVoice::prepareSpan (int numSamples)
     // What depends on the rate alone is kept while the rate stays.
     const bool rateKept = sameRate (fs, kept.rate);
     const uint32_t keptSettings = compareOscillatorSettings();
+    if (keptSettings != (1u << numOscillators) - 1)
+        kept.rateFlagsKnown = false;
 
     for (int i = 0; i < numOscillators; ++i)
         applyEnvelopeSettings (envelopeSettings[(size_t) i], envelopes[(size_t) i]);
@@ -478,7 +480,6 @@ const SynthVoice::SpanSteps& SynthVoice::planSpanSteps() noexcept
     settledMoving = 0;
     numSettledSweeps = 0;
     envelopesHolding = 0;
-    steps.anyRateModulated = false;
 
     // Envelopes that hold their values tick fully on the span's first sample
     // only (settings and note events change between spans); then only falling
@@ -509,11 +510,20 @@ const SynthVoice::SpanSteps& SynthVoice::planSpanSteps() noexcept
     steps.eqTracks = span.kickOffsetActive || span.hooverOffsetActive || span.eqGlideTracking || span.eqModulationRefresh;
     steps.eqRampsMove = steps.eqTracks || ! eq.rampsAtRest() || withoutShortcuts
                         || settings.magmaPostDcLevel != magmaPostDcTarget();
-    for (int m = 0; m < numOscillators; ++m)
+    // The rate flags follow from the oscillators' settings alone: kept while those
+    // are the bytes the last span read (prepareSpan).
+    auto& kept = setupInputs;
+    if (! kept.rateFlagsKnown || kept.rateFlagsWithoutShortcuts != withoutShortcuts)
     {
-        const auto& s = oscillators[(size_t) m].settings;
-        steps.rateModulated[(size_t) m] = s.lfo1ratemod != 0.0f || s.lfo2ratemod != 0.0f || withoutShortcuts;
-        steps.anyRateModulated = steps.anyRateModulated || steps.rateModulated[(size_t) m];
+        steps.anyRateModulated = false;
+        for (int m = 0; m < numOscillators; ++m)
+        {
+            const auto& s = oscillators[(size_t) m].settings;
+            steps.rateModulated[(size_t) m] = s.lfo1ratemod != 0.0f || s.lfo2ratemod != 0.0f || withoutShortcuts;
+            steps.anyRateModulated = steps.anyRateModulated || steps.rateModulated[(size_t) m];
+        }
+        kept.rateFlagsKnown = true;
+        kept.rateFlagsWithoutShortcuts = withoutShortcuts;
     }
 
     // In a plain span a follower's values are read only by its sounding
