@@ -738,7 +738,12 @@ void SynthVoice::beginQuietFmSample() noexcept
 
     st.superPwm = {};
     st.superPwmKnown = false;
-    st.foldRequests = {};
+    // As in beginFmSample: cleared only after a request was left.
+    if (st.foldRequested)
+    {
+        st.foldRequests = {};
+        st.foldRequested = false;
+    }
 }
 
 double SynthVoice::fmUnisonSum (OscillatorUnit& o, int index, UnisonSampleContext& context) noexcept
