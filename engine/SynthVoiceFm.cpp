@@ -731,7 +731,9 @@ void SynthVoice::beginQuietFmSample() noexcept
     for (int m = 0; m < numOscillators; ++m)
     {
         auto& f = st.oscillators[(size_t) m];
-        f.heardGain = driven ? 1.0 : envelopes[(size_t) m].output * oscillators[(size_t) m].lfoVolumeGain();
+        // Unread through the span without an "Even" target; every other way sets them afresh.
+        if (! st.quietWithoutEven)
+            f.heardGain = driven ? 1.0 : envelopes[(size_t) m].output * oscillators[(size_t) m].lfoVolumeGain();
         f.superPwmTerm = 0.0;
         setWithoutFm (m);
     }

@@ -1,12 +1,14 @@
-// "Magma" reads the fold requests the main renderings leave. A quiet span clears
-// them only when one was left: once the folding FM has gone, none may remain for
-// the stage to read, whatever the block size.
+// What a quiet FM span leaves untouched. "Magma" reads the fold requests the main
+// renderings leave: a quiet span clears them only when one was left, yet none may
+// remain for the stage to read, whatever the block size.
 
 #include "VoiceTestRig.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
+#include <vector>
 
 namespace
 {
@@ -61,5 +63,40 @@ TEST (QuietFoldRequests, NoneRemainOnceTheFoldingFmHasGone)
         EXPECT_TRUE (v.fmState.quiet) << "blocks of " << blockSize;
         EXPECT_FALSE (v.fmState.foldRequested) << "blocks of " << blockSize;
         EXPECT_TRUE (noFoldRequests (v)) << "blocks of " << blockSize;
+    }
+}
+
+// Nothing reads the heard gains through a quiet span without an "Even" target,
+// so it leaves them as they were: poisoned ones must change no bit of the sound.
+TEST (QuietFoldRequests, QuietSpansWithoutEvenReadNoHeardGain)
+{
+    for (const int blockSize : { 1, 64, 333 })
+    {
+        std::vector<float> outs[2];
+        for (const bool poison : { false, true })
+        {
+            VoiceRig rig (48000.0);
+            auto& v = rig.voice();
+            setUpFoldingMagma (v);
+            v.settings.preamp = 0;
+            v.settings.magma = false;
+            rig.synth.noteOn (1, 57, 1.0f);
+            auto& out = outs[poison ? 1 : 0];
+            for (int n = 0; n < 9600; n += blockSize)
+            {
+                const auto reaches = [&] (int t) { return n <= t && t < n + blockSize; };
+                if (reaches (2400) || reaches (7200))
+                    for (int k = 0; k < 2; ++k)
+                        v.oscillators[(size_t) k].settings.fmamt = reaches (2400) ? 0.0f : 60.0f;
+                if (reaches (7200))
+                    EXPECT_TRUE (v.fmState.quiet && v.fmState.quietWithoutEven) << "blocks of " << blockSize;
+                if (poison && v.fmState.quiet && v.fmState.quietWithoutEven)
+                    for (auto& f : v.fmState.oscillators)
+                        f.heardGain = std::numeric_limits<double>::quiet_NaN();
+                rig.renderBothInto (out, blockSize, blockSize);
+            }
+        }
+        ASSERT_EQ (outs[0].size(), outs[1].size());
+        EXPECT_EQ (firstDifferentSample (outs[0], outs[1]), outs[0].size()) << "blocks of " << blockSize;
     }
 }
