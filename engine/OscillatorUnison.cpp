@@ -577,7 +577,7 @@ float PhaseShiftComb::process (float x, double delaySamples) noexcept
     return out;
 }
 
-void PhaseShiftComb::write (const float* v, int n) noexcept
+void PhaseShiftComb::writeWrapping (const float* v, int n) noexcept
 {
     const int w = writeIndex;
     const int first = std::min (n, size - w);

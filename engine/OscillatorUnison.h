@@ -221,8 +221,19 @@ struct PhaseShiftComb
 
     // Writes x; with a delay above 1e-4 samples returns (delayed + x) / 2, else x.
     float process (float x, double delaySamples) noexcept;
-    // Keeps n samples without a delayed tap.
-    void write (const float* v, int n) noexcept;
+    // Keeps n samples without a delayed tap. A chunk short of the ring's end (the usual
+    // case) takes one copy from here, not two from an out-of-line call.
+    void write (const float* v, int n) noexcept
+    {
+        const int w = writeIndex;
+        if (n > size - w)
+            return writeWrapping (v, n);
+
+        std::memcpy (ring.data() + w, v, (size_t) n * sizeof (float));
+        writeIndex = (w + n) & mask;
+        written = std::min (written + n, size);
+    }
+
     void clear() noexcept
     {
         writeIndex = 0;
@@ -230,6 +241,7 @@ struct PhaseShiftComb
     }
 
 private:
+    void writeWrapping (const float* v, int n) noexcept;
     float at (int index) const noexcept { return index < written ? ring[(size_t) index] : 0.0f; }
 };
 
