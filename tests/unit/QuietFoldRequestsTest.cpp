@@ -30,10 +30,17 @@ void setUpFoldingMagma (SynthVoice& v)
     v.settings.magma = true;
 }
 
+// Field by field: the padding between the flags and fmamt holds whatever a copy left.
 bool noFoldRequests (const SynthVoice& v)
 {
-    static const decltype (v.fmState.foldRequests) none {};
-    return std::memcmp (&v.fmState.foldRequests, &none, sizeof none) == 0;
+    const MagmaFoldRequest none {};
+    const auto sameBits = [] (auto a, auto b) { return std::memcmp (&a, &b, sizeof a) == 0; };
+    for (const auto& r : v.fmState.foldRequests)
+        if (! (sameBits (r.weight, none.weight) && sameBits (r.phase, none.phase) && sameBits (r.input, none.input)
+               && sameBits (r.levelLimit, none.levelLimit) && r.self == none.self && r.dx7 == none.dx7
+               && sameBits (r.fmamt, none.fmamt) && sameBits (r.eqCompensation, none.eqCompensation)))
+            return false;
+    return true;
 }
 } // namespace
 
