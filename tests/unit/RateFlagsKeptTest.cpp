@@ -62,19 +62,7 @@ std::vector<float> renderThrough (const RateSwitch& c, int blockSize, bool fresh
         s.lfo2pitch = 0.1f;
     }
 
-    std::vector<float> out;
-    const auto play = [&] (int n) { rig.renderBothInto (out, n, blockSize); };
-
-    rig.synth.noteOn (1, 57, 1.0f);
-    play (1200);
-    c.on (rig, v);
-    play (1700);
-    if (c.off)
-        c.off (rig, v);
-    play (1700);
-    rig.synth.allNotesOff (1, true);
-    play (2000);
-    return out;
+    return renderSwitchSchedule (rig, c, { 1200, 1700, 1700, 2000 }, blockSize);
 }
 } // namespace
 

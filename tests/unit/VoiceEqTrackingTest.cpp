@@ -69,19 +69,7 @@ std::vector<float> renderThrough (const TrackingCase& c, int blockSize, bool fre
     v.eqBands[8].gain = 3.0f;
     v.eqBands[9].gain = 2.0f;
 
-    std::vector<float> out;
-    const auto play = [&] (int n) { rig.renderBothInto (out, n, blockSize); };
-
-    rig.synth.noteOn (1, 57, 1.0f);
-    play (1200);
-    c.on (rig, v);
-    play (2400);
-    if (c.off)
-        c.off (rig, v);
-    play (2400);
-    rig.synth.allNotesOff (1, true);
-    play (2000);
-    return out;
+    return renderSwitchSchedule (rig, c, { 1200, 2400, 2400, 2000 }, blockSize);
 }
 } // namespace
 

@@ -137,19 +137,7 @@ std::vector<float> renderThrough (const SetupSwitch& c, int blockSize, bool fres
     v.setupAlwaysFresh = fresh;
     setUpPatch (v);
 
-    std::vector<float> out;
-    const auto play = [&] (int n) { rig.renderBothInto (out, n, blockSize); };
-
-    rig.synth.noteOn (1, 57, 1.0f);
-    play (1500);
-    c.on (rig, v);
-    play (2000);
-    if (c.off)
-        c.off (rig, v);
-    play (2000);
-    rig.synth.allNotesOff (1, true);
-    play (3000);
-    return out;
+    return renderSwitchSchedule (rig, c, { 1500, 2000, 2000, 3000 }, blockSize);
 }
 } // namespace
 

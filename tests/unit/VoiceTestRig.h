@@ -170,3 +170,31 @@ void expectKeptSetupRendersAsFresh (const Cases& cases, std::initializer_list<in
             EXPECT_EQ (firstDifferentSample (fresh, kept), fresh.size()) << c.name << ", blocks of " << blockSize;
         }
 }
+
+// Lengths in samples of a switch schedule's four stretches: the note alone, the switch
+// on, after it is off again, and the release.
+struct SwitchSchedule
+{
+    int before, on, off, release;
+};
+
+// A note, the case's switch on and (where it has one) off, then all notes off; both
+// channels in blocks of blockSize.
+template <typename Case>
+std::vector<float> renderSwitchSchedule (VoiceRig& rig, const Case& c, SwitchSchedule lengths, int blockSize)
+{
+    auto& v = rig.voice();
+    std::vector<float> out;
+    const auto play = [&] (int n) { rig.renderBothInto (out, n, blockSize); };
+
+    rig.synth.noteOn (1, 57, 1.0f);
+    play (lengths.before);
+    c.on (rig, v);
+    play (lengths.on);
+    if (c.off)
+        c.off (rig, v);
+    play (lengths.off);
+    rig.synth.allNotesOff (1, true);
+    play (lengths.release);
+    return out;
+}
