@@ -369,8 +369,9 @@ public:
     // readMask are read from their second pass; magmaSelf: the own bit reads
     // the "Magma" stage's stored output.
     double fmInput (int target, uint32_t readMask, bool magmaSelf) const noexcept;
-    // Per span: the second-pass marks and the "AX FM" and "Even" routing.
-    void computeFmOrder() noexcept;
+    // Per span: the second-pass marks and the "AX FM" and "Even" routing. settingsKept:
+    // every oscillator's settings are the bytes the last span's set-up read.
+    void computeFmOrder (bool settingsKept) noexcept;
     void computeFmRouting (bool unrouted) noexcept; // its full way, out of line
     // The "SUPER PWM" offset of this sample, in samples.
     double superPwmOffset() const noexcept;
@@ -713,6 +714,10 @@ private:
         std::array<uint32_t, numEqBands> eqSlotChanges {};
         // The FM marks, partners and anti-aliasing flags stand cleared (computeFmOrder).
         bool fmRoutingClear = false;
+        // The last set-up found the FM steady and unrouted: with the same oscillator settings
+        // nothing is routed, no "SUPER PWM" or "Even" is on, no pass kind is set (only the
+        // routing sets one) and no "fmmode" changed (only the routing notes the mode).
+        bool fmQuietSettings = false;
         // spanSteps' rate-modulation flags stand for those settings and rateFlagsWithoutShortcuts.
         bool rateFlagsKnown = false;
         bool rateFlagsWithoutShortcuts = false;

@@ -116,9 +116,10 @@ void SynthVoice::fillFmSourceViews (fm::FmSourceViews& views) const noexcept
 }
 
 //==============================================================================
-void SynthVoice::computeFmOrder() noexcept
+void SynthVoice::computeFmOrder (bool settingsKept) noexcept
 {
     auto& st = fmState;
+    auto& kept = setupInputs;
 
     // Each sample of the span gets its own clock: the analytic low pass tells a
     // new sample from a further rendering of the same one by it.
@@ -131,11 +132,18 @@ void SynthVoice::computeFmOrder() noexcept
         st.lastMagma = settings.magma;
     }
 
+    // What the last span's short way below read of the settings holds while they do.
+    const bool quietSettings = settingsKept && kept.fmQuietSettings;
+    kept.fmQuietSettings = false;
+
     // Without an FM amount or a ring partner anywhere nobody modulates anybody:
     // no marks, partners or anti-aliasing, as the routing below would find.
     bool routed = false;
-    for (const auto& o : oscillators)
-        routed = routed || o.settings.fmamt > 0.0f || (o.settings.ring > 0 && o.settings.ringamt > 0.0f);
+    for (int k = 0; k < numOscillators && ! quietSettings; ++k)
+    {
+        const auto& s = oscillators[(size_t) k].settings;
+        routed = routed || s.fmamt > 0.0f || (s.ring > 0 && s.ringamt > 0.0f);
+    }
 
     const bool unrouted = ! routed && ! setupAlwaysFresh;
 
@@ -143,7 +151,7 @@ void SynthVoice::computeFmOrder() noexcept
     // nothing fading (FM depth, "DX7", "SUPER PWM", second pass, "Even") and no
     // "Even" source running. Then everything below leaves what it finds and the
     // span is quiet; any bit set (-0 too) takes the full way.
-    if (unrouted && setupInputs.fmRoutingClear && st.axMarkedTaps == 0 && ! st.seedDriveEstimates)
+    if (unrouted && kept.fmRoutingClear && st.axMarkedTaps == 0 && ! st.seedDriveEstimates)
     {
         const auto bitsOf = [] (auto x)
         {
@@ -157,8 +165,11 @@ void SynthVoice::computeFmOrder() noexcept
             const auto& o = oscillators[(size_t) k];
             const auto& f = st.oscillators[(size_t) k];
             moving |= bitsOf (o.fmDepth) | bitsOf (f.dx.blend) | bitsOf (o.digLevel) | bitsOf (o.secondPassFade)
-                      | bitsOf (o.evenRamp) | (uint64_t) (f.dx.running | o.settings.digOn | o.settings.fmPostEqEven | f.evenSourceRunning)
-                      | (uint64_t) (uint32_t) (f.passKind ^ fm::FmPassMarks::none) | (uint64_t) (uint32_t) (o.settings.fmmode ^ f.lastMode);
+                      | bitsOf (o.evenRamp) | (uint64_t) (f.dx.running | f.evenSourceRunning);
+            if (! quietSettings)
+                moving |= (uint64_t) (o.settings.digOn | o.settings.fmPostEqEven)
+                          | (uint64_t) (uint32_t) (f.passKind ^ fm::FmPassMarks::none)
+                          | (uint64_t) (uint32_t) (o.settings.fmmode ^ f.lastMode);
         }
         if (moving == 0)
         {
@@ -169,6 +180,7 @@ void SynthVoice::computeFmOrder() noexcept
             st.onlyLastTaps = ! withoutShortcuts;
             st.onePass = true;
             st.evenSet = 0;
+            kept.fmQuietSettings = true;
             return;
         }
     }

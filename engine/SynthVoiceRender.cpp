@@ -199,7 +199,7 @@ void SynthVoice::prepareSpan (int numSamples)
     }
 
     // 7. FM routing of the span.
-    computeFmOrder();
+    computeFmOrder (keptSettings == (1u << numOscillators) - 1);
 
     // 8. Glide across the span.
     const double portamentoMs = settings.portamento_time;
