@@ -350,6 +350,9 @@ public:
     // Bit m: oscillator m is silent and nothing reads it (as the last set-up found
     // the FM sources and the bands), so it may rest through the span.
     uint32_t oscillatorsThatCanRest() const noexcept;
+    // Its two halves: what the settings and FM sources allow, then what the state does.
+    uint32_t restCandidates() const noexcept;
+    uint32_t oscillatorsThatCanRest (uint32_t candidates) const noexcept;
 
     // Equaliser, chorus and delay-line operations the transfer calls too.
     void clearEqStates() noexcept;
@@ -718,6 +721,10 @@ private:
         // nothing is routed, no "SUPER PWM" or "Even" is on, no pass kind is set (only the
         // routing sets one) and no "fmmode" changed (only the routing notes the mode).
         bool fmQuietSettings = false;
+        // restCandidates with the span constants and this "Magma" switch.
+        bool restCandidatesKnown = false;
+        bool restMagma = false;
+        uint32_t restCandidates = 0;
         // spanSteps' rate-modulation flags stand for those settings and rateFlagsWithoutShortcuts.
         bool rateFlagsKnown = false;
         bool rateFlagsWithoutShortcuts = false;

@@ -662,28 +662,23 @@ float SynthVoice::shapeInOscillator (OscillatorUnit& o, WaveStateBlock& state, i
 // Such an oscillator need not be computed; its phases still run.
 uint32_t SynthVoice::oscillatorsThatCanRest() const noexcept
 {
-    if (settings.fm_last || settings.magma)
+    return oscillatorsThatCanRest (restCandidates());
+}
+
+// The state's half: of those, the ones without a post band, while no "SUPER PWM" fades.
+uint32_t SynthVoice::oscillatorsThatCanRest (uint32_t candidates) const noexcept
+{
+    if (candidates == 0)
         return 0;
 
-    // Oscillators a "SUPER PWM" share, an FM source or a ring modulator reads, or
-    // with a post band, never rest.
-    uint32_t read = 0;
-    for (int k = 0; k < numOscillators; ++k)
-    {
-        const auto& other = oscillators[(size_t) k];
-        if (other.settings.digOn || other.digLevel > 0.0f)
+    for (const auto& o : oscillators)
+        if (o.digLevel > 0.0f)
             return 0;
-
-        if (other.settings.ring != 0 && other.settings.ringamt > 0.0f)
-            read |= other.settings.ring == 3 ? 7u & ~(1u << k)
-                                             : 1u << ((k + (other.settings.ring == 1 ? 1 : 2)) % numOscillators);
-    }
 
     uint32_t rest = 0;
     for (int index = 0; index < numOscillators; ++index)
     {
-        if (oscillators[(size_t) index].settings.level != 0.0f || currentSpan.fmSource[(size_t) index]
-            || (read & (1u << index)) != 0)
+        if ((candidates & (1u << index)) == 0)
             continue;
 
         bool post = false;

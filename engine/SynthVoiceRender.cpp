@@ -299,7 +299,13 @@ void SynthVoice::prepareSpan (int numSamples)
         }
     }
 
-    const uint32_t resting = oscillatorsThatCanRest();
+    if (! constantsKept || ! kept.restCandidatesKnown || settings.magma != kept.restMagma)
+    {
+        kept.restCandidates = restCandidates();
+        kept.restMagma = settings.magma;
+        kept.restCandidatesKnown = true;
+    }
+    const uint32_t resting = oscillatorsThatCanRest (kept.restCandidates);
     for (int i = 0; i < numOscillators; ++i)
     {
         const auto& s = oscillators[(size_t) i].settings;
@@ -356,6 +362,32 @@ void SynthVoice::prepareSpan (int numSamples)
         kept.preClipInOscillators = preClipInOscillators;
         kept.spanConstantsKnown = true;
     }
+}
+
+// oscillatorsThatCanRest's settings half: oscillators unheard ("level" 0) that no
+// "SUPER PWM" shares and no FM source or ring modulator reads.
+uint32_t SynthVoice::restCandidates() const noexcept
+{
+    if (settings.fm_last || settings.magma)
+        return 0;
+
+    uint32_t read = 0;
+    for (int k = 0; k < numOscillators; ++k)
+    {
+        const auto& other = oscillators[(size_t) k].settings;
+        if (other.digOn)
+            return 0;
+
+        if (other.ring != 0 && other.ringamt > 0.0f)
+            read |= other.ring == 3 ? 7u & ~(1u << k) : 1u << ((k + (other.ring == 1 ? 1 : 2)) % numOscillators);
+    }
+
+    uint32_t candidates = 0;
+    for (int index = 0; index < numOscillators; ++index)
+        if (oscillators[(size_t) index].settings.level == 0.0f && ! currentSpan.fmSource[(size_t) index]
+            && (read & (1u << index)) == 0)
+            candidates |= 1u << index;
+    return candidates;
 }
 
 uint32_t SynthVoice::compareOscillatorSettings() noexcept

@@ -1,7 +1,8 @@
 // A steady voice's set-up keeps what it read of the oscillators' settings while
 // they stay the same bytes: the FM short way (nothing routed, no "SUPER PWM",
-// "Even", pass kind or mode change). Every switch of those settings between spans
-// must render as a voice that works its set-up out every span, bit for bit.
+// "Even", pass kind or mode change) and which oscillators may rest. Every switch
+// of those settings between spans must render as a voice that works its set-up
+// out every span, bit for bit.
 
 #include "VoiceTestRig.h"
 
@@ -55,6 +56,25 @@ const SetupSwitch setupSwitches[] = {
       [] (VoiceRig&, SynthVoice& v) { oscillator (v, 2).fmamt = 0.0f; } },
     { "\"Magma\" on, then off", [] (VoiceRig&, SynthVoice& v) { v.settings.magma = true; },
       [] (VoiceRig&, SynthVoice& v) { v.settings.magma = false; } },
+    { "an oscillator silenced, then heard again", [] (VoiceRig&, SynthVoice& v) { oscillator (v, 1).level = 0.0f; },
+      [] (VoiceRig&, SynthVoice& v) { oscillator (v, 1).level = 0.4f; } },
+    // A resting oscillator someone starts to read wakes.
+    { "a silent oscillator, then an FM source", [] (VoiceRig&, SynthVoice& v) { oscillator (v, 1).level = 0.0f; },
+      [] (VoiceRig&, SynthVoice& v)
+      {
+          oscillator (v, 0).fmsrc = 2;
+          oscillator (v, 0).fmamt = 20.0f;
+      } },
+    { "a silent oscillator, then a ring modulator reads it", [] (VoiceRig&, SynthVoice& v) { oscillator (v, 2).level = 0.0f; },
+      [] (VoiceRig&, SynthVoice& v)
+      {
+          oscillator (v, 1).ring = 1;
+          oscillator (v, 1).ringamt = 0.7f;
+      } },
+    { "a silent oscillator, then \"SUPER PWM\"", [] (VoiceRig&, SynthVoice& v) { oscillator (v, 2).level = 0.0f; },
+      [] (VoiceRig&, SynthVoice& v) { setSuperPwmDirection (v, 0, 2); } },
+    { "a silent oscillator, then \"Magma\"", [] (VoiceRig&, SynthVoice& v) { oscillator (v, 1).level = 0.0f; },
+      [] (VoiceRig&, SynthVoice& v) { v.settings.magma = true; } },
     { "a new note, then an unrelated setting", [] (VoiceRig& rig, SynthVoice&) { rig.synth.noteOn (1, 64, 0.8f); },
       [] (VoiceRig&, SynthVoice& v) { oscillator (v, 2).level = 0.2f; } },
     { "shortcuts off, then on again", [] (VoiceRig&, SynthVoice& v) { v.withoutShortcuts = true; },
