@@ -56,12 +56,16 @@ public:
     }
 
 private:
+    // What a chunk was ticked from. The doubles of the state and span lie in pairs as
+    // matches reads them: output, attack level, decay level, gain (adjacent in the
+    // state), attack and decay steps (adjacent in the span), phase and rate factor,
+    // smoothing and phase step.
     struct Key
     {
-        LfoState state;
-        double phaseIncrement = 0.0, smoothing = 0.0, attackStep = 0.0, decayStep = 0.0;
-        bool decayHeld = false, flip = false;
+        alignas (16) std::array<double, 10> values {};
+        uint32_t cycle = 0;
         int n = 0;
+        bool decayHeld = false, flip = false;
     };
 
     struct Entry
@@ -75,6 +79,10 @@ private:
     static Key keyOf (const LfoState& lfo, bool flip, const LfoSpan& span, int n) noexcept;
     // Whether a key holds this LFO state, span and count, bit for bit.
     static bool matches (const Key& k, const LfoState& lfo, bool flip, const LfoSpan& span, int n) noexcept;
+    // The ticks past a record's key, apart: a read the record serves saves no registers.
+    static void tickInto (Entry& e, LfoState& lfo, bool flip, const LfoSpan& span, int n) noexcept;
+    static void tickAlone (LfoState& lfo, bool flip, const LfoSpan& span, int n, double* scratchOutputs,
+                           double* scratchGains, const double*& outputs, const double*& gains) noexcept;
 
     std::vector<Entry> entries;
 };
