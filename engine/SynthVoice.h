@@ -432,6 +432,9 @@ private:
     void stepFmMix() noexcept;
     void copyLeadersToReaders (const SpanSteps& steps) noexcept;
     void tickSpanEnvelopes (const SpanSteps& steps, int sampleInSpan) noexcept;
+    // Its two ways: the span's first sample, and the samples after it.
+    void tickEnvelopesFirst() noexcept;
+    void tickEnvelopesAfterFirst (const SpanSteps& steps) noexcept;
     // Moving envelopes (bit n: steps.movingEnvelopes[n]) that have come to hold this
     // span: after one steady tick only their sweeps move, kept in the settled lists.
     uint32_t settledMoving = 0;

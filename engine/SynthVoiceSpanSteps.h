@@ -58,20 +58,30 @@ inline void SynthVoice::copyLeadersToReaders (const SpanSteps& steps) noexcept
 
 inline void SynthVoice::tickSpanEnvelopes (const SpanSteps& steps, int sampleInSpan) noexcept
 {
-    const auto fsFloat = (float) currentSpan.fs;
     if (sampleInSpan == 0)
-    {
-        // The holding ones as planned: nothing has touched them since.
-        for (int i = 0; i < numOscillators; ++i)
-            if ((envelopesHolding & (1u << i)) != 0)
-                envelopes[(size_t) i].tickHolding (holdingSweepSteps[(size_t) i], fsFloat);
-            else
-                envelopes[(size_t) i].tick (fsFloat);
-        return;
-    }
+        tickEnvelopesFirst();
+    else
+        tickEnvelopesAfterFirst (steps);
+}
 
+// Apart from the samples after it: the first sample of a span with every envelope
+// holding needs none of the registers their lists take.
+inline void SynthVoice::tickEnvelopesFirst() noexcept
+{
+    // The holding ones as planned: nothing has touched them since.
+    const auto fsFloat = (float) currentSpan.fs;
+    for (int i = 0; i < numOscillators; ++i)
+        if ((envelopesHolding & (1u << i)) != 0)
+            envelopes[(size_t) i].tickHolding (holdingSweepSteps[(size_t) i], fsFloat);
+        else
+            envelopes[(size_t) i].tick (fsFloat);
+}
+
+inline void SynthVoice::tickEnvelopesAfterFirst (const SpanSteps& steps) noexcept
+{
     // A moving envelope that ticks steady (it reached its sustain or ended) holds
     // from then on: only its sweep falls, as for the envelopes held all span.
+    const auto fsFloat = (float) currentSpan.fs;
     const int numMoving = steps.numMovingEnvelopes, numSweeping = steps.numSweepingEnvelopes;
     const int numSettled = numSettledSweeps;
     for (int n = 0; n < numSettled; ++n)
