@@ -3,8 +3,14 @@
 #include "VoiceLfo.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 // One instance's record of the sine LFO chunks its voices ticked. Voices whose notes
 // started together, with LFOs alike, tick the same chunks bit for bit: the first
@@ -44,10 +50,25 @@ public:
 
     // VoiceLfo::tickSineSpan, or its recorded result: chunk `chunk` of the block
     // (by chunkLength), the voice's LFO slot `slot`, n samples (at most chunkLength),
-    // read as readSpan reads them.
+    // read as readSpan reads them. Most reads find their key: that way is inline.
     void readSineSpan (int chunk, int slot, LfoState& lfo, bool flip, const LfoSpan& span, int n,
                        double* scratchOutputs, double* scratchGains, const double*& outputs,
-                       const double*& gains) noexcept;
+                       const double*& gains) noexcept
+    {
+        if (chunk >= 0 && chunk < maxChunks && slot >= 0 && slot < numSlots && n > 0 && n <= chunkLength)
+        {
+            const auto& e = entries[(size_t) (chunk * numSlots + slot)];
+            if (e.valid && matches (e.key, lfo, flip, span, n))
+            {
+                lfo = e.end;
+                outputs = e.outputs.data();
+                gains = e.gains.data();
+                return;
+            }
+        }
+
+        tickPastRecord (chunk, slot, lfo, flip, span, n, scratchOutputs, scratchGains, outputs, gains);
+    }
 
     // Whether a chunk starting at this sample of the block has a place.
     static bool placed (int startSample) noexcept
@@ -78,11 +99,38 @@ private:
 
     static Key keyOf (const LfoState& lfo, bool flip, const LfoSpan& span, int n) noexcept;
     // Whether a key holds this LFO state, span and count, bit for bit.
-    static bool matches (const Key& k, const LfoState& lfo, bool flip, const LfoSpan& span, int n) noexcept;
-    // The ticks past a record's key, apart: a read the record serves saves no registers.
-    static void tickInto (Entry& e, LfoState& lfo, bool flip, const LfoSpan& span, int n) noexcept;
-    static void tickAlone (LfoState& lfo, bool flip, const LfoSpan& span, int n, double* scratchOutputs,
-                           double* scratchGains, const double*& outputs, const double*& gains) noexcept;
+    static bool matches (const Key& k, const LfoState& lfo, bool flip, const LfoSpan& span, int n) noexcept
+    {
+        if (k.n != n || k.flip != flip || k.decayHeld != span.decayHeld || k.cycle != lfo.cycle)
+            return false;
+
+#if defined(__SSE2__)
+        // The xor of each pair of doubles or-ed together: all bits 0 only where every bit agrees.
+        const auto keyPair = [&k] (int i) { return _mm_load_si128 (reinterpret_cast<const __m128i*> (k.values.data() + i)); };
+        const auto adjacent = [] (const double* p) { return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)); };
+        const auto apart = [] (const double* a, const double* b) { return _mm_castpd_si128 (_mm_loadh_pd (_mm_load_sd (a), b)); };
+        const __m128i d = _mm_or_si128 (
+            _mm_or_si128 (_mm_xor_si128 (adjacent (&lfo.output), keyPair (0)), _mm_xor_si128 (adjacent (&lfo.decayLevel), keyPair (2))),
+            _mm_or_si128 (_mm_or_si128 (_mm_xor_si128 (adjacent (&span.attackStep), keyPair (4)),
+                                        _mm_xor_si128 (apart (&lfo.phase, &lfo.rateFactor), keyPair (6))),
+                          _mm_xor_si128 (apart (&span.smoothing, &span.phaseIncrement), keyPair (8))));
+        return _mm_movemask_epi8 (_mm_cmpeq_epi8 (d, _mm_setzero_si128())) == 0xffff;
+#else
+        const auto key = keyOf (lfo, flip, span, n);
+        return std::memcmp (k.values.data(), key.values.data(), sizeof (k.values)) == 0;
+#endif
+    }
+    // The reads the record does not serve: the LFO ticks, into the record where the
+    // read has a place, else into the scratch arrays. Out of line.
+    void tickPastRecord (int chunk, int slot, LfoState& lfo, bool flip, const LfoSpan& span, int n,
+                         double* scratchOutputs, double* scratchGains, const double*& outputs,
+                         const double*& gains) noexcept;
 
     std::vector<Entry> entries;
 };
+
+static_assert (offsetof (LfoState, attackLevel) == offsetof (LfoState, output) + 8
+                   && offsetof (LfoState, decayLevel) == offsetof (LfoState, output) + 16
+                   && offsetof (LfoState, gain) == offsetof (LfoState, output) + 24
+                   && offsetof (LfoSpan, decayStep) == offsetof (LfoSpan, attackStep) + 8,
+               "the key's first three pairs lie side by side in the state and span");
