@@ -568,14 +568,23 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
             in.lfoEndsOnly = false;
             if (offsetsMayVanish && endsMayDo)
             {
+                // Values all below 2 in size (their top exponent bit clear, which NaNs and
+                // infinities set) give finite products and sums: their bits tell it alone.
+                const auto bitsOf = [] (const double* v, int j)
+                {
+                    uint64_t bits;
+                    std::memcpy (&bits, v + j, sizeof bits);
+                    return bits;
+                };
+                uint64_t anyBits = 0;
                 for (int j = 0; j < count; ++j)
                 {
-                    const double v1 = out1[j] * gain1[j], v2 = out2[j] * gain2[j];
-                    zeroProducts |= zeroProductBits (v1, v2);
-                    uint64_t bits;
-                    std::memcpy (&bits, gain1 + j, sizeof bits);
-                    gainBits |= bits;
+                    anyBits |= bitsOf (out1, j) | bitsOf (out2, j) | bitsOf (gain2, j);
+                    gainBits |= bitsOf (gain1, j);
                 }
+                if (((anyBits | gainBits) & (uint64_t { 1 } << 62)) != 0)
+                    for (int j = 0; j < count; ++j)
+                        zeroProducts |= zeroProductBits (out1[j] * gain1[j], out2[j] * gain2[j]);
                 in.lfoEndsOnly = (zeroProducts & 0x7ff0000000000000ull) == 0;
                 for (const int j : { 0, count - 1 })
                 {
