@@ -597,6 +597,11 @@ private:
     {
         double x[plainChunk], gain[plainChunk], a[plainChunk], c[plainChunk];
         float dry[plainChunk], left[plainChunk], right[plainChunk];
+        // Where set, a lone share's pass (with yFloats) also adds its sums times
+        // outputGain to these two channels of a mono voice, as writeVoiceRun would.
+        float* outputLeft = nullptr;
+        float* outputRight = nullptr;
+        double outputGain = 0.0;
     };
     // The plain stages' phase factors of the voice and envelope outputs of each
     // oscillator through a chunk, kept between chunks for the values they hold.

@@ -187,6 +187,31 @@ VANTREL_ALWAYS_INLINE void addShares (double* __restrict sums, const double* __r
         for (int j = 0; j < n; ++j)
             sums[j] += shares[j];
 }
+
+// Whether two channels' first n samples do not overlap.
+inline bool apartBy (const float* a, const float* b, int n) noexcept
+{
+    const auto x = reinterpret_cast<uintptr_t> (a), y = reinterpret_cast<uintptr_t> (b);
+    const auto bytes = (uintptr_t) n * sizeof (float);
+    return x >= y ? x - y >= bytes : y - x >= bytes;
+}
+
+// A lone share's sums (see plainBandsAndMixSpan), and in the same pass the output's
+// run of a mono voice, each sample as writeVoiceRun takes it. The channels' runs do
+// not overlap.
+VANTREL_ALWAYS_INLINE void loneShareWithOutput (const float* __restrict floats, const double* __restrict heard,
+                                                double level, int n, double* __restrict sums, double gain,
+                                                float* __restrict left, float* __restrict right) noexcept
+{
+    for (int j = 0; j < n; ++j)
+    {
+        const double v = finiteNarrowed (0.0 + (level * heard[j]) * (double) floats[j]);
+        sums[j] = v;
+        const auto share = (float) (gain * v);
+        left[j] += share;
+        right[j] += share;
+    }
+}
 } // namespace
 
 // Inlined into both builds of the stages, so that the wide one takes its loops four at a time.
@@ -223,7 +248,11 @@ VANTREL_ALWAYS_INLINE bool SynthVoice::plainBandsAndMixSpan (int m, const double
         // of the narrowing as the zero they would have given, and the 0.0 + makes
         // every zero's sign positive.
         // The floats' + 0.0 changes only a zero's sign, which the 0.0 + settles.
-        if (first && narrowSums && yFloats != nullptr)
+        if (first && narrowSums && yFloats != nullptr && w.outputLeft != nullptr)
+        {
+            loneShareWithOutput (yFloats, heard, level, n, mids, w.outputGain, w.outputLeft, w.outputRight);
+        }
+        else if (first && narrowSums && yFloats != nullptr)
             for (int j = 0; j < n; ++j)
                 mids[j] = finiteNarrowed (0.0 + (level * heard[j]) * (double) yFloats[j]);
         else if (first && narrowSums)
@@ -912,6 +941,7 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
             const int length = j1 - j0;
             const bool last = reachesEnd && j1 == n;
 
+            bool runWritten = false;
             if (! bandsMove || bandsQuiet)
             {
                 // The first sounding oscillator starts the sums.
@@ -920,6 +950,17 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
                     std::fill (mid + j0, mid + j1, 0.0);
                     std::fill (side + j0, side + j1, 0.0);
                 }
+                // A lone share's mono run, with every envelope running through it, goes to
+                // the output in the share's own pass: writeActiveRun below, less its writes.
+                const bool twoChannels = numChannels == 2;
+                float* const left = twoChannels ? out[0] + startSample + done + j0 : nullptr;
+                float* const right = twoChannels ? out[1] + startSample + done + j0 : nullptr;
+                runWritten = floatsLeft && ! span.stereo && twoChannels && active[j1 - 1] && length >= 2
+                             && ! settings.dcAdjustPost && voiceStackSize < 2 && tail.fadeSamplesLeft < 1
+                             && apartBy (left, right, length);
+                spanWork.outputLeft = runWritten ? left : nullptr;
+                spanWork.outputRight = runWritten ? right : nullptr;
+                spanWork.outputGain = velocityGain;
                 bool sumsNarrowed = false;
                 for (int k = 0; k < numSounding; ++k)
                 {
@@ -988,8 +1029,17 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
             // The output and the tail. Samples with an envelope still running, and
             // no DC blocker, stack gain or fade, are written as a run.
             int j = j0;
-            if (const int runEnd = active[j1 - 1] ? j1 : j1 - 1;
-                runEnd - j0 >= 2 && ! settings.dcAdjustPost && voiceStackSize < 2 && tail.fadeSamplesLeft < 1)
+            if (runWritten)
+            {
+                // writeActiveRun's tail steps.
+                const double gain = velocityGain;
+                const int32_t depth = settings.fm_last ? fmLastDepth : -1;
+                for (const int e : { j0, j1 - 1 })
+                    tail.endOfSample (true, span.tailNeeded, depth, (float) (gain * mid[e]), 0.0f, span.tailTiming);
+                j = j1;
+            }
+            else if (const int runEnd = active[j1 - 1] ? j1 : j1 - 1;
+                     runEnd - j0 >= 2 && ! settings.dcAdjustPost && voiceStackSize < 2 && tail.fadeSamplesLeft < 1)
             {
                 writeActiveRun (mid + j0, side + j0, out, numChannels, startSample + done + j0, runEnd - j0);
                 j = runEnd;
