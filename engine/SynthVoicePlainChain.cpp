@@ -886,11 +886,15 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
             const auto& unit = chorus[mixChorus][(size_t) m];
             const bool floatsTaken = numSounding == 1 && ! bandsMove && span.equaliserSilent && offset == noOffsets
                                      && ! (unit.enabled && unit.hasBuffer());
-            floatsLeft = renderPlainOscillatorChunk (
-                o, m,
-                { in.lfo1, in.lfo2, offset, factor, lfosAlone && lfosFinite[(size_t) m], floatsTaken ? loneFloats : nullptr,
-                  lfosAlone && in.lfoEndsOnly ? in.lfoSources : nullptr },
-                n, clock + done + 1, raws[(size_t) m].data());
+            const PlainOscillatorInputs chunkInputs {
+                in.lfo1, in.lfo2, offset, factor, lfosAlone && lfosFinite[(size_t) m], floatsTaken ? loneFloats : nullptr,
+                lfosAlone && in.lfoEndsOnly ? in.lfoSources : nullptr
+            };
+            // The wide stages take the wide chunk without asking again.
+            if constexpr (wide)
+                floatsLeft = renderPlainOscillatorChunkWide (o, m, chunkInputs, n, clock + done + 1, raws[(size_t) m].data());
+            else
+                floatsLeft = renderPlainOscillatorChunk (o, m, chunkInputs, n, clock + done + 1, raws[(size_t) m].data());
             auto& f = fmState.oscillators[(size_t) m];
             f.lfoOffset = offset[n - 1];
             f.heard = heardOf[(size_t) m][n - 1];
