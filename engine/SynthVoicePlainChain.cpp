@@ -329,13 +329,14 @@ VANTREL_ALWAYS_INLINE bool SynthVoice::plainBandsAndMixSpan (int m, const double
     if (chorusRuns)
     {
         unit.processSpan (w.dry, w.left, w.right, n);
+        // Of the samples with the chorus added only the last is read again.
         for (int j = 0; j < n; ++j)
         {
             const double k = s.level * heard[j];
-            x[j] += (w.left[j] + w.right[j]) * 0.5;
-            a[j] = k * x[j];
+            a[j] = k * (x[j] + (w.left[j] + w.right[j]) * 0.5);
             c[j] = k * ((w.left[j] - w.right[j]) * 0.5);
         }
+        x[n - 1] += (w.left[n - 1] + w.right[n - 1]) * 0.5;
     }
     else
     {
