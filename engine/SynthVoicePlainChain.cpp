@@ -607,6 +607,7 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
                     return bits;
                 };
                 uint64_t anyBits = 0;
+                #pragma GCC unroll 2
                 for (int j = 0; j < count; ++j)
                 {
                     anyBits |= bitsOf (out1, j) | bitsOf (out2, j) | bitsOf (gain2, j);
