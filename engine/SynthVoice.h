@@ -602,6 +602,8 @@ private:
         float* outputLeft = nullptr;
         float* outputRight = nullptr;
         double outputGain = 0.0;
+        // The sums hold the first share without the zero that starts them (see addShares).
+        bool sumsBare = false;
     };
     // The plain stages' phase factors of the voice and envelope outputs of each
     // oscillator through a chunk, kept between chunks for the values they hold.

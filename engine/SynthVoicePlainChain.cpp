@@ -163,11 +163,23 @@ inline double finiteNarrowed (double x) noexcept
 }
 
 // Shares added to the sums; the first starts them (from zero, as a sum does), the last
-// narrows them as the global bands take them, finite where the bands are silent.
+// narrows them as the global bands take them, finite where the bands are silent. Bare
+// sums hold the first share as it is: the zero that starts them is added here.
 VANTREL_ALWAYS_INLINE void addShares (double* __restrict sums, const double* __restrict shares, int n, bool first,
-                                      bool narrow, bool silentBands) noexcept
+                                      bool narrow, bool silentBands, bool bare) noexcept
 {
     const auto narrowed = [] (double v) { return (double) (float) v; };
+    if (bare && ! first && ! silentBands)
+    {
+        if (narrow)
+            for (int j = 0; j < n; ++j)
+                sums[j] = narrowed ((0.0 + sums[j]) + shares[j]);
+        else
+            for (int j = 0; j < n; ++j)
+                sums[j] = (0.0 + sums[j]) + shares[j];
+        return;
+    }
+
     if (first && narrow && silentBands)
         for (int j = 0; j < n; ++j)
             sums[j] = finiteNarrowed (0.0 + shares[j]);
@@ -226,8 +238,11 @@ VANTREL_ALWAYS_INLINE bool SynthVoice::plainBandsAndMixSpan (int m, const double
     const auto& s = o.settings;
     auto& f = fmState.oscillators[(size_t) m];
     double* const x = w.x;
-    double* const a = w.a;
-    double* const c = w.c;
+    // With bands, the first of several shares goes into the sums as it is, and the
+    // next adds the zero that starts them: the sums take one pass less.
+    const bool bare = first && ! narrowSums && ! span.equaliserSilent;
+    double* const a = bare ? mid : w.a;
+    double* const c = bare ? side : w.c;
     auto& unit = chorus[mixChorus][(size_t) m];
     const bool chorusRuns = unit.enabled && unit.hasBuffer();
 
@@ -375,10 +390,14 @@ VANTREL_ALWAYS_INLINE bool SynthVoice::plainBandsAndMixSpan (int m, const double
         eq.processPostEqSpan (m, a, n, EqBandSlot::postChannel0);
     }
 
-    addShares (mid, a, n, first, narrowSums, span.equaliserSilent);
-    // A mono voice's sides are never read.
-    if (span.stereo)
-        addShares (side, c, n, first, narrowSums, span.equaliserSilent);
+    if (! bare)
+    {
+        addShares (mid, a, n, first, narrowSums, span.equaliserSilent, w.sumsBare);
+        // A mono voice's sides are never read.
+        if (span.stereo)
+            addShares (side, c, n, first, narrowSums, span.equaliserSilent, w.sumsBare);
+    }
+    w.sumsBare = bare;
     lastShare = a[n - 1];
     lastSideShare = c[n - 1];
     return narrowSums;
