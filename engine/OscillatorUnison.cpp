@@ -1275,6 +1275,7 @@ float OscillatorUnison::plainWideSum (const UnisonSettings& s, const UnisonSampl
 }
 
 bool OscillatorUnison::singleChainSteady = true;
+bool OscillatorUnison::singleChainInLanes = true;
 
 namespace
 {
@@ -1331,20 +1332,46 @@ VANTREL_ALWAYS_INLINE void OscillatorUnison::plainSingleSpanSumsOf (const Unison
     // taken to leave the phase below 2 and not negative, so that its wrap is the
     // subtraction of 1 alone; the phases read and the last one show whether it did (one
     // that left the cycle otherwise, or by a step that is not finite, ends outside it).
-    std::array<double, spanCapacity + 1> read;
-    read[0] = samplePhase();
-    steps[0] = p.currentStep[0];
-
     const double step = p.step[0];
-    double phase = p.phase[0];
-    int j = 1;
-
     // A steady pitch (every factor with the first one's bits, the step not negative):
     // every current step is the same product, and adding it never lowers a phase, so
     // where the last of a run of additions ends below 1 none of them wrapped (a NaN
     // step or phase wraps nowhere either way).
     const double steadyStep = factors[0] * step;
     const int runSamples = (n - 1) / 4 * 4; // samples 1..runSamples in runs, the rest below
+
+    // The whole chain in lanes, the values straight from them: where the phase is its own
+    // sample phase (inside the cycle, its current step finite: frac of the phase plus
+    // zeros is the phase) and the factors are steady.
+    double threshold = 0.0;
+    if (singleChainInLanes && ! flip && shape.wideForm (threshold) != PreparedWaveShape::WideForm::none
+        && std::isfinite (p.currentStep[0]))
+    {
+        bool steady = runSamples == 0 || steadyFactorsFilling (factors, runSamples, steadyStep, steps);
+        for (int i = runSamples + 1; i < n; ++i)
+        {
+            steady = steady && std::memcmp (factors + i, factors, sizeof (double)) == 0;
+            steps[i] = steadyStep;
+        }
+        steady = steady && std::memcmp (factors + runSamples, factors, sizeof (double)) == 0;
+
+        double moved = p.phase[0];
+        if (steady && unisonSteadyCycleValues (shape, moved, steadyStep, n, sums))
+        {
+            steps[0] = p.currentStep[0];
+            p.phase[0] = moved;
+            p.currentStep[0] = steadyStep;
+            currentFactor = factors[n - 1];
+            return;
+        }
+    }
+
+    std::array<double, spanCapacity + 1> read;
+    read[0] = samplePhase();
+    steps[0] = p.currentStep[0];
+
+    double phase = p.phase[0];
+    int j = 1;
     if (singleChainSteady && runSamples > 0 && ! (steadyStep < 0.0)
         && steadyFactorsFilling (factors, runSamples, steadyStep, steps))
     {

@@ -291,6 +291,9 @@ struct OscillatorUnison
     // Whether a single oscillator's plainSpanSums chains a steady pitch's phases eight at
     // a time (set; the same bits): tests render both ways and compare.
     static bool singleChainSteady;
+    // Whether that steady chain runs in four lanes where the shape has a wide form, the
+    // values straight from them (set; the same bits): tests render both ways and compare.
+    static bool singleChainInLanes;
 
     // A free voice: every step 0.
     void clearSteps() noexcept;

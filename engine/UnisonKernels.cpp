@@ -266,6 +266,93 @@ namespace
         return _mm256_movemask_pd (outside) == 0;
     }
 
+    // One addition of a steady chain, with its wrap.
+    VANTREL_ALWAYS_INLINE double steadyAdvanced (double x, double step) noexcept
+    {
+        const double next = x + step;
+        return next >= 1.0 ? next - 1.0 : next;
+    }
+
+    // The four phases of a steady chain after x, one addition at a time.
+    __attribute__ ((target ("avx"), always_inline))
+    inline __m256d steadyFourAfter (double x, double step) noexcept
+    {
+        const double a = steadyAdvanced (x, step), b = steadyAdvanced (a, step), c = steadyAdvanced (b, step);
+        return _mm256_set_pd (steadyAdvanced (c, step), c, b, a);
+    }
+
+    __attribute__ ((target ("avx"), always_inline))
+    inline double lastLane (__m256d v) noexcept
+    {
+        const __m128d high = _mm256_extractf128_pd (v, 1);
+        return _mm_cvtsd_f64 (_mm_unpackhi_pd (high, high));
+    }
+
+    // Four additions in every lane, none wrapped.
+    __attribute__ ((target ("avx"), always_inline))
+    inline __m256d steadyFourAhead (__m256d v, __m256d steps) noexcept
+    {
+        return _mm256_add_pd (_mm256_add_pd (_mm256_add_pd (_mm256_add_pd (v, steps), steps), steps), steps);
+    }
+
+    __attribute__ ((target ("avx"), always_inline))
+    inline bool anyAtOrPastOne (__m256d v) noexcept
+    {
+        return _mm256_movemask_pd (_mm256_cmp_pd (v, _mm256_set1_pd (1.0), _CMP_GE_OQ)) != 0;
+    }
+
+    // unisonSteadyCycleValues: `lanes` holds x_j .. x_{j + 3} throughout. Adding the step
+    // never lowers a phase, so where four additions in every lane end below 1 none of
+    // them wrapped; else the lanes are worked out again one addition at a time.
+    template <int kind, bool fused>
+    __attribute__ ((target ("avx")))
+    double wideSteadyCycle (double threshold, double phase, double step, int n, float* out) noexcept
+    {
+        const __m256d thresholds = _mm256_set1_pd (threshold);
+        const __m256d steps = _mm256_set1_pd (step);
+
+        const double x1 = steadyAdvanced (phase, step), x2 = steadyAdvanced (x1, step);
+        __m256d lanes = _mm256_set_pd (steadyAdvanced (x2, step), x2, x1, phase);
+        int j = 0;
+
+        for (; j + 8 <= n; j += 8)
+        {
+            _mm_storeu_ps (out + j, _mm256_cvtpd_ps (wideShapeOf<kind, fused> (lanes, thresholds)));
+            __m256d second = steadyFourAhead (lanes, steps);
+            __m256d third = steadyFourAhead (second, steps);
+
+            if (__builtin_expect (anyAtOrPastOne (third), 0))
+            {
+                second = steadyFourAfter (lastLane (lanes), step);
+                third = steadyFourAfter (lastLane (second), step);
+            }
+
+            _mm_storeu_ps (out + j + 4, _mm256_cvtpd_ps (wideShapeOf<kind, fused> (second, thresholds)));
+            lanes = third;
+        }
+
+        if (j + 4 <= n)
+        {
+            _mm_storeu_ps (out + j, _mm256_cvtpd_ps (wideShapeOf<kind, fused> (lanes, thresholds)));
+            __m256d next = steadyFourAhead (lanes, steps);
+            if (anyAtOrPastOne (next))
+                next = steadyFourAfter (lastLane (lanes), step);
+            lanes = next;
+            j += 4;
+        }
+
+        const int tail = n - j;
+        if (tail > 0)
+        {
+            const __m128i floatMask = _mm_set_epi32 (0, tail > 2 ? -1 : 0, tail > 1 ? -1 : 0, -1);
+            _mm_maskstore_ps (out + j, floatMask, _mm256_cvtpd_ps (wideShapeOf<kind, fused> (lanes, thresholds)));
+        }
+
+        alignas (32) double last[4];
+        _mm256_store_pd (last, lanes);
+        return last[tail];
+    }
+
     // Four slots' values as doubles.
     __attribute__ ((target ("avx"), always_inline))
     inline __m256d wideValues (const float* values) noexcept
@@ -1007,6 +1094,26 @@ bool unisonCycleValues (const PreparedWaveShape& shape, const double* phase, int
    #endif
 
     return cycleValuesPlain (shape, phase, n, mirrored, out);
+}
+
+bool unisonSteadyCycleValues (const PreparedWaveShape& shape, double& phase, double step, int n, float* out) noexcept
+{
+   #if VANTREL_X86_DISPATCH
+    if (! wideUnisonKernels || n <= 0 || ! (phase >= 0.0 && phase < 1.0) || std::signbit (phase)
+        || ! (step >= 0.0 && step < 1.0))
+        return false;
+
+    return withWideForm (shape, [&] (auto kind, double threshold)
+                         {
+                             constexpr int k = decltype (kind)::value;
+                             phase = k == wideSaw && unisonChunkFusedSaws
+                                         ? wideSteadyCycle<k, k == wideSaw> (threshold, phase, step, n, out)
+                                         : wideSteadyCycle<k, false> (threshold, phase, step, n, out);
+                         });
+   #else
+    (void) shape, (void) phase, (void) step, (void) n, (void) out;
+    return false;
+   #endif
 }
 
 bool unisonShapeValuesWide (const PreparedWaveShape& shape) noexcept

@@ -80,6 +80,15 @@ void unisonShapeValues (const PreparedWaveShape& shape, const double* phase, con
 bool unisonCycleValues (const PreparedWaveShape& shape, const double* phase, int n, bool mirrored,
                         float* out) noexcept;
 
+// unisonCycleValues of one oscillator's steady chain, not mirrored: the value at x_j for
+// j < n, where x_0 = phase and x_{j+1} = x_j + step, less 1 where that reaches 1; x_n back
+// to `phase`. The chain runs in four lanes, lane l at x_{j+l}, each lane adding the step
+// as the chain itself does: the same bits, without the phases going through memory.
+// False, with nothing written, where the processor takes one value at a time, the shape
+// has no wide form, or the phase (its sign bit clear) or the step lies outside 0..1 (1
+// excluded).
+bool unisonSteadyCycleValues (const PreparedWaveShape& shape, double& phase, double step, int n, float* out) noexcept;
+
 // Whether unisonShapeValues takes `shape` four at a time: then a run rounded up to whole
 // groups of four costs no more than the run itself.
 bool unisonShapeValuesWide (const PreparedWaveShape& shape) noexcept;

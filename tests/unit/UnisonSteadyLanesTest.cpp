@@ -1,0 +1,172 @@
+// A single oscillator's chunk at a steady pitch runs its phase chain in four lanes and
+// takes the values straight from them. With the lanes and without them, and against as
+// many rounds of unisonSum and advance, a chunk must leave the same sums, steps and
+// phase, bit for bit: wraps at every place of the first sixteen samples, wraps nearly
+// every sample, a phase landing on 1 exactly, steps of 0 and -0, a current step that is
+// not finite, phases the lanes refuse, a factor that differs, every shape with a wide
+// form and one without, flipped and not, every tail length, and both builds.
+
+#include <gtest/gtest.h>
+
+#include "engine/OscillatorUnison.h"
+#include "SameBits.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+    struct LanesCase
+    {
+        std::string name;
+        double startPhase;
+        double step;
+        double currentStep;   // before the chunk
+        int odd = -1;         // the sample whose factor is 1.5: -1 none, -2 the last
+    };
+
+    struct Chunk
+    {
+        std::vector<float> sums;
+        std::vector<double> steps;
+        double phase = 0.0, currentStep = 0.0;
+        float after = 0.0f;
+    };
+
+    std::unique_ptr<OscillatorUnison> bankAt (const UnisonSettings& s, const LanesCase& c, bool fromUpdate)
+    {
+        auto bank = std::make_unique<OscillatorUnison>();
+        bank->updateFrequencies (s, 440.0, 48000.0, 0, 1);
+        // A bank the block has just updated has no factor of its last advance; one that
+        // has advanced since has.
+        if (! fromUpdate)
+            bank->advance (s, 1.0);
+        bank->phases.phase[0] = c.startPhase;
+        bank->phases.step[0] = c.step;
+        bank->phases.currentStep[0] = c.currentStep;
+        return bank;
+    }
+
+    Chunk inOnePass (const UnisonSettings& s, const UnisonSampleContext& context, const LanesCase& c,
+                     const std::vector<double>& factors, bool fromUpdate, bool lanes, bool wide)
+    {
+        const bool lanesBefore = OscillatorUnison::singleChainInLanes, wideBefore = OscillatorUnison::spanPassesWide;
+        OscillatorUnison::singleChainInLanes = lanes;
+        OscillatorUnison::spanPassesWide = wide && wideBefore;
+
+        const int n = (int) factors.size();
+        auto bank = bankAt (s, c, fromUpdate);
+        Chunk r;
+        r.sums.resize ((size_t) n);
+        r.steps.resize ((size_t) n);
+        EXPECT_TRUE (bank->plainSpanSums (s, context, factors.data(), n, r.sums.data(), r.steps.data()));
+        r.phase = bank->phases.phase[0];
+        r.currentStep = bank->phases.currentStep[0];
+        r.after = bank->unisonSum (s, context);
+
+        OscillatorUnison::singleChainInLanes = lanesBefore;
+        OscillatorUnison::spanPassesWide = wideBefore;
+        return r;
+    }
+
+    Chunk sampleBySample (const UnisonSettings& s, const UnisonSampleContext& context, const LanesCase& c,
+                          const std::vector<double>& factors, bool fromUpdate)
+    {
+        auto bank = bankAt (s, c, fromUpdate);
+        Chunk r;
+        for (const double f : factors)
+        {
+            r.sums.push_back (bank->unisonSum (s, context));
+            r.steps.push_back (bank->currentStep());
+            bank->advance (s, f);
+        }
+        r.phase = bank->phases.phase[0];
+        r.currentStep = bank->phases.currentStep[0];
+        r.after = bank->unisonSum (s, context);
+        return r;
+    }
+
+    void expectSame (const Chunk& a, const Chunk& b)
+    {
+        for (size_t j = 0; j < a.sums.size(); ++j)
+        {
+            ASSERT_TRUE (sameBits (a.sums[j], b.sums[j])) << "sample " << j << ": " << a.sums[j] << " vs " << b.sums[j];
+            ASSERT_TRUE (sameBits (a.steps[j], b.steps[j])) << "sample " << j;
+        }
+        EXPECT_TRUE (sameBits (a.phase, b.phase)) << a.phase << " vs " << b.phase;
+        EXPECT_TRUE (sameBits (a.currentStep, b.currentStep));
+        EXPECT_TRUE (sameBits (a.after, b.after));
+    }
+}
+
+TEST (UnisonSteadyLanes, GiveWhatEachSampleGivesWithLanesAndWithout)
+{
+    const double step = 1.0 / 64.0;
+    std::vector<LanesCase> cases {
+        { "slow, no wrap", 0.1, 1.0e-3, 1.0e-3 },
+        { "a bent pitch's step", 0.35, 0.0091 * 0.943874312681693, 0.0091 },
+        { "landing on 1", 0.5, 0.0625, 0.0625 },
+        { "a hair below 1", std::nextafter (1.0, 0.0), 1.0e-17, 1.0e-17 },
+        { "a wrap nearly every sample", 0.3, 0.93, 0.93 },
+        { "just under a cycle a sample", 0.0, std::nextafter (1.0, 0.0), 0.5 },
+        { "a whole cycle a sample", 0.25, 1.0, 1.0 },
+        { "standing", 0.4, 0.0, 0.0 },
+        { "a negative zero step", 0.4, -0.0, -0.0 },
+        { "from a negative zero", -0.0, 0.01, 0.01 },
+        { "from past the cycle", 1.5, 0.01, 0.01 },
+        { "backwards", 0.5, -0.01, -0.01 },
+        { "a current step that is not finite", 0.2, 0.01, inf },
+        { "a NaN current step", 0.2, 0.01, notANumber },
+        { "one factor differs", 0.9, 0.03, 0.03, 5 },
+        { "the last factor differs", 0.9, 0.03, 0.03, -2 },
+    };
+    // The phase reaches 1 at addition `at`: in each place of both groups of a run of eight,
+    // and of the next run.
+    for (int at = 0; at < 16; ++at)
+        cases.push_back ({ "a wrap at " + std::to_string (at), 1.0 - (at + 0.5) * step, step, step });
+
+    const int lengths[] { 1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 13, 16, 63, 64, 65, OscillatorUnison::spanCapacity };
+    // The plain saw (and its fused form), both squares, and a shaped saw without a wide form.
+    struct Wave
+    {
+        int wave;
+        float pwm;
+    };
+    const Wave waves[] { { waveShapeSaw2, 0.0f }, { waveShapeSquare, 0.3f }, { waveShapeSquareWide, 0.3f },
+                         { waveShapeSaw, 0.4f } };
+
+    for (const auto& c : cases)
+        for (int n : lengths)
+            for (const auto& w : waves)
+                for (bool flip : { false, true })
+                    for (bool fromUpdate : { true, false })
+                    {
+                        SCOPED_TRACE (c.name + ", " + std::to_string (n) + " samples, wave " + std::to_string (w.wave)
+                                      + (flip ? ", flipped" : "") + (fromUpdate ? ", just updated" : ""));
+                        UnisonSettings s;
+                        s.wave = w.wave;
+                        s.pwm = w.pwm;
+                        s.hflip = flip;
+                        UnisonSampleContext context;
+                        context.sampleRate = 48000.0;
+                        context.shape = w.pwm;
+
+                        std::vector<double> factors ((size_t) n, 1.0);
+                        if (c.odd != -1)
+                            factors[(size_t) (c.odd >= 0 ? std::min (c.odd, n - 1) : n - 1)] = 1.5;
+
+                        const auto reference = sampleBySample (s, context, c, factors, fromUpdate);
+                        for (bool wide : { false, true })
+                        {
+                            SCOPED_TRACE (wide ? "wide build" : "plain build");
+                            expectSame (inOnePass (s, context, c, factors, fromUpdate, true, wide), reference);
+                            expectSame (inOnePass (s, context, c, factors, fromUpdate, false, wide), reference);
+                        }
+                    }
+}
