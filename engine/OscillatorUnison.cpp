@@ -1347,18 +1347,11 @@ VANTREL_ALWAYS_INLINE void OscillatorUnison::plainSingleSpanSumsOf (const Unison
     if (singleChainInLanes && ! flip && shape.wideForm (threshold) != PreparedWaveShape::WideForm::none
         && std::isfinite (p.currentStep[0]))
     {
-        bool steady = runSamples == 0 || steadyFactorsFilling (factors, runSamples, steadyStep, steps);
-        for (int i = runSamples + 1; i < n; ++i)
-        {
-            steady = steady && std::memcmp (factors + i, factors, sizeof (double)) == 0;
-            steps[i] = steadyStep;
-        }
-        steady = steady && std::memcmp (factors + runSamples, factors, sizeof (double)) == 0;
-
+        const double currentBefore = p.currentStep[0];
         double moved = p.phase[0];
-        if (steady && unisonSteadyCycleValues (shape, moved, steadyStep, n, sums))
+        if (unisonSteadyCycleValues (shape, moved, factors, steadyStep, n, sums, steps))
         {
-            steps[0] = p.currentStep[0];
+            steps[0] = currentBefore;
             p.phase[0] = moved;
             p.currentStep[0] = steadyStep;
             currentFactor = factors[n - 1];

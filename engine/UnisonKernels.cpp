@@ -303,23 +303,33 @@ namespace
 
     // unisonSteadyCycleValues: `lanes` holds x_j .. x_{j + 3} throughout. Adding the step
     // never lowers a phase, so where four additions in every lane end below 1 none of
-    // them wrapped; else the lanes are worked out again one addition at a time.
+    // them wrapped; else the lanes are worked out again one addition at a time. The
+    // factors' bits are gathered as the samples go: whether they were steady shows
+    // only at the end.
     template <int kind, bool fused>
     __attribute__ ((target ("avx")))
-    double wideSteadyCycle (double threshold, double phase, double step, int n, float* out) noexcept
+    bool wideSteadyCycle (double threshold, double& phase, const double* factors, double step, int n, float* out,
+                          double* steps) noexcept
     {
         const __m256d thresholds = _mm256_set1_pd (threshold);
-        const __m256d steps = _mm256_set1_pd (step);
+        const __m256d stepLanes = _mm256_set1_pd (step);
+        const __m256d firstFactors = _mm256_broadcast_sd (factors);
+        __m256d unlike = _mm256_setzero_pd();
 
-        const double x1 = steadyAdvanced (phase, step), x2 = steadyAdvanced (x1, step);
-        __m256d lanes = _mm256_set_pd (steadyAdvanced (x2, step), x2, x1, phase);
+        const double x0 = phase, x1 = steadyAdvanced (x0, step), x2 = steadyAdvanced (x1, step);
+        __m256d lanes = _mm256_set_pd (steadyAdvanced (x2, step), x2, x1, x0);
         int j = 0;
 
         for (; j + 8 <= n; j += 8)
         {
+            unlike = _mm256_or_pd (unlike, _mm256_xor_pd (_mm256_loadu_pd (factors + j), firstFactors));
+            unlike = _mm256_or_pd (unlike, _mm256_xor_pd (_mm256_loadu_pd (factors + j + 4), firstFactors));
+            _mm256_storeu_pd (steps + j, stepLanes);
+            _mm256_storeu_pd (steps + j + 4, stepLanes);
+
             _mm_storeu_ps (out + j, _mm256_cvtpd_ps (wideShapeOf<kind, fused> (lanes, thresholds)));
-            __m256d second = steadyFourAhead (lanes, steps);
-            __m256d third = steadyFourAhead (second, steps);
+            __m256d second = steadyFourAhead (lanes, stepLanes);
+            __m256d third = steadyFourAhead (second, stepLanes);
 
             if (__builtin_expect (anyAtOrPastOne (third), 0))
             {
@@ -333,8 +343,11 @@ namespace
 
         if (j + 4 <= n)
         {
+            unlike = _mm256_or_pd (unlike, _mm256_xor_pd (_mm256_loadu_pd (factors + j), firstFactors));
+            _mm256_storeu_pd (steps + j, stepLanes);
+
             _mm_storeu_ps (out + j, _mm256_cvtpd_ps (wideShapeOf<kind, fused> (lanes, thresholds)));
-            __m256d next = steadyFourAhead (lanes, steps);
+            __m256d next = steadyFourAhead (lanes, stepLanes);
             if (anyAtOrPastOne (next))
                 next = steadyFourAfter (lastLane (lanes), step);
             lanes = next;
@@ -346,11 +359,18 @@ namespace
         {
             const __m128i floatMask = _mm_set_epi32 (0, tail > 2 ? -1 : 0, tail > 1 ? -1 : 0, -1);
             _mm_maskstore_ps (out + j, floatMask, _mm256_cvtpd_ps (wideShapeOf<kind, fused> (lanes, thresholds)));
+
+            for (int k = j; k < n; ++k)
+            {
+                unlike = _mm256_or_pd (unlike, _mm256_xor_pd (_mm256_broadcast_sd (factors + k), firstFactors));
+                steps[k] = step;
+            }
         }
 
         alignas (32) double last[4];
         _mm256_store_pd (last, lanes);
-        return last[tail];
+        phase = last[tail];
+        return _mm256_testz_si256 (_mm256_castpd_si256 (unlike), _mm256_castpd_si256 (unlike)) != 0;
     }
 
     // Four slots' values as doubles.
@@ -1096,22 +1116,39 @@ bool unisonCycleValues (const PreparedWaveShape& shape, const double* phase, int
     return cycleValuesPlain (shape, phase, n, mirrored, out);
 }
 
-bool unisonSteadyCycleValues (const PreparedWaveShape& shape, double& phase, double step, int n, float* out) noexcept
+bool unisonSteadyCycleValues (const PreparedWaveShape& shape, double& phase, const double* factors, double step,
+                              int n, float* out, double* steps) noexcept
 {
    #if VANTREL_X86_DISPATCH
     if (! wideUnisonKernels || n <= 0 || ! (phase >= 0.0 && phase < 1.0) || std::signbit (phase)
         || ! (step >= 0.0 && step < 1.0))
         return false;
 
-    return withWideForm (shape, [&] (auto kind, double threshold)
-                         {
-                             constexpr int k = decltype (kind)::value;
-                             phase = k == wideSaw && unisonChunkFusedSaws
-                                         ? wideSteadyCycle<k, k == wideSaw> (threshold, phase, step, n, out)
-                                         : wideSteadyCycle<k, false> (threshold, phase, step, n, out);
-                         });
+    double threshold = 0.0;
+    double moved = phase;
+    bool steady = false;
+
+    switch (shape.wideForm (threshold))
+    {
+        case PreparedWaveShape::WideForm::saw:
+            steady = unisonChunkFusedSaws ? wideSteadyCycle<wideSaw, true> (threshold, moved, factors, step, n, out, steps)
+                                          : wideSteadyCycle<wideSaw, false> (threshold, moved, factors, step, n, out, steps);
+            break;
+        case PreparedWaveShape::WideForm::square:
+            steady = wideSteadyCycle<wideSquare, false> (threshold, moved, factors, step, n, out, steps);
+            break;
+        case PreparedWaveShape::WideForm::squareWide:
+            steady = wideSteadyCycle<wideSquareWide, false> (threshold, moved, factors, step, n, out, steps);
+            break;
+        case PreparedWaveShape::WideForm::none:
+            return false;
+    }
+
+    if (steady)
+        phase = moved;
+    return steady;
    #else
-    (void) shape, (void) phase, (void) step, (void) n, (void) out;
+    (void) shape, (void) phase, (void) factors, (void) step, (void) n, (void) out, (void) steps;
     return false;
    #endif
 }

@@ -82,12 +82,14 @@ bool unisonCycleValues (const PreparedWaveShape& shape, const double* phase, int
 
 // unisonCycleValues of one oscillator's steady chain, not mirrored: the value at x_j for
 // j < n, where x_0 = phase and x_{j+1} = x_j + step, less 1 where that reaches 1; x_n back
-// to `phase`. The chain runs in four lanes, lane l at x_{j+l}, each lane adding the step
-// as the chain itself does: the same bits, without the phases going through memory.
-// False, with nothing written, where the processor takes one value at a time, the shape
-// has no wide form, or the phase (its sign bit clear) or the step lies outside 0..1 (1
-// excluded).
-bool unisonSteadyCycleValues (const PreparedWaveShape& shape, double& phase, double step, int n, float* out) noexcept;
+// to `phase`, and `step` to every steps[j]. The chain runs in four lanes, lane l at
+// x_{j+l}, each lane adding the step as the chain itself does: the same bits, without the
+// phases going through memory. False, with the phase kept and `out` and `steps` of no
+// meaning, where a factor of the n has bits unlike the first one's (the step is the
+// product of that one), the processor takes one value at a time, the shape has no wide
+// form, or the phase (its sign bit clear) or the step lies outside 0..1 (1 excluded).
+bool unisonSteadyCycleValues (const PreparedWaveShape& shape, double& phase, const double* factors, double step,
+                              int n, float* out, double* steps) noexcept;
 
 // Whether unisonShapeValues takes `shape` four at a time: then a run rounded up to whole
 // groups of four costs no more than the run itself.

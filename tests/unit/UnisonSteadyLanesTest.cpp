@@ -3,8 +3,9 @@
 // many rounds of unisonSum and advance, a chunk must leave the same sums, steps and
 // phase, bit for bit: wraps at every place of the first sixteen samples, wraps nearly
 // every sample, a phase landing on 1 exactly, steps of 0 and -0, a current step that is
-// not finite, phases the lanes refuse, a factor that differs, every shape with a wide
-// form and one without, flipped and not, every tail length, and both builds.
+// not finite, phases the lanes refuse, a factor that differs in every part of the chunk
+// (or only in a zero's sign), every shape with a wide form and one without, flipped and
+// not, every tail length, and both builds.
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,9 @@ namespace
         double startPhase;
         double step;
         double currentStep;   // before the chunk
-        int odd = -1;         // the sample whose factor is 1.5: -1 none, -2 the last
+        int odd = -1;         // the sample whose factor is oddFactor: -1 none, -2 the last
+        double oddFactor = 1.5;
+        double factor = 1.0;  // every other sample's
     };
 
     struct Chunk
@@ -123,8 +126,11 @@ TEST (UnisonSteadyLanes, GiveWhatEachSampleGivesWithLanesAndWithout)
         { "backwards", 0.5, -0.01, -0.01 },
         { "a current step that is not finite", 0.2, 0.01, inf },
         { "a NaN current step", 0.2, 0.01, notANumber },
-        { "one factor differs", 0.9, 0.03, 0.03, 5 },
+        { "the first factor differs", 0.9, 0.03, 0.03, 0 },
+        { "a factor in a run of eight differs", 0.9, 0.03, 0.03, 5 },
+        { "a factor in the group of four differs", 0.9, 0.03, 0.03, 9 },
         { "the last factor differs", 0.9, 0.03, 0.03, -2 },
+        { "a zero factor of the other sign", 0.25, 0.02, 0.02, 11, -0.0, 0.0 },
     };
     // The phase reaches 1 at addition `at`: in each place of both groups of a run of eight,
     // and of the next run.
@@ -157,9 +163,9 @@ TEST (UnisonSteadyLanes, GiveWhatEachSampleGivesWithLanesAndWithout)
                         context.sampleRate = 48000.0;
                         context.shape = w.pwm;
 
-                        std::vector<double> factors ((size_t) n, 1.0);
+                        std::vector<double> factors ((size_t) n, c.factor);
                         if (c.odd != -1)
-                            factors[(size_t) (c.odd >= 0 ? std::min (c.odd, n - 1) : n - 1)] = 1.5;
+                            factors[(size_t) (c.odd >= 0 ? std::min (c.odd, n - 1) : n - 1)] = c.oddFactor;
 
                         const auto reference = sampleBySample (s, context, c, factors, fromUpdate);
                         for (bool wide : { false, true })
