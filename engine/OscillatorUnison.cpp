@@ -1340,25 +1340,6 @@ VANTREL_ALWAYS_INLINE void OscillatorUnison::plainSingleSpanSumsOf (const Unison
     const double steadyStep = factors[0] * step;
     const int runSamples = (n - 1) / 4 * 4; // samples 1..runSamples in runs, the rest below
 
-    // The whole chain in lanes, the values straight from them: where the phase is its own
-    // sample phase (inside the cycle, its current step finite: frac of the phase plus
-    // zeros is the phase) and the factors are steady.
-    double threshold = 0.0;
-    if (singleChainInLanes && ! flip && shape.wideForm (threshold) != PreparedWaveShape::WideForm::none
-        && std::isfinite (p.currentStep[0]))
-    {
-        const double currentBefore = p.currentStep[0];
-        double moved = p.phase[0];
-        if (unisonSteadyCycleValues (shape, moved, factors, steadyStep, n, sums, steps))
-        {
-            steps[0] = currentBefore;
-            p.phase[0] = moved;
-            p.currentStep[0] = steadyStep;
-            currentFactor = factors[n - 1];
-            return;
-        }
-    }
-
     std::array<double, spanCapacity + 1> read;
     read[0] = samplePhase();
     steps[0] = p.currentStep[0];
@@ -1459,9 +1440,35 @@ void OscillatorUnison::plainSingleSpanSumsWide (const UnisonSettings& s, const U
 }
 #endif
 
+bool OscillatorUnison::singleSpanInLanes (const UnisonSettings& s, const UnisonSampleContext& c,
+                                          const double* factors, int n, float* sums, double* steps) noexcept
+{
+    // Where the phase is its own sample phase (inside the cycle, which the lanes check, and
+    // its current step finite: frac of the phase plus zeros is the phase).
+    auto& p = phases;
+    const double currentBefore = p.currentStep[0];
+    if (! singleChainInLanes || s.hflip != (c.stackIndex > 0 && s.uni_hflip) || ! std::isfinite (currentBefore))
+        return false;
+
+    const double steadyStep = factors[0] * p.step[0];
+    double moved = p.phase[0];
+    if (! unisonSteadyCycleValues (preparedShape (s.wave, c.shape), moved, factors, steadyStep, n, sums, steps))
+        return false;
+
+    steps[0] = currentBefore;
+    p.phase[0] = moved;
+    p.currentStep[0] = steadyStep;
+    currentFactor = factors[n - 1];
+    return true;
+}
+
 void OscillatorUnison::plainSingleSpanSums (const UnisonSettings& s, const UnisonSampleContext& c,
                                             const double* factors, int n, float* sums, double* steps) noexcept
 {
+    // The steady chain in lanes first: its small call spares the full path's frame.
+    if (singleSpanInLanes (s, c, factors, n, sums, steps))
+        return;
+
     if (spanPassesWide)
         plainSingleSpanSumsWide (s, c, factors, n, sums, steps);
     else

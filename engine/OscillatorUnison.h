@@ -343,6 +343,10 @@ private:
     // plainSpanSums of a single oscillator: unisonSum's own path for it, then its advance.
     void plainSingleSpanSums (const UnisonSettings&, const UnisonSampleContext&, const double* factors, int n,
                               float* sums, double* steps) noexcept;
+    // plainSingleSpanSums at a steady pitch with its chain in lanes (unisonSteadyCycleValues,
+    // where singleChainInLanes): false, with the bank as it was, where that does not take it.
+    bool singleSpanInLanes (const UnisonSettings&, const UnisonSampleContext&, const double* factors, int n,
+                            float* sums, double* steps) noexcept;
     // The bodies of that and advanceSteadyPair, built for any x86-64 and again for AVX
     // (wide), whose three-operand forms spare the copies between registers.
     template <bool wide>
