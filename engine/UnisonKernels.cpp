@@ -18,6 +18,7 @@ bool unisonChunkFusedSaws = __builtin_cpu_supports ("avx") && __builtin_cpu_supp
 bool unisonChunkFusedSaws = false;
 #endif
 bool unisonChunkSquaresFrom = true;
+bool unisonChunkLastVoiceInLanes = true;
 
 const double sevenMixDivisor = std::sqrt (4.6818);
 const double threeMixDivisor = std::sqrt (1.845);
@@ -392,16 +393,15 @@ namespace
         __m256d copies2and5, copies0and3, copies1and4, sevenDivisor, threeDivisor, blend;
     };
 
-    // The detune mixes of voices j..j + 3 (each copy's values of the four voices lie side by
-    // side in its row), for the mix that blendKind names: 0 "7" alone (blend not above 0,
+    // The detune mixes of four lanes from their own values and their copies' (copy (k) gives
+    // copy k's lanes), for the mix that blendKind names: 0 "7" alone (blend not above 0,
     // NaN too), 1 "3" alone (blend 1 or more), 2 the blend of both.
-    template <int blendKind, typename Value>
+    template <int blendKind, typename Copy>
     __attribute__ ((target ("avx"), always_inline))
-    inline __m256d chunkDetuneMix (const Value* values, int j, const ChunkMixConstants& k) noexcept
+    inline __m256d detuneMixLanes (__m256d main, Copy&& copy, const ChunkMixConstants& k) noexcept
     {
-        const __m256d main = wideValues (values + unisonSlot (j));
-        const __m256d v2 = wideValues (values + detuneSlot (j, 2));
-        const __m256d v5 = wideValues (values + detuneSlot (j, 5));
+        const __m256d v2 = copy (2);
+        const __m256d v5 = copy (5);
         __m256d three = _mm256_setzero_pd();
 
         if constexpr (blendKind != 0)
@@ -412,8 +412,8 @@ namespace
         if constexpr (blendKind == 1)
             return three;
 
-        const __m256d pair0 = _mm256_add_pd (wideValues (values + detuneSlot (j, 0)), wideValues (values + detuneSlot (j, 3)));
-        const __m256d pair1 = _mm256_add_pd (wideValues (values + detuneSlot (j, 1)), wideValues (values + detuneSlot (j, 4)));
+        const __m256d pair0 = _mm256_add_pd (copy (0), copy (3));
+        const __m256d pair1 = _mm256_add_pd (copy (1), copy (4));
         const __m256d pair2 = _mm256_add_pd (v2, v5);
         __m256d sum = _mm256_add_pd (main, _mm256_mul_pd (pair0, k.copies0and3));
         sum = _mm256_add_pd (sum, _mm256_mul_pd (pair1, k.copies1and4));
@@ -424,6 +424,53 @@ namespace
             y = _mm256_add_pd (y, _mm256_mul_pd (_mm256_sub_pd (three, y), k.blend));
 
         return y;
+    }
+
+    // The copies of voices j..j + 3: each copy's values of the four voices lie side by side
+    // in its row.
+    template <typename Value>
+    struct VoiceCopies
+    {
+        const Value* values;
+        int j;
+
+        __attribute__ ((target ("avx"), always_inline))
+        __m256d operator() (int copy) const noexcept { return wideValues (values + detuneSlot (j, copy)); }
+    };
+
+    // One slot's values of samples j..j + 3 of a chunk's table (a row of unisonSlotCapacity
+    // a sample), from the first one's.
+    __attribute__ ((target ("avx"), always_inline))
+    inline __m256d sampleLanes (const float* at) noexcept
+    {
+        constexpr int row = unisonSlotCapacity;
+        return _mm256_cvtps_pd (_mm_set_ps (at[3 * row], at[2 * row], at[row], at[0]));
+    }
+
+    __attribute__ ((target ("avx"), always_inline))
+    inline __m256d sampleLanes (const double* at) noexcept
+    {
+        constexpr int row = unisonSlotCapacity;
+        return _mm256_set_pd (at[3 * row], at[2 * row], at[row], at[0]);
+    }
+
+    // The copies of one voice in samples j..j + 3 (`values` the row of sample j).
+    template <typename Value>
+    struct SampleCopies
+    {
+        const Value* values;
+        int voice;
+
+        __attribute__ ((target ("avx"), always_inline))
+        __m256d operator() (int copy) const noexcept { return sampleLanes (values + detuneSlot (voice, copy)); }
+    };
+
+    // The detune mixes of voices j..j + 3.
+    template <int blendKind, typename Value>
+    __attribute__ ((target ("avx"), always_inline))
+    inline __m256d chunkDetuneMix (const Value* values, int j, const ChunkMixConstants& k) noexcept
+    {
+        return detuneMixLanes<blendKind> (wideValues (values + unisonSlot (j)), VoiceCopies<Value> { values, j }, k);
     }
 
     // Every voice of a bank of four or more in groups of four: the last few with the
@@ -759,6 +806,10 @@ namespace
         const int count = fixedCount != 0 ? fixedCount : runningCount;
         const auto k = chunkMixConstants (blend);
         const int whole = count / 4 * 4;
+        // A last voice alone past the whole groups takes four samples at a time in the lanes
+        // (the same operations lane by lane), which leaves its mixes side by side in its row;
+        // the group that ends at it sees to the samples past them.
+        const int samplesInLanes = unisonChunkLastVoiceInLanes && count - whole == 1 ? m / 4 * 4 : 0;
 
         #pragma GCC unroll 2
         for (int j = 0; j < m; ++j)
@@ -772,11 +823,23 @@ namespace
             float* const tail = voices + (count - 4) * stride + j;
             switch (count - whole)
             {
-                case 1: storeVoiceLanes<3> (chunkDetuneMix<blendKind> (values, count - 4, k), tail, stride); break;
+                case 1:
+                    if (j >= samplesInLanes)
+                        storeVoiceLanes<3> (chunkDetuneMix<blendKind> (values, count - 4, k), tail, stride);
+                    break;
                 case 2: storeVoiceLanes<2> (chunkDetuneMix<blendKind> (values, count - 4, k), tail, stride); break;
                 case 3: storeVoiceLanes<1> (chunkDetuneMix<blendKind> (values, count - 4, k), tail, stride); break;
                 default: break;
             }
+        }
+
+        const int last = count - 1;
+        for (int j = 0; j < samplesInLanes; j += 4)
+        {
+            const Value* const values = table + j * unisonSlotCapacity;
+            const __m256d y = detuneMixLanes<blendKind> (sampleLanes (values + unisonSlot (last)),
+                                                         SampleCopies<Value> { values, last }, k);
+            _mm_storeu_ps (voices + last * stride + j, _mm256_cvtpd_ps (y));
         }
     }
 

@@ -159,6 +159,10 @@ extern bool unisonChunkFusedSaws;
 // bits) where it finds one; tests render both ways and compare.
 extern bool unisonChunkSquaresFrom;
 
+// The chunks' detune mixes take a last voice past whole groups of four (five or nine
+// voices) four samples at a time (the same bits), set; tests render both ways and compare.
+extern bool unisonChunkLastVoiceInLanes;
+
 // The unison mix of n samples without staggered gains, as OscillatorUnison's mix gives
 // it: voice 0 plus the others (in order) at `volume`, negated with `invert`, over
 // `normalisation` (unread for one voice). Voice v of sample j is voices[v voiceStride + j].
