@@ -299,7 +299,10 @@ namespace
     {
         const int n = fixedCount != 0 ? fixedCount : runningCount;
         const __m256d factors = _mm256_set1_pd (factor);
-        const __m256i outsideBits = advancedOutsideBits();
+        __m256i outsideBits = advancedOutsideBits();
+        // Opaque to the compiler, which would otherwise build the constant anew through
+        // the stack in every run (AVX has no integer broadcast) rather than keep it.
+        asm ("" : "+x" (outsideBits));
         int i = 0;
 
         // Runs of sixteen (a full bank is four of them) with one check a run.
