@@ -363,12 +363,16 @@ struct ChorusSpanKernel
     // A single sample's step of the LFO phase and the ring position.
     static VANTREL_CHORUS_INLINE void end (ChorusUnit& u) noexcept
     {
+        stepPhase (u);
+        u.writeIndex = (u.writeIndex + 1) & u.ring.mask;
+    }
+
+    static VANTREL_CHORUS_INLINE void stepPhase (ChorusUnit& u) noexcept
+    {
         u.lfoPhase += u.lfoStep;
 
         if (u.lfoPhase >= 1.0)
             u.lfoPhase -= floorOf (u.lfoPhase);
-
-        u.writeIndex = (u.writeIndex + 1) & u.ring.mask;
     }
 
     static VANTREL_CHORUS_INLINE void one (ChorusUnit& u, float x, float& outL, float& outR) noexcept
@@ -381,6 +385,15 @@ struct ChorusSpanKernel
 
     // one, with the triangle values at u.lfoPhase given (the wide kernels' own form).
     static VANTREL_CHORUS_INLINE void oneWithTargets (ChorusUnit& u, float x, float& outL, float& outR, __m128 targets) noexcept
+    {
+        const __m128 out = tapsWithTargets (u, x, targets);
+        outL = _mm_cvtss_f32 (out);
+        outR = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
+    }
+
+    // oneWithTargets' taps as (left, right) in the two low lanes, for callers that go on
+    // working on them side by side.
+    static VANTREL_CHORUS_INLINE __m128 tapsWithTargets (ChorusUnit& u, float x, __m128 targets) noexcept
     {
         double offset, reach;
         begin (u, x, offset, reach);
@@ -408,9 +421,8 @@ struct ChorusSpanKernel
         runSectionLanes (u.sectionLanes + ChorusUnit::lowPass2Lanes, low, st + 4, band, low);
 
         const __m128 out = _mm_cvtpd_ps (_mm_mul_pd (low, pairOf (chorusConstants.tapGain)));
-        outL = _mm_cvtss_f32 (out);
-        outR = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
         end (u);
+        return out;
     }
 
     // DelayRing::readAt on both taps at located positions (`whole` holds the two ring
@@ -1445,8 +1457,12 @@ struct ChorusWideKernel
         // each coefficient is then a whole vector of the first unit's lanes.
         const __m256d low = oneDesign (a, b) ? runSections<true> (a, b, read) : runSections<false> (a, b, read);
 
-        Kernel::end (a);
-        Kernel::end (b);
+        // Kernel::end on both units, the ring positions stepped side by side.
+        Kernel::stepPhase (a);
+        Kernel::stepPhase (b);
+        const __m128i next = _mm_and_si128 (_mm_add_epi32 (written, vectorOf (k.oneInt)), masks);
+        a.writeIndex = _mm_cvtsi128_si32 (next);
+        b.writeIndex = _mm_extract_epi32 (next, 2);
         return _mm256_cvtpd_ps (_mm256_mul_pd (low, vectorOf (k.tapGain)));
     }
 
@@ -1646,27 +1662,40 @@ namespace
         stereoMonoPairSample (a, xa, la, ra, b, xb, outB);
     }
 
-    // The voice's mid and side from a unit's two taps (processMidSide's last steps).
-    inline __attribute__ ((always_inline)) void midSideOf (float left, float right, double& x, double& side) noexcept
+    // The voice's mid and side from a unit's two taps (processMidSide's last steps), given
+    // the float sum and difference of the taps in lane 0 of each: x += sum * 0.5 and
+    // side = difference * 0.5, in double.
+    inline __attribute__ ((target ("avx"), always_inline)) void midSideOfLanes (__m128 sum, __m128 difference,
+                                                                               double& x, double& side) noexcept
     {
-        x += (left + right) * 0.5;
-        side = (left - right) * 0.5;
+        const __m128d halves = _mm_mul_pd (_mm_cvtps_pd (_mm_unpacklo_ps (sum, difference)), _mm_load_pd (chorusConstants.half));
+        x += _mm_cvtsd_f64 (halves);
+        _mm_storeh_pd (&side, halves);
     }
 
     inline __attribute__ ((target ("avx"), always_inline)) void midSideSample (ChorusUnit& u, double& x, double& side) noexcept
     {
-        float left, right;
-        ChorusWideKernel::one (u, (float) x, left, right);
-        midSideOf (left, right, x, side);
+        const __m128 out = ChorusWideKernel::Kernel::tapsWithTargets (u, (float) x, ChorusWideKernel::tapTriangles (u.lfoPhase));
+        const __m128 swapped = _mm_permute_ps (out, _MM_SHUFFLE (2, 3, 0, 1));
+        midSideOfLanes (_mm_add_ps (out, swapped), _mm_sub_ps (out, swapped), x, side);
     }
 
     inline __attribute__ ((target ("avx"), always_inline)) void midSideMonoPairSample (ChorusUnit& a, double& x, double& side,
                                                                                       ChorusUnit& b, double& partner) noexcept
     {
-        float left, right, wet;
-        stereoMonoPairSample (a, (float) x, left, right, b, (float) partner, wet);
-        midSideOf (left, right, x, side);
-        partner = wet;
+        // Both samples to float in one conversion (lanes 2 and 3 zero).
+        const __m128 in = _mm_cvtpd_ps (_mm_loadh_pd (_mm_load_sd (&x), &partner));
+        const __m128 out = ChorusWideKernel::onePair (a, b, in);
+
+        // Neighbouring taps summed and differenced at once: a's left and right in lanes 0
+        // and 1, b's in 2 and 3 (a float sum takes its operands either way round).
+        const __m128 swapped = _mm_permute_ps (out, _MM_SHUFFLE (2, 3, 0, 1));
+        const __m128 sum = _mm_add_ps (out, swapped);
+
+        // mixWet: x + (left + right) * 0.5 for b, in lane 2
+        const __m128 wet = _mm_add_ps (_mm_unpacklo_ps (in, in), _mm_mul_ps (sum, _mm_load_ps (chorusConstants.halfFloat)));
+        midSideOfLanes (sum, _mm_sub_ps (out, swapped), x, side);
+        partner = _mm_cvtss_f32 (_mm_movehl_ps (wet, wet));
     }
 
     const bool wideChorusKernels = processorHasAvx();
