@@ -512,6 +512,8 @@ private:
     void refreshPitchOffsetBands (bool tracking) noexcept;
     double eqGlideReference (int sampleInSpan) const noexcept;
     void updateChorusCoefficients (double fs, double keyRatio) noexcept;
+    // updateChorusCoefficients past its steady check: each unit's own check and updates.
+    void updateChorusDesigns (double fs, double keyRatio) noexcept;
     void keepChorusDesignInputs (double fs, double keyRatio) noexcept;
     void updateUnisonFrequencies (double baseHz) noexcept;
     bool chorusIsStereo() const noexcept;

@@ -147,6 +147,12 @@ void SynthVoice::updateChorusCoefficients (double fs, double keyRatio) noexcept
     if (steady && ChorusUnit::lfoRatesAsDesigned (chorus))
         return;
 
+    updateChorusDesigns (fs, keyRatio);
+}
+
+// Out of line: the steady voice's check above keeps no stack of its own.
+VANTREL_NEVER_INLINE void SynthVoice::updateChorusDesigns (double fs, double keyRatio) noexcept
+{
     // Worked out once for each oscillator's six units.
     std::array<ChorusUnit::CoefficientInputs, numOscillators> inputs;
     for (int o = 0; o < numOscillators; ++o)
