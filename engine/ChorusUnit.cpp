@@ -146,6 +146,8 @@ void ChorusUnit::holdDesignInputs() noexcept
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
     static_assert (offsetof (ChorusUnit, designedLfoRate) == offsetof (ChorusUnit, lfoRate) + sizeof (float),
                    "the wide design check reads the two rates in one load");
+    static_assert (offsetof (ChorusUnit, inUse) == offsetof (ChorusUnit, enabled) + 1 && sizeof (bool) == 1,
+                   "runsOn reads the two switches in one load");
 #pragma GCC diagnostic pop
 
     designedFrom[0] = designRate;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -46,6 +47,7 @@ struct ChorusUnit
     DelayRing ring;
     int writeIndex = 0;
     bool enabled = false;       // the oscillator's "chorus" switch
+    bool inUse = false;         // mixWet ran on the previous call (beside `enabled`: runsOn reads both at once)
     float lfoRate = 0.0f;       // Hz, written by the processor every block
 private:
     float designedLfoRate = 0.0f; // designedFrom's LFO rate as the float it came from, beside lfoRate
@@ -78,7 +80,6 @@ public:
     bool coefficientsCurrent = false;
     double coefficientKeyedRate = 0.0;
     float coefficientLfoRate = 0.0f;
-    bool inUse = false;         // mixWet ran on the previous call
 
     ChorusUnit() = default;
     // The ring is a view of memory owned by the voice: never copy a unit.
@@ -355,7 +356,13 @@ private:
     bool startWet (bool active) noexcept;
     // An active startWet would leave this unit as it is and return true, and the ring
     // holds the four samples the single-sample pair reads round its end.
-    bool runsOn() const noexcept { return enabled && inUse && ring.size >= 4; }
+    bool runsOn() const noexcept
+    {
+        // enabled && inUse in one two-byte compare: neighbours, each 0 or 1.
+        uint16_t both;
+        std::memcpy (&both, &enabled, sizeof (both));
+        return both == 0x0101 && ring.size >= 4;
+    }
 #if VANTREL_X86_DISPATCH
     // The single-sample entries' usual cases, called straight from the inline checks above
     // (the processor has AVX: wideKernels).
