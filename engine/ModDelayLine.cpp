@@ -3,6 +3,7 @@
 #include "CpuDispatch.h"
 
 #include <cmath>
+#include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
  #define VANTREL_DELAY_SSE2 1
@@ -118,9 +119,21 @@ namespace
         const int mask = rings[0].mask;
         const int w = d.writeIndex;
 
+#if VANTREL_DELAY_SSE2
+        // The three samples limited as one vector (non-finite to zero): a finite value is
+        // no larger in magnitude than the largest float, which no NaN compares as.
+        const __m128 in = _mm_setr_ps (inOutL, inOutR, value, 0.0f);
+        const __m128 finite = _mm_cmple_ps (_mm_and_ps (in, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff))),
+                                            _mm_set1_ps (std::numeric_limits<float>::max()));
+        const __m128 kept = _mm_and_ps (in, finite);
+        rings[ModDelayLine::left].write (w, _mm_cvtss_f32 (kept));
+        rings[ModDelayLine::right].write (w, _mm_cvtss_f32 (_mm_shuffle_ps (kept, kept, 1)));
+        rings[ModDelayLine::modulation].write (w, _mm_cvtss_f32 (_mm_movehl_ps (kept, kept)));
+#else
         rings[ModDelayLine::left].write (w, std::isfinite (inOutL) ? inOutL : 0.0f);
         rings[ModDelayLine::right].write (w, std::isfinite (inOutR) ? inOutR : 0.0f);
         rings[ModDelayLine::modulation].write (w, std::isfinite (value) ? value : 0.0f);
+#endif
 
         const int past = (w - baseDelay) & mask;
         const double delay = (double) baseDelay - rings[ModDelayLine::modulation].data[past];
