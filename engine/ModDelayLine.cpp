@@ -1,5 +1,6 @@
 #include "ModDelayLine.h"
 
+#include "ChorusConstants.h"
 #include "CpuDispatch.h"
 
 #include <cmath>
@@ -54,10 +55,13 @@ namespace
         const __m128d m = _mm_cvtps_pd (mo);
         const __m128d o = _mm_cvtps_pd (_mm_movehl_ps (mo, mo));
         const __m128d x = _mm_set1_pd (p.fraction);
-        const __m128d half = _mm_set1_pd (0.5);
 
-        const __m128d c3 = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (l, m), _mm_set1_pd (1.5)), _mm_mul_pd (_mm_sub_pd (o, h), half));
-        const __m128d c2 = _mm_sub_pd (_mm_add_pd (_mm_sub_pd (h, _mm_mul_pd (_mm_set1_pd (2.5), l)), _mm_mul_pd (_mm_set1_pd (2.0), m)),
+        // The weights from the chorus's constants, read inside the operations that use them
+        // (see ChorusConstants.h): no register or broadcast of their own.
+        const auto& k = chorusConstants;
+        const __m128d half = _mm_load_pd (k.half);
+        const __m128d c3 = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (l, m), _mm_load_pd (k.oneAndHalf)), _mm_mul_pd (_mm_sub_pd (o, h), half));
+        const __m128d c2 = _mm_sub_pd (_mm_add_pd (_mm_sub_pd (h, _mm_mul_pd (_mm_load_pd (k.twoAndHalf), l)), _mm_mul_pd (_mm_load_pd (k.two), m)),
                                        _mm_mul_pd (half, o));
         const __m128d c1 = _mm_mul_pd (_mm_sub_pd (m, h), half);
         return _mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (c3, x), c2), x), c1), x), l);
