@@ -15,8 +15,10 @@
 
 #if defined(__GNUC__) || defined(__clang__)
  #define VANTREL_DELAY_INLINE inline __attribute__ ((always_inline))
+ #define VANTREL_DELAY_NOINLINE __attribute__ ((noinline))
 #else
  #define VANTREL_DELAY_INLINE inline
+ #define VANTREL_DELAY_NOINLINE
 #endif
 
 namespace
@@ -186,6 +188,20 @@ namespace
         side = stereo ? r : 0.0;
     }
 
+    // Out of line, like the wide forms: the entries' checks then save no registers before
+    // they hand over.
+    VANTREL_DELAY_NOINLINE void processSamplePlain (ModDelayLine& d, float value, float& inOutL, float& inOutR, bool stereo,
+                                                    int baseDelay, float wet) noexcept
+    {
+        processSample (d, value, inOutL, inOutR, stereo, baseDelay, wet);
+    }
+
+    VANTREL_DELAY_NOINLINE void midSideSamplePlain (ModDelayLine& d, float value, double& mid, double& side, bool stereo,
+                                                    int baseDelay, float wet) noexcept
+    {
+        midSideSample (d, value, mid, side, stereo, baseDelay, wet);
+    }
+
 #if VANTREL_X86_DISPATCH
     // The same sample in the three-operand encodings (fewer register copies; no fused
     // multiply-add, so the same bits).
@@ -215,7 +231,7 @@ void ModDelayLine::process (float value, float& inOutL, float& inOutR, bool ster
         return processSampleWide (*this, value, inOutL, inOutR, stereo, baseDelay, wet);
 #endif
 
-    processSample (*this, value, inOutL, inOutR, stereo, baseDelay, wet);
+    processSamplePlain (*this, value, inOutL, inOutR, stereo, baseDelay, wet);
 }
 
 void ModDelayLine::processMidSide (float value, double& mid, double& side, bool stereo, int baseDelay, float wet) noexcept
@@ -233,5 +249,5 @@ void ModDelayLine::processMidSide (float value, double& mid, double& side, bool 
         return midSideSampleWide (*this, value, mid, side, stereo, baseDelay, wet);
 #endif
 
-    midSideSample (*this, value, mid, side, stereo, baseDelay, wet);
+    midSideSamplePlain (*this, value, mid, side, stereo, baseDelay, wet);
 }
