@@ -492,6 +492,7 @@ private:
     void redesignAllEqBands() noexcept;
     EqPitchContext eqPitch() const noexcept;
     void syncEqLfos() noexcept;
+    void syncEqLfoValues() noexcept; // syncEqLfos' second half: the LFOs' values alone
     // While set, syncEqLfos reads the oscillators' LFO values (output times gain,
     // two per oscillator) from here: the staged chain has ticked the LFOs ahead.
     const std::array<double, 2 * numOscillators>* eqLfoValues = nullptr;

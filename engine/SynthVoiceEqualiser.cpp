@@ -11,16 +11,76 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <utility>
+
+namespace
+{
+    // An oscillator's LFO routing into its band, each setting of the first LFO beside the
+    // second's: three pairs of floats, eight bytes each, as the bank keeps them too.
+    struct EqLfoRouting
+    {
+        uint64_t freqs, qs, gains;
+    };
+
+    // Both floats of a pair but their signs: anySettingNonZero on the pair.
+    constexpr uint64_t pairMagnitudes = 0x7fffffff7fffffffull;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof" // these records have no virtual bases
+    static_assert (offsetof (OscillatorSettings, lfo2freq) == offsetof (OscillatorSettings, lfo1freq) + sizeof (float)
+                       && offsetof (OscillatorSettings, lfo2q) == offsetof (OscillatorSettings, lfo1q) + sizeof (float)
+                       && offsetof (OscillatorSettings, lfo2eqgain) == offsetof (OscillatorSettings, lfo1eqgain) + sizeof (float)
+                       && offsetof (EqLfoModulation, freq2) == offsetof (EqLfoModulation, freq1) + sizeof (float)
+                       && offsetof (EqLfoModulation, q2) == offsetof (EqLfoModulation, q1) + sizeof (float)
+                       && offsetof (EqLfoModulation, gain2) == offsetof (EqLfoModulation, gain1) + sizeof (float),
+                   "each LFO setting lies beside its second LFO's");
+#pragma GCC diagnostic pop
+
+    EqLfoRouting routingOf (const OscillatorSettings& s) noexcept
+    {
+        EqLfoRouting r;
+        std::memcpy (&r.freqs, &s.lfo1freq, sizeof r.freqs);
+        std::memcpy (&r.qs, &s.lfo1q, sizeof r.qs);
+        std::memcpy (&r.gains, &s.lfo1eqgain, sizeof r.gains);
+        return r;
+    }
+
+    void storeRouting (EqLfoModulation& l, const EqLfoRouting& r) noexcept
+    {
+        std::memcpy (&l.freq1, &r.freqs, sizeof r.freqs);
+        std::memcpy (&l.q1, &r.qs, sizeof r.qs);
+        std::memcpy (&l.gain1, &r.gains, sizeof r.gains);
+    }
+
+    bool movesGain (const EqLfoRouting& r) noexcept { return (r.gains & pairMagnitudes) != 0; }
+
+    // SynthVoice::hasEqModulation on a routing read already.
+    bool modulates (const EqLfoRouting& r, const EqBank& eq, int oscillator) noexcept
+    {
+        if (((r.freqs | r.qs) & pairMagnitudes) != 0)
+            return true; // moves the band's shape
+
+        // Moves its gain, which a pass kind applies as a plain level.
+        return movesGain (r) && ! isPassKind (eq.slots[(size_t) eq.ownedSlot (oscillator)].type);
+    }
+}
 
 void SynthVoice::prepareEqModulation() noexcept
 {
     auto& span = currentSpan;
 
-    span.eqModulationRefresh = false;
+    // hasEqModulation of each oscillator, its settings read in pairs.
+    bool modulation = false;
+    bool anyGain = false;
     for (int o = 0; o < numOscillators; ++o)
-        span.eqModulationRefresh = span.eqModulationRefresh || hasEqModulation (o);
+    {
+        const auto routing = routingOf (oscillators[(size_t) o].settings);
+        modulation = modulation || modulates (routing, eq, o);
+        anyGain = anyGain || movesGain (routing);
+    }
+    span.eqModulationRefresh = modulation;
 
     if (span.eqModulationRefresh)
     {
@@ -41,9 +101,18 @@ void SynthVoice::prepareEqModulation() noexcept
         // No oscillator modulates its band: the bank's update would only bring back
         // bands still modulated or marked dirty. The LFO routing goes in all the same.
         if (eq.dirty || eq.modulated[0] || eq.modulated[1] || eq.modulated[2] || setupAlwaysFresh)
+        {
             updateEqModulation();
+        }
         else
-            syncEqLfos();
+        {
+            // syncEqLfos. Without a gain routing nothing reads the bank's LFO values before
+            // the next sync (the shape's readers all sync first): they may stay as they are.
+            for (int o = 0; o < numOscillators; ++o)
+                storeRouting (eq.lfo[(size_t) o], routingOf (oscillators[(size_t) o].settings));
+            if (anyGain)
+                syncEqLfoValues();
+        }
         eqCountdown = 0;
     }
 
@@ -173,25 +242,16 @@ EqPitchContext SynthVoice::eqPitch() const noexcept
 void SynthVoice::syncEqLfos() noexcept
 {
     for (int o = 0; o < numOscillators; ++o)
+        storeRouting (eq.lfo[(size_t) o], routingOf (oscillators[(size_t) o].settings));
+    syncEqLfoValues();
+}
+
+void SynthVoice::syncEqLfoValues() noexcept
+{
+    for (int o = 0; o < numOscillators; ++o)
     {
         const auto& osc = oscillators[(size_t) o];
-        const auto& s = osc.settings;
         auto& l = eq.lfo[(size_t) o];
-        // Each pair of settings, first LFO then second, in one move. (offsetof holds on
-        // these records, which have no virtual bases, though their members' access differs.)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-        static_assert (offsetof (OscillatorSettings, lfo2freq) == offsetof (OscillatorSettings, lfo1freq) + sizeof (float)
-                           && offsetof (OscillatorSettings, lfo2q) == offsetof (OscillatorSettings, lfo1q) + sizeof (float)
-                           && offsetof (OscillatorSettings, lfo2eqgain) == offsetof (OscillatorSettings, lfo1eqgain) + sizeof (float)
-                           && offsetof (EqLfoModulation, freq2) == offsetof (EqLfoModulation, freq1) + sizeof (float)
-                           && offsetof (EqLfoModulation, q2) == offsetof (EqLfoModulation, q1) + sizeof (float)
-                           && offsetof (EqLfoModulation, gain2) == offsetof (EqLfoModulation, gain1) + sizeof (float),
-                       "each LFO setting lies beside its second LFO's");
-#pragma GCC diagnostic pop
-        std::memcpy (&l.freq1, &s.lfo1freq, 2 * sizeof (float));
-        std::memcpy (&l.q1, &s.lfo1q, 2 * sizeof (float));
-        std::memcpy (&l.gain1, &s.lfo1eqgain, 2 * sizeof (float));
         l.lfo1 = eqLfoValues != nullptr ? (*eqLfoValues)[(size_t) (2 * o)] : osc.lfo[0].output * osc.lfo[0].gain;
         l.lfo2 = eqLfoValues != nullptr ? (*eqLfoValues)[(size_t) (2 * o + 1)] : osc.lfo[1].output * osc.lfo[1].gain;
     }
@@ -445,12 +505,7 @@ void SynthVoice::updateEqModulation() noexcept
 
 bool SynthVoice::hasEqModulation (int oscillator) const noexcept
 {
-    const auto& s = oscillators[(size_t) oscillator].settings;
-    if (anySettingNonZero (s.lfo1freq, s.lfo2freq, s.lfo1q, s.lfo2q))
-        return true; // moves the band's shape
-
-    // Moves its gain, which a pass kind applies as a plain level.
-    return anySettingNonZero (s.lfo1eqgain, s.lfo2eqgain) && ! isPassKind (eq.slots[(size_t) eq.ownedSlot (oscillator)].type);
+    return modulates (routingOf (oscillators[(size_t) oscillator].settings), eq, oscillator);
 }
 
 void SynthVoice::refreshPitchOffsetBands (bool tracking) noexcept
