@@ -879,17 +879,17 @@ __attribute__ ((target ("avx"), flatten, noinline)) EqBank::PreResult EqBank::os
            && steady (global[2], states[5], bits) && EqPairWide::zeroBits (bits)))
         return runOscEq (first, y, states);
 
-    // runPlainPreBand's steps: no level to apply, so the gain stays one.
+    // runPlainPreBand's steps: no level to apply, so the gain stays one. The weight as the
+    // pair steps keep it: its test and its double made once per ramp step, not per sample.
     const auto band = [&y] (EqBandSlot& s, EqBandState& st)
     {
         if (s.silentAtRest)
             return;
 
         const double filtered = s.design.process (y, st.current);
-        const float w = s.preWeight();
 
-        if (! (w <= 0.0f))
-            y += (filtered - y) * w;
+        if (s.prePair.weighs)
+            y += (filtered - y) * _mm_cvtsd_f64 (s.prePair.both);
     };
 
     band (own[0], states[0]);
