@@ -837,6 +837,18 @@ struct EqPairWide
         groupPair<true> (bank, first, mid, side, set0);
     }
 
+    // processGlobalEqPair with "Magma" on: the inputs made finite in place, the group run
+    // on copies of them, its values left.
+    __attribute__ ((target ("avx"), flatten, noinline)) static void globalMagmaPair (EqBank& bank, double& mid,
+                                                                                  double& side) noexcept
+    {
+        const __m128d y = finitePair (_mm_setr_pd (mid, side));
+        mid = _mm_cvtsd_f64 (y);
+        side = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
+        double m = mid, sd = side;
+        groupPair<false> (bank, EqBank::firstGlobalSlot, m, sd, EqBandSlot::postChannel0);
+    }
+
     __attribute__ ((target ("avx"), flatten, noinline)) static void channelsOfGroupFull (EqBank& bank, int first, double& mid,
                                                                                         double& side, int set0) noexcept
     {
@@ -1164,10 +1176,20 @@ VANTREL_EQ_KERNEL void EqBank::channelsOfGroupBody (int first, double& mid, doub
 void EqBank::processGlobalEqPair (double& mid, double& side, bool magma) noexcept
 {
 #if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
-    if (wideEqKernels && ! magma)
+    if (wideEqKernels)
+    {
+        if (magma)
+            return EqPairWide::globalMagmaPair (*this, mid, side);
         return EqPairWide::finiteChannelsOfGroup (*this, firstGlobalSlot, mid, side, EqBandSlot::postChannel0);
+    }
 #endif
 
+    globalEqPairAside (mid, side, magma);
+}
+
+// Out of line: the calls above go straight on without the stack work this needs.
+VANTREL_EQ_NOINLINE void EqBank::globalEqPairAside (double& mid, double& side, bool magma) noexcept
+{
     if (! std::isfinite (mid))
         mid = 0.0;
 

@@ -275,6 +275,8 @@ private:
     void runChannelsOfGroup (int firstSlot, double& mid, double& side, int set0) noexcept;
     // An oscillator's group on both channels from set0 on, its inputs made finite first.
     void runOscillatorPair (int oscillator, double& mid, double& side, int set0) noexcept;
+    // processGlobalEqPair without the AVX kernels.
+    void globalEqPairAside (double& mid, double& side, bool magma) noexcept;
 
     // One band over a span, in place (the spans' building blocks). A steady band's work
     // may be held back to run beside the next band's (EqHeldBand).
