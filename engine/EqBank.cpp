@@ -805,6 +805,10 @@ struct EqPairWide
             return channelsOfGroupFull (bank, first, mid, side, set0);
         }
 
+        // The steps read the flags and states again instead of keeping the checks' loads
+        // in registers: the usual sample then saves no registers and sets up no frame.
+        asm volatile ("" ::: "memory");
+
         // channelsOfGroupBody's steps for steady bands. Silent ones with zero states pass
         // both channels as they are, whether the group is quiet on both or not.
         const auto band = [&y, set0] (EqBandSlot& s)
@@ -890,6 +894,9 @@ __attribute__ ((target ("avx"), flatten, noinline)) EqBank::PreResult EqBank::os
            && steady (global[0], states[3], bits) && steady (global[1], states[4], bits)
            && steady (global[2], states[5], bits) && EqPairWide::zeroBits (bits)))
         return runOscEq (first, y, states);
+
+    // As in EqPairWide::groupPair: the steps read the flags again, no registers saved.
+    asm volatile ("" ::: "memory");
 
     // runPlainPreBand's steps: no level to apply, so the gain stays one. The weight as the
     // pair steps keep it: its test and its double made once per ramp step, not per sample.
