@@ -570,14 +570,16 @@ bool SynthVoice::anyEqBandPost() const noexcept
 void SynthVoice::tickEqRamps() noexcept
 {
     const auto& span = currentSpan;
-    eq.advanceRamps (span.rampStep);
-
     const float target = magmaPostDcTarget();
     auto& level = settings.magmaPostDcLevel;
     if (std::abs (target - level) <= span.rampStep)
         level = target;
     else
         level += level < target ? span.rampStep : -span.rampStep;
+
+    // The bands' ramps last (the two ramps are apart): a call that moves them is the
+    // function's last step, and the usual call saves no registers around it.
+    eq.advanceRamps (span.rampStep);
 }
 
 double SynthVoice::processPostEq (int oscillator, double x, int channel) noexcept
