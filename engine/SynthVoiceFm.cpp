@@ -1157,12 +1157,14 @@ void SynthVoice::shrinkOscillatorTaps (const std::array<double, numOscillators>&
     }
 }
 
-void SynthVoice::endFmSample() noexcept
+void SynthVoice::endFmSample (bool unread) noexcept
 {
     auto& st = fmState;
     const bool driven = settings.preamp == 2;
 
-    for (int k = 0; k < numOscillators; ++k)
+    // A span whose taps go unread reads none of these either (no FM, ring or
+    // fold): its last sample leaves them for the next span, as the plain chain does.
+    for (int k = 0; k < numOscillators && ! unread; ++k)
     {
         auto& f = st.oscillators[(size_t) k];
         f.previousSecondPreTap = f.secondPreTap;

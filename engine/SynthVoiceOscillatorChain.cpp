@@ -979,7 +979,7 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
         shrinkOscillatorTaps (superPwm.keep, separateAmount ? tapAmount : amount);
 
     mix.endSample();
-    endFmSample();
+    endFmSample (fmState.onlyLastTaps && ! lastSampleOfSpan);
 
     if (superPwm.active)
     {
