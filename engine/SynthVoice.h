@@ -678,8 +678,7 @@ private:
     // "SUPER PWM": the stored values of the oscillators shrunk with the mix.
     void shrinkOscillatorTaps (const std::array<double, numOscillators>& keep, double amount) noexcept;
     void seedDriveEstimates() noexcept;
-    // unread: a sample of an unread span but its last, whose second values nobody reads.
-    void endFmSample (bool unread = false) noexcept;
+    void endFmSample() noexcept;
     // The "AX FM" taps' expected means beginFmSample worked out this sample, which
     // endFmSample measures against: bit k * fm::numAxTaps + tap of the mask.
     std::array<double, numOscillators * fm::numAxTaps> axExpectedMeans {};

@@ -1157,14 +1157,12 @@ void SynthVoice::shrinkOscillatorTaps (const std::array<double, numOscillators>&
     }
 }
 
-void SynthVoice::endFmSample (bool unread) noexcept
+void SynthVoice::endFmSample() noexcept
 {
     auto& st = fmState;
     const bool driven = settings.preamp == 2;
 
-    // A span whose taps go unread reads none of these either (no FM, ring or
-    // fold): its last sample leaves them for the next span, as the plain chain does.
-    for (int k = 0; k < numOscillators && ! unread; ++k)
+    for (int k = 0; k < numOscillators; ++k)
     {
         auto& f = st.oscillators[(size_t) k];
         f.previousSecondPreTap = f.secondPreTap;

@@ -978,8 +978,14 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
     if (superPwm.active)
         shrinkOscillatorTaps (superPwm.keep, separateAmount ? tapAmount : amount);
 
-    mix.endSample();
-    endFmSample (fmState.onlyLastTaps && ! lastSampleOfSpan);
+    // A span whose taps go unread reads none of the last sample's values (no FM,
+    // ring or fold) and marks no "AX FM" tap: its last sample leaves them for the
+    // next span, as the plain chain does.
+    if (! fmState.onlyLastTaps || lastSampleOfSpan || fmState.axMarkedTaps != 0)
+    {
+        mix.endSample();
+        endFmSample();
+    }
 
     if (superPwm.active)
     {

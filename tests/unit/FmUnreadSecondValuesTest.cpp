@@ -1,6 +1,6 @@
-// In a span whose taps go unread, the values of the extra renderings (second
-// pass taps and output, the "Even" sources) are left for the next span by its
-// last sample only. Switched between such spans and ones that read them (ring
+// In a span whose taps go unread, the last sample's values (the taps and
+// outputs, the second passes' and the "Even" sources') are left for the next
+// span by its last sample only. Switched between such spans and ones that read them (ring
 // modulation, "fm_last" second passes, "Even" folds), the voice must render as
 // one that leaves them every sample.
 
@@ -97,7 +97,12 @@ TEST (FmUnreadSecondValues, UnreadSpansLeaveThemForTheNextAsFullOnes)
                 {
                     const auto& f = v.fmState.oscillators[(size_t) k];
                     state.insert (state.end(), { (double) f.previousSecondPreTap, (double) f.previousSecondPostTap,
-                                                 (double) f.previousSecondFullOutput, (double) f.previousEvenSourceValue });
+                                                 (double) f.previousSecondFullOutput, (double) f.previousEvenSourceValue,
+                                                 (double) v.mix.previousPreEqTap[(size_t) k],
+                                                 (double) v.mix.previousPostEqTap[(size_t) k],
+                                                 (double) v.mix.selfPreEqTap[(size_t) k],
+                                                 (double) v.mix.selfPostEqTap[(size_t) k],
+                                                 (double) v.mix.previousFullOutput[(size_t) k] });
                 }
             }
 
