@@ -765,7 +765,17 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
             anyEven = anyEven || other.settings.fmPostEqEven || other.evenRamp > 0.0f;
 
     // FM inputs, offsets and "SUPER PWM" of every oscillator, from the previous sample.
-    beginFmSample();
+    // A quiet span's way, without the call: once settled without "Even" it leaves nothing to do.
+    if (fmState.quiet && ! withoutShortcuts)
+    {
+        ++fmState.sampleClock;
+        if (! fmState.quietSettled || ! fmState.quietWithoutEven)
+            beginQuietFmSample();
+    }
+    else
+    {
+        beginFmSample();
+    }
     const auto& superPwm = fmState.superPwm;
     auto& pwmMix = fmState.superPwmMix;
 

@@ -38,6 +38,12 @@ void setUp (SynthVoice& v, const SecondValuesCase& c)
         s.coarse = k * 7;
         s.fmlp = 5000.0f;
         v.updateFmLowpass (k);
+
+        // Envelopes that move through every stretch: the heard gains change each sample.
+        auto& e = v.envelopeSettings[(size_t) k];
+        e.attackTime = 0.05f;
+        e.decayTime = 0.3f;
+        e.sustainLevel = 0.6f;
     }
 
     if (c.pulse)
@@ -66,6 +72,7 @@ TEST (FmUnreadSecondValues, UnreadSpansLeaveThemForTheNextAsFullOnes)
         { "fm_last, pulsing", 0, true, false, false, true },
         { "ring modulation", 1, false, false, false, false },
         { "ring modulation with fm_last", 3, true, false, false, true },
+        { "an Even fold", 0, false, false, true, false },
         { "an Even fold under Magma", 0, false, true, true, false },
     };
 
@@ -103,6 +110,8 @@ TEST (FmUnreadSecondValues, UnreadSpansLeaveThemForTheNextAsFullOnes)
                                                  (double) v.mix.selfPreEqTap[(size_t) k],
                                                  (double) v.mix.selfPostEqTap[(size_t) k],
                                                  (double) v.mix.previousFullOutput[(size_t) k] });
+                    const auto& t = f.postTracker;
+                    state.insert (state.end(), { t.mean, t.peak, t.relativePeak, t.meanSquare, t.peakSquare });
                 }
             }
 
