@@ -683,6 +683,14 @@ private:
     // endFmSample measures against: bit k * fm::numAxTaps + tap of the mask.
     std::array<double, numOscillators * fm::numAxTaps> axExpectedMeans {};
     uint32_t axExpectedKnown = 0;
+    // Found by the chain once a span (the FM routing and a quiet span settling
+    // forget them): the oscillators whose phase offset is the fixed one while
+    // their LFO values are finite (no LFO phase modulation), and those offsets;
+    // the chain's main passes take them without working the offset out.
+    void findFixedPhaseOffsets() noexcept;
+    uint32_t fixedPhaseOscillators = 0;
+    std::array<double, numOscillators> fixedPhaseOffsets {};
+    bool fixedPhaseOffsetsKnown = false;
 
     VoiceSpan currentSpan;
     // What the last span's set-up worked its kept values out from: a span with the

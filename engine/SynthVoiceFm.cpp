@@ -283,6 +283,7 @@ VANTREL_NEVER_INLINE void SynthVoice::computeFmRouting (bool unrouted) noexcept
     if (st.seedDriveEstimates)
         seedDriveEstimates();
 
+    fixedPhaseOffsetsKnown = false;
     st.quietSettled = false;
     st.quietWithoutEven = true;
     for (const auto& o : oscillators)
@@ -740,6 +741,8 @@ void SynthVoice::beginQuietFmSample() noexcept
     }
 
     st.quietSettled = true;
+    // The quiet way leaves the routing as it was: the span's settings are found afresh.
+    fixedPhaseOffsetsKnown = false;
     for (int m = 0; m < numOscillators; ++m)
     {
         auto& f = st.oscillators[(size_t) m];

@@ -139,11 +139,32 @@ UnisonSampleContext SynthVoice::oscillatorSampleContext (OscillatorUnit& o, int 
         return oscillatorSampleContextOf (o, index, pass, kept.lfoOffset, kept.shape, fmOffset);
 
     const double lfo1 = o.lfo[0].output * o.lfo[0].gain;
-    const double lfoOffset = phaseOffset (o.settings, lfo1, o.lfo[1].output * o.lfo[1].gain);
+    const double lfo2 = o.lfo[1].output * o.lfo[1].gain;
+    const double lfoOffset = (fixedPhaseOscillators & (1u << index)) != 0 && std::isfinite (lfo1) && std::isfinite (lfo2)
+                                 ? fixedPhaseOffsets[(size_t) index]
+                                 : phaseOffset (o.settings, lfo1, lfo2);
     const double shape = oscillatorShapeAmount (o.settings, lfo1);
     if (pass == OscillatorUnit::mainPass)
         kept = { lfoOffset, shape, fmState.sampleClock };
     return oscillatorSampleContextOf (o, index, pass, lfoOffset, shape, fmOffset);
+}
+
+// phaseOffset's first way: without LFO phase modulation (and a fixed part other
+// than -0) finite LFO values leave the fixed part as it is.
+void SynthVoice::findFixedPhaseOffsets() noexcept
+{
+    fixedPhaseOffsetsKnown = true;
+    fixedPhaseOscillators = 0;
+    for (int k = 0; k < numOscillators && ! withoutShortcuts; ++k)
+    {
+        const auto& s = oscillators[(size_t) k].settings;
+        const double fixed = (s.truephase || s.phase < 0.5) ? s.phase : 0.5;
+        if (s.lfophase == 0.0f && s.lfophase2 == 0.0f && (fixed != 0.0 || ! std::signbit (fixed)))
+        {
+            fixedPhaseOscillators |= 1u << k;
+            fixedPhaseOffsets[(size_t) k] = phaseOffset (s, 0.0, 0.0);
+        }
+    }
 }
 
 UnisonSampleContext SynthVoice::oscillatorSampleContext (OscillatorUnit& o, int index, int pass, double fmOffset,
@@ -776,6 +797,8 @@ void SynthVoice::renderOscillatorChain (float& midOut, float& sideOut) noexcept
     {
         beginFmSample();
     }
+    if (! fixedPhaseOffsetsKnown)
+        findFixedPhaseOffsets();
     const auto& superPwm = fmState.superPwm;
     auto& pwmMix = fmState.superPwmMix;
 
