@@ -1832,6 +1832,259 @@ inline int WaveSegmentBank::processFour (const Shared& h, NearLanes& nearLanes, 
 
     return taken;
 }
+
+// A line lane of the bank takes exactly what processLineFours takes for its filter (the
+// same operations in the same order), with the table's fields read from the bank's arrays.
+// The filter's lineKey stands for the checks of its table, tracking and crossfade, which
+// only process() and reset() move (and clear it). Without Antialias, the value alone: a
+// first reading of the sample (the filter's clock one behind) or a further one (the clock
+// the same) take the same operations, and neither moves the memo.
+template <bool Whole, bool Antialias, bool InCycle, bool AtOrigin>
+__attribute__ ((target ("avx2,fma"), optimize ("fp-contract=off"), always_inline))
+inline int WaveSegmentBank::processLineFour (const Shared& h, int i, WaveSegmentFilter* const* filters,
+                                             const double* phases, const double* steps, const bool* mirrored, int n,
+                                             float* out) noexcept
+{
+    const FourShared& c = h.c;
+    WaveSegmentFilter* f[4];
+    __m256i wantMirrored, pointers;
+    __m256d step, phaseIn;
+    int real = 0xf;
+
+    if constexpr (Whole)
+    {
+        for (int k = 0; k < 4; ++k)
+            f[k] = filters[i + k];
+
+        // bool is one byte holding 0 or 1
+        int32_t flags;
+        std::memcpy (&flags, mirrored + i, sizeof flags);
+        wantMirrored = _mm256_cvtepu8_epi64 (_mm_cvtsi32_si128 (flags));
+        step = _mm256_loadu_pd (steps + i);
+        phaseIn = _mm256_loadu_pd (phases + i);
+        pointers = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (filters + i));
+    }
+    else
+    {
+        const auto lanes4 = fourLanes (filters, phases, steps, mirrored, i, n);
+        real = lanes4.real;
+        for (int k = 0; k < 4; ++k)
+            f[k] = lanes4.f[k];
+        wantMirrored = lanes4.wantMirrored;
+        step = lanes4.step;
+        phaseIn = lanes4.phaseIn;
+        pointers = _mm256_set_epi64x ((int64_t) (intptr_t) f[3], (int64_t) (intptr_t) f[2],
+                                      (int64_t) (intptr_t) f[1], (int64_t) (intptr_t) f[0]);
+    }
+
+    const __m256i wantKey = _mm256_sub_epi64 (h.wantKeyWave, wantMirrored);
+    const __m256i filterKey = _mm256_set_epi64x (f[3]->lineKey, f[2]->lineKey, f[1]->lineKey, f[0]->lineKey);
+    const __m256i filterClock = _mm256_set_epi64x (f[3]->lastClock, f[2]->lastClock, f[1]->lastClock, f[0]->lastClock);
+
+    // Still the filter the lane keeps, on a table the bank has seen, for this wave and
+    // direction; with the mean, stepped last the sample before (by the bank: its memo is
+    // the lane's); for the value alone, the sample before or this one.
+    __m256i held = _mm256_cmpeq_epi64 (fourIntegersAt (owner, i), pointers);
+    held = _mm256_and_si256 (held, _mm256_cmpeq_epi64 (fourIntegersAt (key, i), filterKey));
+    held = _mm256_and_si256 (held, _mm256_cmpeq_epi64 (filterKey, wantKey));
+    __m256i clocked = _mm256_cmpeq_epi64 (filterClock, h.previousClock);
+    if constexpr (! Antialias)
+        clocked = _mm256_or_si256 (clocked, _mm256_cmpeq_epi64 (filterClock, _mm256_castpd_si256 (c.clocks)));
+    held = _mm256_and_si256 (held, clocked);
+
+    // The tracking arrived at this step's rate (the lane's kept step) and the shape; the
+    // step is kept for the next reading's check, as processFour keeps it.
+    const __m256d tracked = _mm256_cmp_pd (step, fourAt (trackedStep, i), _CMP_EQ_OQ);
+    _mm256_store_pd (trackedStep.data() + i, step);
+    __m256d ready = _mm256_and_pd (_mm256_castsi256_pd (held), tracked);
+
+    FourSteps s;
+    s.origin = fourAt (origin, i);
+    s.totalArea = fourAt (totalArea, i);
+    const __m256d rate = fourAt (tableRate, i);
+
+    if constexpr (Antialias)
+    {
+        // The step's ends; its start must be the last step's end.
+        const __m256d d = _mm256_add_pd (step, c.phaseChange);
+        const __m256d reused = stepEnds<InCycle, AtOrigin> (c, phaseIn, d, fourAt (memoPhase, i), s);
+        ready = _mm256_and_pd (ready, _mm256_and_pd (reused, _mm256_cmp_pd (_mm256_and_pd (d, c.magnitude),
+                                                                             _mm256_set1_pd (1.0e-9), _CMP_GE_OQ)));
+    }
+    else
+    {
+        // The value at the phase as it comes.
+        s.unwrapped = AtOrigin ? phaseIn : _mm256_sub_pd (phaseIn, s.origin);
+        s.position = InCycle && AtOrigin ? phaseIn : wrapUnitFour (s.unwrapped);
+    }
+
+    int taken = real & _mm256_movemask_pd (ready);
+
+    if (taken == 0)
+        return 0;
+
+    const __m256d start = fourAt (restStart, i), length = fourAt (restLength, i);
+
+    // std::clamp (position - start, 0, length), and tau
+    const __m256d offset = _mm256_sub_pd (s.position, start);
+    __m256d time = _mm256_blendv_pd (offset, length, _mm256_cmp_pd (length, offset, _CMP_LT_OQ));
+    time = _mm256_blendv_pd (time, c.zero, _mm256_cmp_pd (offset, c.zero, _CMP_LT_OQ));
+    const __m256d tau = _mm256_div_pd (time, rate);
+    // A NaN goes the general way, which gives it its own NaN.
+    taken &= _mm256_movemask_pd (_mm256_cmp_pd (tau, tau, _CMP_ORD_Q));
+
+    if (taken == 0)
+        return 0;
+
+    // E_0: 1 above 40, the decay from 2 to 40 (worked out only where a lane is there);
+    // below 2 the series of one lane.
+    const __m256d saturated = _mm256_cmp_pd (tau, _mm256_set1_pd (expm1SaturatesAbove), _CMP_GT_OQ);
+    const __m256d series2 = _mm256_cmp_pd (tau, _mm256_set1_pd (2.0), _CMP_GE_OQ);
+    const int decaying = taken & _mm256_movemask_pd (_mm256_andnot_pd (saturated, series2));
+    __m256d e0 = decaying != 0 ? _mm256_blendv_pd (waveSegmentDecay::decaysOf (tau), c.one, saturated) : c.one;
+    __m256d e1 = _mm256_sub_pd (tau, e0);
+    const int series = taken & ~_mm256_movemask_pd (series2);
+
+    if (series != 0)
+    {
+        alignas (32) double taus[4], e0s[4], e1s[4];
+        _mm256_store_pd (taus, tau);
+        _mm256_store_pd (e0s, e0);
+        _mm256_store_pd (e1s, e1);
+
+        for (int l = 0; l < 4; ++l)
+        {
+            if ((series >> l) & 1)
+            {
+                std::array<double, maxDegree + 1> e {};
+                exponentialIntegrals<1> (taus[l], e, DirectTerms {});
+                e0s[l] = e[0];
+                e1s[l] = e[1];
+            }
+        }
+
+        e0 = _mm256_load_pd (e0s);
+        e1 = _mm256_load_pd (e1s);
+    }
+
+    // respond<1, false>: c0 r^0 E_0 + c1 r^1 E_1 from +0, and the start value's decay
+    const __m256d c0 = fourAt (restLevel, i);
+    const __m256d decay = _mm256_sub_pd (c.one, e0);
+    const __m256d particular = _mm256_add_pd (_mm256_add_pd (c.zero, _mm256_mul_pd (c0, e0)),
+                                              _mm256_mul_pd (fourAt (restSlopeRate, i), e1));
+    const __m256d output = _mm256_add_pd (_mm256_mul_pd (fourAt (restStartValue, i), decay), particular);
+
+    if constexpr (! Antialias)
+    {
+        const __m128 values4 = _mm256_cvtpd_ps (output);
+
+        if (taken == 0xf)
+        {
+            _mm_storeu_ps (out + i, values4);
+            for (int l = 0; l < 4; ++l)
+                f[l]->lastClock = c.clock;
+            return taken;
+        }
+
+        alignas (16) float values[4];
+        _mm_store_ps (values, values4);
+
+        for (int l = 0; l < 4; ++l)
+        {
+            if ((taken & (1 << l)) == 0)
+                continue;
+
+            filters[i + l]->lastClock = c.clock;
+            out[i + l] = values[l];
+        }
+
+        return taken;
+    }
+    else
+    {
+        // pieceArea<1, false> from +0 after the piece's areaBefore, then the mean
+        const __m256d slope = fourAt (restSlope, i);
+        const __m256d area = _mm256_add_pd (_mm256_add_pd (c.zero, _mm256_mul_pd (c0, time)),
+                                            _mm256_mul_pd (_mm256_mul_pd (slope, _mm256_mul_pd (time, time)), _mm256_set1_pd (0.5)));
+        const __m256d whole = _mm256_add_pd (fourAt (restAreaBefore, i), area);
+        const __m256d integral = AtOrigin ? whole
+                                          : _mm256_blendv_pd (whole, _mm256_sub_pd (whole, s.totalArea),
+                                                              _mm256_cmp_pd (s.unwrapped, c.zero, _CMP_LT_OQ));
+        const __m256d shapeArea = _mm256_sub_pd (_mm256_sub_pd (integral, fourAt (memoIntegral, i)), _mm256_mul_pd (s.k, s.totalArea));
+        const __m128 means = _mm256_cvtpd_ps (_mm256_div_pd (_mm256_sub_pd (shapeArea, _mm256_mul_pd (rate,
+                                                                                                       _mm256_sub_pd (output, fourAt (memoOutput, i)))),
+                                                             s.d));
+
+        if (taken == 0xf)
+        {
+            _mm_storeu_ps (out + i, means);
+            _mm256_store_pd (memoPhase.data() + i, s.phase);
+            _mm256_store_pd (memoIntegral.data() + i, integral);
+            _mm256_store_pd (memoOutput.data() + i, output);
+            storeFourTurned (&f[0]->lastClock, &f[1]->lastClock, &f[2]->lastClock, &f[3]->lastClock, c.clocks, s.phase,
+                             integral, output);
+            return taken;
+        }
+
+        alignas (32) double phaseOut[4], integralOut[4], outputOut[4];
+        alignas (16) float meanOut[4];
+        _mm256_store_pd (phaseOut, s.phase);
+        _mm256_store_pd (integralOut, integral);
+        _mm256_store_pd (outputOut, output);
+        _mm_store_ps (meanOut, means);
+
+        for (int l = 0; l < 4; ++l)
+        {
+            if ((taken & (1 << l)) == 0)
+                continue;
+
+            const auto at = (size_t) (i + l);
+            auto& filter = *filters[i + l];
+            filter.lastClock = c.clock;
+            filter.table.memoPhase = phaseOut[l];
+            filter.table.memo = { integralOut[l], outputOut[l] };
+            memoPhase[at] = phaseOut[l];
+            memoIntegral[at] = integralOut[l];
+            memoOutput[at] = outputOut[l];
+            out[i + l] = meanOut[l];
+        }
+
+        return taken;
+    }
+}
+
+// Every group of line lanes; returns the lanes of the run left for the general way.
+template <bool Antialias, bool InCycle, bool AtOrigin>
+__attribute__ ((target ("avx2,fma"), optimize ("fp-contract=off")))
+uint64_t WaveSegmentBank::processLineGroups (const Shared& h, WaveSegmentFilter* const* filters, const double* phases,
+                                             const double* steps, const bool* mirrored, int n, float* out,
+                                             bool padded) noexcept
+{
+    uint64_t left = 0;
+    int first = 0;
+    const int whole = padded ? (n + 3) & ~3 : n & ~3; // n >= 0
+
+    for (; first < whole; first += 4)
+    {
+        const int taken = processLineFour<true, Antialias, InCycle, AtOrigin> (h, first, filters, phases, steps, mirrored, n, out);
+
+        if (taken != 0xf)
+            left |= (uint64_t) (0xf & ~taken) << first;
+    }
+
+    if (first < n)
+    {
+        const int real = (1 << (n - first)) - 1;
+        left |= (uint64_t) (real & ~processLineFour<false, Antialias, InCycle, AtOrigin> (h, first, filters, phases, steps,
+                                                                                          mirrored, n, out))
+                << first;
+    }
+
+    if (n < lanes)
+        left &= (uint64_t (1) << n) - 1;
+
+    return left;
+}
 #endif
 
 namespace
@@ -1907,6 +2160,53 @@ void WaveSegmentBank::adopt (int lane, const WaveSegmentFilter& f, double step) 
     keepPiece (lane, f.table);
 }
 
+void WaveSegmentBank::adoptLine (int lane, WaveSegmentFilter& f, double step) noexcept
+{
+    const auto at = (size_t) lane;
+    const auto& t = f.table;
+    const auto& line = t.segments[0];
+    owner[at] = &f;
+    trackedStep[at] = step;
+    key[at] = -((int64_t) t.wave + 1) * 2 - (t.mirrored ? 1 : 0);
+    f.lineKey = key[at];
+    memoPhase[at] = t.memoPhase;
+    memoIntegral[at] = t.memo.integral;
+    memoOutput[at] = t.memo.output;
+    tableRate[at] = t.rate;
+    origin[at] = t.origin;
+    const uint64_t bit = uint64_t (1) << lane;
+    offOrigin = std::memcmp (&origin[at], &zeroOrigin, sizeof zeroOrigin) == 0 ? offOrigin & ~bit : offOrigin | bit;
+    totalArea[at] = t.totalArea;
+    restStart[at] = line.start;
+    restLength[at] = line.length;
+    restStartValue[at] = line.startValue;
+    restAreaBefore[at] = line.areaBefore;
+    restLevel[at] = line.poly[0];
+    restSlope[at] = line.poly[1];
+    restSlopeRate[at] = line.poly[1] * t.rate;
+}
+
+#if VANTREL_X86_DISPATCH
+namespace
+{
+    // The plain saws (one line piece, no flat one), which a bank keeps in line lanes. Every
+    // call asks: the wave first.
+    bool keepsLines (const WaveSegmentFilter::Sample& sample) noexcept
+    {
+        constexpr unsigned saws = (1u << waveShapeSaw2) | (1u << waveShapeSaw) | (1u << waveShapeSaw4);
+        return (unsigned) sample.wave < 32u && ((saws >> (unsigned) sample.wave) & 1u) != 0
+               && ! (sample.shape > plainShapeThreshold) && lineFours;
+    }
+
+    // The rest of what processWide's callers check, for the value alone.
+    bool linesWithoutMean (const WaveSegmentFilter::Sample& sample, int n) noexcept
+    {
+        return ! sample.antialias && n <= WaveSegmentBank::lanes && keepsLines (sample) && sample.cutoffHz > 0.0
+               && sample.sampleRate > 0.0 && sample.clock > std::numeric_limits<int64_t>::min() + 1;
+    }
+}
+#endif
+
 void WaveSegmentBank::process (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
                                const bool* mirrored, int n, const WaveSegmentFilter::Sample& sample, float* out,
                                [[maybe_unused]] bool padded) noexcept
@@ -1915,7 +2215,17 @@ void WaveSegmentBank::process (WaveSegmentFilter* const* filters, const double* 
     if (restingFours && n <= lanes && sample.wave >= 0 && sample.wave != waveShapeNoise && sample.antialias
         && sample.cutoffHz > 0.0 && sample.sampleRate > 0.0 && sample.clock > std::numeric_limits<int64_t>::min() + 1)
     {
-        processWide (filters, phases, steps, mirrored, n, sample, out, padded);
+        if (keepsLines (sample))
+            processLinesWide (filters, phases, steps, mirrored, n, sample, out, padded);
+        else
+            processWide (filters, phases, steps, mirrored, n, sample, out, padded);
+        return;
+    }
+
+    // The value alone of a line.
+    if (linesWithoutMean (sample, n))
+    {
+        processLinesWide (filters, phases, steps, mirrored, n, sample, out, padded);
         return;
     }
    #endif
@@ -2171,6 +2481,107 @@ void WaveSegmentBank::processWide (WaveSegmentFilter* const* filters, const doub
         }
     }
 }
+
+namespace
+{
+    // Whether a filter the general way has just taken at `clock` rests on a table of one
+    // line piece for this wave and direction, with its tracking arrived at the rate of
+    // `step` and the shape, and no crossfade: processLineFours' checks of a first reading
+    // that do not depend on the phase.
+    bool restsOnLine (const WaveSegmentFilter& f, double step, bool mirrored, const WaveSegmentFilter::Sample& sample,
+                      int64_t clock) noexcept
+    {
+        const auto& t = f.table;
+        const double rate = waveSegmentRate (step, sample.sampleRate, sample.cutoffHz);
+        const double shape = sample.shape > 0.0 ? std::min (sample.shape, 1.0) : 0.0;
+
+        return f.lastClock == clock && t.isBuilt() && t.wave == sample.wave && t.mirrored == mirrored && t.count == 1
+               && t.segments[0].degree == 1 && t.segments[0].omega == 0.0 && ! (f.previousWeight > 0.0)
+               && rate > minimumRate && f.trackedRate == rate && f.trackedShape == shape && t.shape == f.trackedShape
+               && std::abs (t.rate - f.trackedRate) <= 1.0e-6 * std::abs (f.trackedRate) && t.rate > minimumRate;
+    }
+}
+
+__attribute__ ((target ("avx2")))
+void WaveSegmentBank::processLinesWide (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
+                                        const bool* mirrored, int n, const WaveSegmentFilter::Sample& sample,
+                                        float* out, bool padded) noexcept
+{
+    const int64_t now = sample.clock;
+
+    Shared h;
+    h.c = fourSharedOf (sample, now);
+    const auto& c = h.c;
+    h.wantKeyWave = _mm256_set1_epi64x (-((int64_t) sample.wave + 1) * 2);
+    h.previousClock = _mm256_set1_epi64x (now - 1);
+
+    // The lanes were stepped at the bank's last clock: the sample before, or for the value
+    // alone this one too (a further reading).
+    if (! (lastClock == now - 1 || (lastClock == now && ! sample.antialias)))
+        owner.fill (nullptr);
+
+    if (! (sample.sampleRate == trackedFor[0] && sample.cutoffHz == trackedFor[1]
+           && _mm256_cvtsd_f64 (c.targetShape) == trackedFor[2]))
+    {
+        trackedStep.fill (std::numeric_limits<double>::quiet_NaN());
+        trackedFor = { sample.sampleRate, sample.cutoffHz, _mm256_cvtsd_f64 (c.targetShape) };
+    }
+
+    for (int i = n; i < reach; ++i)
+        owner[(size_t) i] = nullptr;
+
+    reach = n;
+    lastClock = now;
+    const uint64_t run = n < lanes ? (uint64_t (1) << n) - 1 : ~uint64_t (0);
+    const bool atOrigin = (offOrigin & run) == 0;
+    uint64_t left = 0;
+
+    if (sample.antialias)
+        left = ! sample.phasesInCycle ? processLineGroups<true, false, false> (h, filters, phases, steps, mirrored, n, out, padded)
+             : atOrigin              ? processLineGroups<true, true, true> (h, filters, phases, steps, mirrored, n, out, padded)
+                                     : processLineGroups<true, true, false> (h, filters, phases, steps, mirrored, n, out, padded);
+    else
+        left = ! sample.phasesInCycle ? processLineGroups<false, false, false> (h, filters, phases, steps, mirrored, n, out, padded)
+             : atOrigin              ? processLineGroups<false, true, true> (h, filters, phases, steps, mirrored, n, out, padded)
+                                     : processLineGroups<false, true, false> (h, filters, phases, steps, mirrored, n, out, padded);
+
+    if (left == 0)
+        return;
+
+    // The rest the general way, then kept where they rest on their line.
+    std::array<WaveSegmentFilter*, lanes> restFilters;
+    std::array<double, lanes> restPhases, restSteps;
+    std::array<bool, lanes> restMirrored;
+    std::array<int, lanes> restIndex;
+    std::array<float, lanes> restOut;
+    int rest = 0;
+
+    for (uint64_t bits = left; bits != 0; bits &= bits - 1)
+    {
+        const int i = __builtin_ctzll (bits);
+        const auto q = (size_t) rest++;
+        restFilters[q] = filters[i];
+        restPhases[q] = phases[i];
+        restSteps[q] = steps[i];
+        restMirrored[q] = mirrored[i];
+        restIndex[q] = i;
+    }
+
+    WaveSegmentFilter::processMany (restFilters.data(), restPhases.data(), restSteps.data(), restMirrored.data(), rest,
+                                    sample, restOut.data());
+
+    for (int q = 0; q < rest; ++q)
+    {
+        const int i = restIndex[(size_t) q];
+        out[i] = restOut[(size_t) q];
+        auto& f = *filters[i];
+
+        if (restsOnLine (f, steps[i], mirrored[i], sample, now))
+            adoptLine (i, f, steps[i]);
+        else
+            owner[(size_t) i] = nullptr;
+    }
+}
 #endif
 
 void WaveSegmentFilter::processMany (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
@@ -2249,6 +2660,7 @@ double WaveSegmentTable::meanOverStep (double phase, double d) const noexcept
 void WaveSegmentFilter::reset() noexcept
 {
     restKey = 0;
+    lineKey = 0;
     table.wave = -1;
     previous.wave = -1;
     previousWeight = 0.0;
@@ -2271,6 +2683,7 @@ float WaveSegmentFilter::process (int wave, double phase, double d, double targe
     {
         // The memo moves: a bank's copy of it no longer holds.
         restKey = 0;
+        lineKey = 0;
         double y = antialias ? table.meanOverStep (phase, d) : table.output (phase);
         if (previousWeight > 0.0)
             y += ((antialias ? previous.meanOverStep (phase, d) : previous.output (phase)) - y) * previousWeight;
@@ -2279,6 +2692,7 @@ float WaveSegmentFilter::process (int wave, double phase, double d, double targe
 
     // The tracking, the tables or the crossfade may move from here on.
     restKey = 0;
+    lineKey = 0;
 
     const bool continuous = lastClock != std::numeric_limits<int64_t>::min()
                             && clock - lastClock <= 1 && clock >= lastClock && table.isBuilt();

@@ -163,6 +163,11 @@ struct alignas (64) WaveSegmentFilter
     WaveSegmentTable table;
     WaveSegmentTable previous;
     double previousWeight = 0.0;
+    // -((wave + 1) * 2 + mirrored) while a bank keeps the filter on its table of one line
+    // piece, for that wave and direction, with its tracking arrived; 0 otherwise. Set by
+    // the bank, cleared by process() and reset(). Unlike restKey it outlives a further
+    // reading of the value alone, which moves neither the table nor the memo.
+    int64_t lineKey = 0;
 
     void reset() noexcept;
 
@@ -221,10 +226,11 @@ private:
 // sample, kept field by field in contiguous arrays so that one vector operation serves
 // four filters without gathering their fields from the filters themselves. A cache, not
 // the state: every step the bank takes is written to its filter too, and a lane is used
-// only while its filter still shows the key and clock the bank left there (anything else
-// that moves a filter changes one of them), and it is still the same filter. Every lane
-// that holds a filter was stepped or taken up at the bank's last clock: lanes past a call's
-// run are let go, and a call that does not follow the last one by a sample lets all go.
+// only while its filter still shows the key (restKey, or lineKey on a line) and clock the
+// bank left there (anything else that moves a filter changes one of them), and it is still
+// the same filter. Every lane that holds a filter was stepped or taken up at the bank's
+// last clock: lanes past a call's run are let go, and a call that does not follow the last
+// one by a sample (or, for the value of a line alone, come at the same clock) lets all go.
 struct alignas (64) WaveSegmentBank
 {
     static constexpr int lanes = 64;
@@ -257,6 +263,10 @@ private:
     alignas (32) std::array<double, lanes> origin {};
     alignas (32) std::array<double, lanes> restLevel {};
     alignas (32) std::array<double, lanes> totalArea {};
+    // A line lane's slope, and the slope times its table's rate (the kept piece is its
+    // table's one line, its c0 in restLevel).
+    alignas (32) std::array<double, lanes> restSlope {};
+    alignas (32) std::array<double, lanes> restSlopeRate {};
     // 40 tableRate: past it into a piece, E_0 is 1.
     alignas (32) std::array<double, lanes> saturatedTime {};
     // The kept piece's value at E_0 = 1 (and the next piece's).
@@ -283,6 +293,7 @@ private:
     static constexpr double zeroOrigin = 0.0;
 
     void adopt (int lane, const WaveSegmentFilter&, double step) noexcept;
+    void adoptLine (int lane, WaveSegmentFilter&, double step) noexcept;
     void keepPiece (int lane, const WaveSegmentTable&) noexcept;
     void processWide (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
                       const bool* mirrored, int n, const WaveSegmentFilter::Sample&, float* out, bool padded) noexcept;
@@ -293,6 +304,16 @@ private:
     template <bool InCycle, bool AtOrigin>
     uint64_t processGroups (const Shared&, NearLanes&, WaveSegmentFilter* const* filters, const double* phases,
                             const double* steps, const bool* mirrored, int n, float* out, bool padded) noexcept;
+    // The plain saws: lanes that keep their filter's one line piece, with or without the
+    // mean over the step.
+    void processLinesWide (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
+                           const bool* mirrored, int n, const WaveSegmentFilter::Sample&, float* out, bool padded) noexcept;
+    template <bool Antialias, bool InCycle, bool AtOrigin>
+    uint64_t processLineGroups (const Shared&, WaveSegmentFilter* const* filters, const double* phases,
+                                const double* steps, const bool* mirrored, int n, float* out, bool padded) noexcept;
+    template <bool Whole, bool Antialias, bool InCycle, bool AtOrigin>
+    int processLineFour (const Shared&, int first, WaveSegmentFilter* const* filters, const double* phases,
+                         const double* steps, const bool* mirrored, int n, float* out) noexcept;
     // The lanes of the group from `first` it took, bit l for lane first + l.
     template <bool Whole, bool InCycle, bool AtOrigin>
     int processFour (const Shared&, NearLanes&, int first, WaveSegmentFilter* const* filters, const double* phases,
