@@ -1838,13 +1838,16 @@ inline int WaveSegmentBank::processFour (const Shared& h, NearLanes& nearLanes, 
 // The filter's lineKey stands for the checks of its table, tracking and crossfade, which
 // only process() and reset() move (and clear it). Without Antialias, the value alone: a
 // first reading of the sample (the filter's clock one behind) or a further one (the clock
-// the same) take the same operations, and neither moves the memo.
-template <bool Whole, bool Antialias, bool InCycle, bool AtOrigin>
+// the same) take the same operations, and neither moves the memo. At a Further reading,
+// every lane the bank holds was stepped at this clock by its first: only such lanes are
+// taken, and their clocks are left as they are.
+template <bool Whole, bool Antialias, bool Further, bool InCycle, bool AtOrigin>
 __attribute__ ((target ("avx2,fma"), optimize ("fp-contract=off"), always_inline))
 inline int WaveSegmentBank::processLineFour (const Shared& h, int i, WaveSegmentFilter* const* filters,
                                              const double* phases, const double* steps, const bool* mirrored, int n,
                                              float* out) noexcept
 {
+    static_assert (! (Antialias && Further));
     const FourShared& c = h.c;
     WaveSegmentFilter* f[4];
     __m256i wantMirrored, pointers;
@@ -1887,8 +1890,8 @@ inline int WaveSegmentBank::processLineFour (const Shared& h, int i, WaveSegment
     __m256i held = _mm256_cmpeq_epi64 (fourIntegersAt (owner, i), pointers);
     held = _mm256_and_si256 (held, _mm256_cmpeq_epi64 (fourIntegersAt (key, i), filterKey));
     held = _mm256_and_si256 (held, _mm256_cmpeq_epi64 (filterKey, wantKey));
-    __m256i clocked = _mm256_cmpeq_epi64 (filterClock, h.previousClock);
-    if constexpr (! Antialias)
+    __m256i clocked = _mm256_cmpeq_epi64 (filterClock, Further ? _mm256_castpd_si256 (c.clocks) : h.previousClock);
+    if constexpr (! Antialias && ! Further)
         clocked = _mm256_or_si256 (clocked, _mm256_cmpeq_epi64 (filterClock, _mm256_castpd_si256 (c.clocks)));
     held = _mm256_and_si256 (held, clocked);
 
@@ -1981,8 +1984,9 @@ inline int WaveSegmentBank::processLineFour (const Shared& h, int i, WaveSegment
         if (taken == 0xf)
         {
             _mm_storeu_ps (out + i, values4);
-            for (int l = 0; l < 4; ++l)
-                f[l]->lastClock = c.clock;
+            if constexpr (! Further)
+                for (int l = 0; l < 4; ++l)
+                    f[l]->lastClock = c.clock;
             return taken;
         }
 
@@ -1994,7 +1998,8 @@ inline int WaveSegmentBank::processLineFour (const Shared& h, int i, WaveSegment
             if ((taken & (1 << l)) == 0)
                 continue;
 
-            filters[i + l]->lastClock = c.clock;
+            if constexpr (! Further)
+                filters[i + l]->lastClock = c.clock;
             out[i + l] = values[l];
         }
 
@@ -2054,7 +2059,7 @@ inline int WaveSegmentBank::processLineFour (const Shared& h, int i, WaveSegment
 }
 
 // Every group of line lanes; returns the lanes of the run left for the general way.
-template <bool Antialias, bool InCycle, bool AtOrigin>
+template <bool Antialias, bool Further, bool InCycle, bool AtOrigin>
 __attribute__ ((target ("avx2,fma"), optimize ("fp-contract=off")))
 uint64_t WaveSegmentBank::processLineGroups (const Shared& h, WaveSegmentFilter* const* filters, const double* phases,
                                              const double* steps, const bool* mirrored, int n, float* out,
@@ -2066,7 +2071,7 @@ uint64_t WaveSegmentBank::processLineGroups (const Shared& h, WaveSegmentFilter*
 
     for (; first < whole; first += 4)
     {
-        const int taken = processLineFour<true, Antialias, InCycle, AtOrigin> (h, first, filters, phases, steps, mirrored, n, out);
+        const int taken = processLineFour<true, Antialias, Further, InCycle, AtOrigin> (h, first, filters, phases, steps, mirrored, n, out);
 
         if (taken != 0xf)
             left |= (uint64_t) (0xf & ~taken) << first;
@@ -2075,7 +2080,7 @@ uint64_t WaveSegmentBank::processLineGroups (const Shared& h, WaveSegmentFilter*
     if (first < n)
     {
         const int real = (1 << (n - first)) - 1;
-        left |= (uint64_t) (real & ~processLineFour<false, Antialias, InCycle, AtOrigin> (h, first, filters, phases, steps,
+        left |= (uint64_t) (real & ~processLineFour<false, Antialias, Further, InCycle, AtOrigin> (h, first, filters, phases, steps,
                                                                                           mirrored, n, out))
                 << first;
     }
@@ -2517,7 +2522,8 @@ void WaveSegmentBank::processLinesWide (WaveSegmentFilter* const* filters, const
 
     // The lanes were stepped at the bank's last clock: the sample before, or for the value
     // alone this one too (a further reading).
-    if (! (lastClock == now - 1 || (lastClock == now && ! sample.antialias)))
+    const bool further = lastClock == now && ! sample.antialias;
+    if (! (lastClock == now - 1 || further))
         owner.fill (nullptr);
 
     if (! (sample.sampleRate == trackedFor[0] && sample.cutoffHz == trackedFor[1]
@@ -2537,13 +2543,17 @@ void WaveSegmentBank::processLinesWide (WaveSegmentFilter* const* filters, const
     uint64_t left = 0;
 
     if (sample.antialias)
-        left = ! sample.phasesInCycle ? processLineGroups<true, false, false> (h, filters, phases, steps, mirrored, n, out, padded)
-             : atOrigin              ? processLineGroups<true, true, true> (h, filters, phases, steps, mirrored, n, out, padded)
-                                     : processLineGroups<true, true, false> (h, filters, phases, steps, mirrored, n, out, padded);
+        left = ! sample.phasesInCycle ? processLineGroups<true, false, false, false> (h, filters, phases, steps, mirrored, n, out, padded)
+             : atOrigin              ? processLineGroups<true, false, true, true> (h, filters, phases, steps, mirrored, n, out, padded)
+                                     : processLineGroups<true, false, true, false> (h, filters, phases, steps, mirrored, n, out, padded);
+    else if (further)
+        left = ! sample.phasesInCycle ? processLineGroups<false, true, false, false> (h, filters, phases, steps, mirrored, n, out, padded)
+             : atOrigin              ? processLineGroups<false, true, true, true> (h, filters, phases, steps, mirrored, n, out, padded)
+                                     : processLineGroups<false, true, true, false> (h, filters, phases, steps, mirrored, n, out, padded);
     else
-        left = ! sample.phasesInCycle ? processLineGroups<false, false, false> (h, filters, phases, steps, mirrored, n, out, padded)
-             : atOrigin              ? processLineGroups<false, true, true> (h, filters, phases, steps, mirrored, n, out, padded)
-                                     : processLineGroups<false, true, false> (h, filters, phases, steps, mirrored, n, out, padded);
+        left = ! sample.phasesInCycle ? processLineGroups<false, false, false, false> (h, filters, phases, steps, mirrored, n, out, padded)
+             : atOrigin              ? processLineGroups<false, false, true, true> (h, filters, phases, steps, mirrored, n, out, padded)
+                                     : processLineGroups<false, false, true, false> (h, filters, phases, steps, mirrored, n, out, padded);
 
     if (left == 0)
         return;

@@ -308,10 +308,11 @@ private:
     // mean over the step.
     void processLinesWide (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
                            const bool* mirrored, int n, const WaveSegmentFilter::Sample&, float* out, bool padded) noexcept;
-    template <bool Antialias, bool InCycle, bool AtOrigin>
+    // Further: a further reading of the value at the bank's last clock.
+    template <bool Antialias, bool Further, bool InCycle, bool AtOrigin>
     uint64_t processLineGroups (const Shared&, WaveSegmentFilter* const* filters, const double* phases,
                                 const double* steps, const bool* mirrored, int n, float* out, bool padded) noexcept;
-    template <bool Whole, bool Antialias, bool InCycle, bool AtOrigin>
+    template <bool Whole, bool Antialias, bool Further, bool InCycle, bool AtOrigin>
     int processLineFour (const Shared&, int first, WaveSegmentFilter* const* filters, const double* phases,
                          const double* steps, const bool* mirrored, int n, float* out) noexcept;
     // The lanes of the group from `first` it took, bit l for lane first + l.
