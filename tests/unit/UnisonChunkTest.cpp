@@ -609,7 +609,16 @@ TEST (UnisonChunk, SteadyPairIsEachAdvancedOnItsOwn)
 
         for (const auto& [alone, together] : { std::pair { a.get(), pairA.get() }, std::pair { b.get(), pairB.get() } })
         {
-            EXPECT_EQ (std::memcmp (&alone->phases, &together->phases, sizeof alone->phases), 0);
+            // Field by field: the struct's alignment leaves padding that a copy need not keep.
+            const auto& x = alone->phases;
+            const auto& y = together->phases;
+            EXPECT_EQ (std::memcmp (&x.phase, &y.phase, sizeof x.phase), 0);
+            EXPECT_EQ (std::memcmp (&x.step, &y.step, sizeof x.step), 0);
+            EXPECT_EQ (std::memcmp (&x.currentStep, &y.currentStep, sizeof x.currentStep), 0);
+            EXPECT_EQ (std::memcmp (&x.noisePhase, &y.noisePhase, sizeof x.noisePhase), 0);
+            EXPECT_EQ (std::memcmp (&x.noiseStep, &y.noiseStep, sizeof x.noiseStep), 0);
+            EXPECT_EQ (x.noiseCounter, y.noiseCounter);
+            EXPECT_EQ (x.noiseSeed, y.noiseSeed);
         }
 
         // The samples after it.
