@@ -742,6 +742,7 @@ private:
         // nothing is routed, no "SUPER PWM" or "Even" is on, no pass kind is set (only the
         // routing sets one) and no "fmmode" changed (only the routing notes the mode).
         bool fmQuietSettings = false;
+        bool fmQuietFmLast = false; // "fm_last" of that set-up
         // restCandidates with the span constants and this "Magma" switch.
         bool restCandidatesKnown = false;
         bool restMagma = false;

@@ -173,8 +173,13 @@ void SynthVoice::computeFmOrder (bool settingsKept) noexcept
         }
         if (moving == 0)
         {
+            // The last span was quiet too: with the same settings, "fm_last" and no fold
+            // request left, what its first sample settled (setWithoutFm) still stands.
+            st.quietSettled = st.quietSettled && quietSettings && settings.fm_last == kept.fmQuietFmLast
+                              && ! st.foldRequested && ! withoutShortcuts;
+            kept.fmQuietFmLast = settings.fm_last;
+            fixedPhaseOffsetsKnown = false;
             st.axInUse = false;
-            st.quietSettled = false;
             st.quietWithoutEven = true;
             st.quiet = true;
             st.onlyLastTaps = ! withoutShortcuts;
