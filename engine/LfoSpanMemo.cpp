@@ -20,7 +20,7 @@ LfoSpanMemo::Key LfoSpanMemo::keyOf (const LfoState& lfo, bool flip, const LfoSp
     return k;
 }
 
-VANTREL_LFO_MEMO_NOINLINE void LfoSpanMemo::tickPastRecord (int chunk, int slot, LfoState& lfo, bool flip,
+VANTREL_LFO_MEMO_NOINLINE LfoSpanMemo::ValueBits* LfoSpanMemo::tickPastRecord (int chunk, int slot, LfoState& lfo, bool flip,
                                                             const LfoSpan& span, int n, double* scratchOutputs,
                                                             double* scratchGains, const double*& outputs,
                                                             const double*& gains) noexcept
@@ -30,14 +30,16 @@ VANTREL_LFO_MEMO_NOINLINE void LfoSpanMemo::tickPastRecord (int chunk, int slot,
         VoiceLfo::tickSineSpan (lfo, flip, span, n, scratchOutputs, scratchGains);
         outputs = scratchOutputs;
         gains = scratchGains;
-        return;
+        return nullptr;
     }
 
     auto& e = entries[(size_t) (chunk * numSlots + slot)];
     e.key = keyOf (lfo, flip, span, n);
     VoiceLfo::tickSineSpan (lfo, flip, span, n, e.outputs.data(), e.gains.data());
     e.end = lfo;
+    e.bits = {};
     e.valid = true;
     outputs = e.outputs.data();
     gains = e.gains.data();
+    return &e.bits;
 }

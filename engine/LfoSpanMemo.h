@@ -28,46 +28,77 @@ public:
 
     LfoSpanMemo();
 
+    // The bits of a recorded read's values or-ed together, each array's own: a check on
+    // their exponents or signs, made once per recorded tick rather than by every voice
+    // reading it. Worked out at the first call, for the values and count of that read.
+    struct ValueBits
+    {
+        const ValueBits& of (const double* outputs, const double* gains, int n) noexcept
+        {
+            if (! known)
+            {
+                uint64_t o = 0, g = 0;
+                for (int j = 0; j < n; ++j)
+                {
+                    uint64_t a, b;
+                    std::memcpy (&a, outputs + j, sizeof a);
+                    std::memcpy (&b, gains + j, sizeof b);
+                    o |= a;
+                    g |= b;
+                }
+                outputBits = o;
+                gainBits = g;
+                known = true;
+            }
+            return *this;
+        }
+
+        uint64_t outputs() const noexcept { return outputBits; }
+        uint64_t gains() const noexcept { return gainBits; }
+
+    private:
+        uint64_t outputBits = 0, gainBits = 0;
+        bool known = false;
+    };
+
     // VoiceLfo::tickSpan, its sine case through readSineSpan below. The values are read
     // where they lie: `outputs` and `gains` point at the record's arrays, or at the
     // caller's `scratchOutputs` and `scratchGains` (n samples each) where the LFO ticks
     // past the record. A record's arrays hold until the next tick at their place (the
     // same chunk and slot), so a voice reads them through its chunk with no copy.
-    void readSpan (int chunk, int slot, LfoState& lfo, const LfoParameters& p, const LfoSpan& span, double fs, int n,
+    // Returns the read's ValueBits where the values lie in the record, else nullptr.
+    ValueBits* readSpan (int chunk, int slot, LfoState& lfo, const LfoParameters& p, const LfoSpan& span, double fs, int n,
                    double* scratchOutputs, double* scratchGains, const double*& outputs, const double*& gains) noexcept
     {
         if (VoiceLfo::ticksAsSineSpan (p, span, fs))
-        {
-            readSineSpan (chunk, slot, lfo, p.flip, span, n, scratchOutputs, scratchGains, outputs, gains);
-        }
-        else
-        {
-            VoiceLfo::tickSpan (lfo, p, span, fs, n, scratchOutputs, scratchGains);
-            outputs = scratchOutputs;
-            gains = scratchGains;
-        }
+            return readSineSpan (chunk, slot, lfo, p.flip, span, n, scratchOutputs, scratchGains, outputs, gains);
+
+        VoiceLfo::tickSpan (lfo, p, span, fs, n, scratchOutputs, scratchGains);
+        outputs = scratchOutputs;
+        gains = scratchGains;
+        return nullptr;
     }
 
     // VoiceLfo::tickSineSpan, or its recorded result: chunk `chunk` of the block
     // (by chunkLength), the voice's LFO slot `slot`, n samples (at most chunkLength),
     // read as readSpan reads them. Most reads find their key: that way is inline.
-    void readSineSpan (int chunk, int slot, LfoState& lfo, bool flip, const LfoSpan& span, int n,
+    ValueBits* readSineSpan (int chunk, int slot, LfoState& lfo, bool flip, const LfoSpan& span, int n,
                        double* scratchOutputs, double* scratchGains, const double*& outputs,
                        const double*& gains) noexcept
     {
         if (chunk >= 0 && chunk < maxChunks && slot >= 0 && slot < numSlots && n > 0 && n <= chunkLength)
         {
-            const auto& e = entries[(size_t) (chunk * numSlots + slot)];
+            auto& e = entries[(size_t) (chunk * numSlots + slot)];
             if (e.valid && matches (e.key, lfo, flip, span, n))
             {
                 lfo = e.end;
                 outputs = e.outputs.data();
                 gains = e.gains.data();
-                return;
+                return &e.bits;
             }
         }
 
-        tickPastRecord (chunk, slot, lfo, flip, span, n, scratchOutputs, scratchGains, outputs, gains);
+        return tickPastRecord (chunk, slot, lfo, flip, span, n, scratchOutputs, scratchGains, outputs, gains);
     }
 
     // Whether a chunk starting at this sample of the block has a place.
@@ -94,6 +125,7 @@ private:
         bool valid = false;
         Key key;
         LfoState end;
+        ValueBits bits;
         std::array<double, chunkLength> outputs {}, gains {};
     };
 
@@ -122,7 +154,7 @@ private:
     }
     // The reads the record does not serve: the LFO ticks, into the record where the
     // read has a place, else into the scratch arrays. Out of line.
-    void tickPastRecord (int chunk, int slot, LfoState& lfo, bool flip, const LfoSpan& span, int n,
+    ValueBits* tickPastRecord (int chunk, int slot, LfoState& lfo, bool flip, const LfoSpan& span, int n,
                          double* scratchOutputs, double* scratchGains, const double*& outputs,
                          const double*& gains) noexcept;
 

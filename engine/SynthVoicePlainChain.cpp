@@ -535,6 +535,8 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
     // them, else in the voice's own arrays.
     std::array<std::array<double, chunk>, numLfos> lfoOutputArrays, lfoGainArrays;
     std::array<const double*, numLfos> lfoOutputs, lfoGains;
+    // Their values' bits or-ed together, kept by the record with each tick it holds.
+    std::array<LfoSpanMemo::ValueBits*, numLfos> lfoBits;
     // Voices that started together tick alike: the chunks, placed by their start in
     // the block, go through the instance's record. What it hands out holds until the
     // next tick at the same place, which no other voice makes while this one renders.
@@ -551,14 +553,16 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
             double* const gains = lfoGainArrays[(size_t) k].data();
             if (recorded)
             {
-                lfoSpanMemo->readSpan ((startSample + done) / chunk, k, *t.state, *t.parameters, *t.span, span.fs,
-                                       count, outputs, gains, lfoOutputs[(size_t) k], lfoGains[(size_t) k]);
+                lfoBits[(size_t) k] = lfoSpanMemo->readSpan ((startSample + done) / chunk, k, *t.state, *t.parameters,
+                                                             *t.span, span.fs, count, outputs, gains,
+                                                             lfoOutputs[(size_t) k], lfoGains[(size_t) k]);
             }
             else
             {
                 VoiceLfo::tickSpan (*t.state, *t.parameters, *t.span, span.fs, count, outputs, gains);
                 lfoOutputs[(size_t) k] = outputs;
                 lfoGains[(size_t) k] = gains;
+                lfoBits[(size_t) k] = nullptr;
             }
         }
     };
@@ -573,6 +577,7 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
 
     const auto outputOf = [&] (int lfo) { return lfoOutputs[(size_t) steps.tickedSlot[(size_t) lfo]]; };
     const auto gainOf = [&] (int lfo) { return lfoGains[(size_t) steps.tickedSlot[(size_t) lfo]]; };
+    const auto bitsOf = [&] (int lfo) { return lfoBits[(size_t) steps.tickedSlot[(size_t) lfo]]; };
 
     // The oscillators' inputs of the chunk's samples from the ticked LFOs' arrays,
     // each as the per-sample steps work it out.
@@ -619,18 +624,31 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
             {
                 // Values all below 2 in size (their top exponent bit clear, which NaNs and
                 // infinities set) give finite products and sums: their bits tell it alone.
-                const auto bitsOf = [] (const double* v, int j)
+                const auto valueBits = [] (const double* v, int j)
                 {
                     uint64_t bits;
                     std::memcpy (&bits, v + j, sizeof bits);
                     return bits;
                 };
                 uint64_t anyBits = 0;
-                #pragma GCC unroll 2
-                for (int j = 0; j < count; ++j)
+                auto* const bits1 = bitsOf (2 * m);
+                auto* const bits2 = bitsOf (2 * m + 1);
+                if (bits1 != nullptr && bits2 != nullptr)
                 {
-                    anyBits |= bitsOf (out1, j) | bitsOf (out2, j) | bitsOf (gain2, j);
-                    gainBits |= bitsOf (gain1, j);
+                    // Both LFOs' values lie in the record, which or-ed their bits once.
+                    const auto& b1 = bits1->of (out1, gain1, count);
+                    const auto& b2 = bits2->of (out2, gain2, count);
+                    anyBits = b1.outputs() | b2.outputs() | b2.gains();
+                    gainBits = b1.gains();
+                }
+                else
+                {
+                    #pragma GCC unroll 2
+                    for (int j = 0; j < count; ++j)
+                    {
+                        anyBits |= valueBits (out1, j) | valueBits (out2, j) | valueBits (gain2, j);
+                        gainBits |= valueBits (gain1, j);
+                    }
                 }
                 if (((anyBits | gainBits) & (uint64_t { 1 } << 62)) != 0)
                     for (int j = 0; j < count; ++j)
