@@ -24,6 +24,7 @@ namespace
         singleReading,   // one filter read once more at the same clock on its own, with the mean
         restarted,       // one filter reset and read at the same clock at another rate
         readAhead,       // one filter read at another rate at the next clock, before the bank
+        betweenReadings, // one filter reset and read at another rate between a sample's readings
         resetFilter,
         clockGap,
         restart,         // every filter reset, the clock started again from an earlier value
@@ -153,6 +154,21 @@ namespace
                                  && sameBits (a.table.memo.output, b.table.memo.output) && a.lastClock == b.lastClock)
                         << c.name << ": the memo and clock, sample " << n << ", reading " << reading << ", filter " << i;
                 }
+
+                if (event && c.event == Event::betweenReadings && reading == 0)
+                {
+                    // Its table and tracking move under the bank's copy at the clock of the
+                    // further readings to come.
+                    const auto q = (size_t) moved;
+                    const double rate = 1.5 * waveSegmentRate (step[q], sampleRate, cutoffHz);
+                    banked[q].reset();
+                    single[q].reset();
+                    const auto read = [&] (WaveSegmentFilter& f)
+                    {
+                        return f.process (sample.wave, p[q], step[q], 0.0, flip[q], rate, sample.coefficient, false, clock);
+                    };
+                    ASSERT_TRUE (sameBits (read (banked[q]), read (single[q]))) << c.name << ": sample " << n;
+                }
             }
 
             if (event && c.event == Event::singleReading)
@@ -213,6 +229,8 @@ namespace
             { "resets", waveShapeSaw2, 900.0, false, 2, 0.05, 63, true, Event::resetFilter, 11 },
             { "clock gaps", waveShapeSaw, 5000.0, true, 1, 0.05, 63, true, Event::clockGap, 17 },
             { "restarts", waveShapeSaw4, 5000.0, false, 1, 0.05, 63, true, Event::restart, 211 },
+            { "restarted between readings", waveShapeSaw, 3000.0, true, 2, 0.05, 63, true, Event::betweenReadings, 7 },
+            { "restarted between values", waveShapeSaw2, 1500.0, false, 1, 0.05, 64, false, Event::betweenReadings, 5 },
         };
 
         unsigned seed = 301;
