@@ -1638,6 +1638,52 @@ namespace
     }
 }
 
+namespace
+{
+    // A group's means out and the step's end as the memo of the lanes it took, in the bank's
+    // lanes and in their filters, with their clocks; returns the lanes taken.
+    __attribute__ ((target ("avx2"), always_inline)) inline int storeMeans (
+        int taken, int i, WaveSegmentFilter* const* filters, WaveSegmentFilter* const (&f)[4], const FourShared& c,
+        __m256d phase, __m256d integral, __m256d output, __m128 means, double* memoPhase, double* memoIntegral,
+        double* memoOutput, float* out) noexcept
+    {
+        if (taken == 0xf)
+        {
+            _mm_storeu_ps (out + i, means);
+            _mm256_store_pd (memoPhase + i, phase);
+            _mm256_store_pd (memoIntegral + i, integral);
+            _mm256_store_pd (memoOutput + i, output);
+            storeFourTurned (&f[0]->lastClock, &f[1]->lastClock, &f[2]->lastClock, &f[3]->lastClock, c.clocks, phase,
+                             integral, output);
+            return taken;
+        }
+
+        alignas (32) double phaseOut[4], integralOut[4], outputOut[4];
+        alignas (16) float meanOut[4];
+        _mm256_store_pd (phaseOut, phase);
+        _mm256_store_pd (integralOut, integral);
+        _mm256_store_pd (outputOut, output);
+        _mm_store_ps (meanOut, means);
+
+        for (int l = 0; l < 4; ++l)
+        {
+            if ((taken & (1 << l)) == 0)
+                continue;
+
+            auto& filter = *filters[i + l];
+            filter.lastClock = c.clock;
+            filter.table.memoPhase = phaseOut[l];
+            filter.table.memo = { integralOut[l], outputOut[l] };
+            memoPhase[i + l] = phaseOut[l];
+            memoIntegral[i + l] = integralOut[l];
+            memoOutput[i + l] = outputOut[l];
+            out[i + l] = meanOut[l];
+        }
+
+        return taken;
+    }
+}
+
 // A lane of the bank takes exactly what processRestingFours' rest path takes for its
 // filter (the same checks, the same operations in the same order), with the fields that
 // path reads from the filter's table read from the bank's arrays instead. Whatever a
@@ -1796,41 +1842,8 @@ inline int WaveSegmentBank::processFour (const Shared& h, NearLanes& nearLanes, 
         _mm256_store_pd (nearLanes.d.data() + i, s.d);
     }
 
-    if (taken == 0xf)
-    {
-        _mm_storeu_ps (out + i, means);
-        _mm256_store_pd (memoPhase.data() + i, s.phase);
-        _mm256_store_pd (memoIntegral.data() + i, integral);
-        _mm256_store_pd (memoOutput.data() + i, output);
-        storeFourTurned (&f[0]->lastClock, &f[1]->lastClock, &f[2]->lastClock, &f[3]->lastClock, c.clocks, s.phase,
-                         integral, output);
-        return taken;
-    }
-
-    alignas (32) double phaseOut[4], integralOut[4], outputOut[4];
-    alignas (16) float meanOut[4];
-    _mm256_store_pd (phaseOut, s.phase);
-    _mm256_store_pd (integralOut, integral);
-    _mm256_store_pd (outputOut, output);
-    _mm_store_ps (meanOut, means);
-
-    for (int l = 0; l < 4; ++l)
-    {
-        if ((taken & (1 << l)) == 0)
-            continue;
-
-        const auto at = (size_t) (i + l);
-        auto& filter = *filters[i + l];
-        filter.lastClock = c.clock;
-        filter.table.memoPhase = phaseOut[l];
-        filter.table.memo = { integralOut[l], outputOut[l] };
-        memoPhase[at] = phaseOut[l];
-        memoIntegral[at] = integralOut[l];
-        memoOutput[at] = outputOut[l];
-        out[i + l] = meanOut[l];
-    }
-
-    return taken;
+    return storeMeans (taken, i, filters, f, c, s.phase, integral, output, means, memoPhase.data(), memoIntegral.data(),
+                       memoOutput.data(), out);
 }
 
 // A line lane of the bank takes exactly what processLineFours takes for its filter (the
@@ -2020,41 +2033,8 @@ inline int WaveSegmentBank::processLineFour (const Shared& h, int i, WaveSegment
                                                                                                        _mm256_sub_pd (output, fourAt (memoOutput, i)))),
                                                              s.d));
 
-        if (taken == 0xf)
-        {
-            _mm_storeu_ps (out + i, means);
-            _mm256_store_pd (memoPhase.data() + i, s.phase);
-            _mm256_store_pd (memoIntegral.data() + i, integral);
-            _mm256_store_pd (memoOutput.data() + i, output);
-            storeFourTurned (&f[0]->lastClock, &f[1]->lastClock, &f[2]->lastClock, &f[3]->lastClock, c.clocks, s.phase,
-                             integral, output);
-            return taken;
-        }
-
-        alignas (32) double phaseOut[4], integralOut[4], outputOut[4];
-        alignas (16) float meanOut[4];
-        _mm256_store_pd (phaseOut, s.phase);
-        _mm256_store_pd (integralOut, integral);
-        _mm256_store_pd (outputOut, output);
-        _mm_store_ps (meanOut, means);
-
-        for (int l = 0; l < 4; ++l)
-        {
-            if ((taken & (1 << l)) == 0)
-                continue;
-
-            const auto at = (size_t) (i + l);
-            auto& filter = *filters[i + l];
-            filter.lastClock = c.clock;
-            filter.table.memoPhase = phaseOut[l];
-            filter.table.memo = { integralOut[l], outputOut[l] };
-            memoPhase[at] = phaseOut[l];
-            memoIntegral[at] = integralOut[l];
-            memoOutput[at] = outputOut[l];
-            out[i + l] = meanOut[l];
-        }
-
-        return taken;
+        return storeMeans (taken, i, filters, f, c, s.phase, integral, output, means, memoPhase.data(),
+                           memoIntegral.data(), memoOutput.data(), out);
     }
 }
 
