@@ -1640,6 +1640,52 @@ namespace
 
 namespace
 {
+    // A bank group's four filters and their inputs; with Whole, lanes i..i + 3 read straight
+    // from the arrays, else as fourLanes reads a short group.
+    struct GroupOfFour
+    {
+        WaveSegmentFilter* f[4];
+        __m256i wantMirrored, pointers;
+        __m256d step, phaseIn;
+        int real = 0xf;
+    };
+
+    template <bool Whole>
+    __attribute__ ((target ("avx2"), always_inline)) inline GroupOfFour groupOfFour (
+        WaveSegmentFilter* const* filters, const double* phases, const double* steps, const bool* mirrored, int i,
+        int n) noexcept
+    {
+        GroupOfFour g;
+
+        if constexpr (Whole)
+        {
+            for (int k = 0; k < 4; ++k)
+                g.f[k] = filters[i + k];
+
+            // bool is one byte holding 0 or 1
+            int32_t flags;
+            std::memcpy (&flags, mirrored + i, sizeof flags);
+            g.wantMirrored = _mm256_cvtepu8_epi64 (_mm_cvtsi32_si128 (flags));
+            g.step = _mm256_loadu_pd (steps + i);
+            g.phaseIn = _mm256_loadu_pd (phases + i);
+            g.pointers = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (filters + i));
+        }
+        else
+        {
+            const auto lanes4 = fourLanes (filters, phases, steps, mirrored, i, n);
+            g.real = lanes4.real;
+            for (int k = 0; k < 4; ++k)
+                g.f[k] = lanes4.f[k];
+            g.wantMirrored = lanes4.wantMirrored;
+            g.step = lanes4.step;
+            g.phaseIn = lanes4.phaseIn;
+            g.pointers = _mm256_set_epi64x ((int64_t) (intptr_t) g.f[3], (int64_t) (intptr_t) g.f[2],
+                                            (int64_t) (intptr_t) g.f[1], (int64_t) (intptr_t) g.f[0]);
+        }
+
+        return g;
+    }
+
     // A group's means out and the step's end as the memo of the lanes it took, in the bank's
     // lanes and in their filters, with their clocks; returns the lanes taken.
     __attribute__ ((target ("avx2"), always_inline)) inline int storeMeans (
@@ -1699,36 +1745,11 @@ inline int WaveSegmentBank::processFour (const Shared& h, NearLanes& nearLanes, 
                                          float* out) noexcept
 {
     const FourShared& c = h.c;
-    WaveSegmentFilter* f[4];
-    __m256i wantMirrored, pointers;
-    __m256d step, phaseIn;
-    int real = 0xf;
-
-    if constexpr (Whole)
-    {
-        for (int k = 0; k < 4; ++k)
-            f[k] = filters[i + k];
-
-        // bool is one byte holding 0 or 1
-        int32_t flags;
-        std::memcpy (&flags, mirrored + i, sizeof flags);
-        wantMirrored = _mm256_cvtepu8_epi64 (_mm_cvtsi32_si128 (flags));
-        step = _mm256_loadu_pd (steps + i);
-        phaseIn = _mm256_loadu_pd (phases + i);
-        pointers = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (filters + i));
-    }
-    else
-    {
-        const auto lanes4 = fourLanes (filters, phases, steps, mirrored, i, n);
-        real = lanes4.real;
-        for (int k = 0; k < 4; ++k)
-            f[k] = lanes4.f[k];
-        wantMirrored = lanes4.wantMirrored;
-        step = lanes4.step;
-        phaseIn = lanes4.phaseIn;
-        pointers = _mm256_set_epi64x ((int64_t) (intptr_t) f[3], (int64_t) (intptr_t) f[2],
-                                      (int64_t) (intptr_t) f[1], (int64_t) (intptr_t) f[0]);
-    }
+    const auto g = groupOfFour<Whole> (filters, phases, steps, mirrored, i, n);
+    WaveSegmentFilter* const (&f)[4] = g.f;
+    const __m256i wantMirrored = g.wantMirrored, pointers = g.pointers;
+    const __m256d step = g.step, phaseIn = g.phaseIn;
+    const int real = g.real;
 
     const __m256i wantKey = _mm256_add_epi64 (h.wantKeyWave, wantMirrored);
     // Each filter's restKey and lastClock, the first and last of its leading four fields.
@@ -1862,36 +1883,11 @@ inline int WaveSegmentBank::processLineFour (const Shared& h, int i, WaveSegment
 {
     static_assert (! (Antialias && Further));
     const FourShared& c = h.c;
-    WaveSegmentFilter* f[4];
-    __m256i wantMirrored, pointers;
-    __m256d step, phaseIn;
-    int real = 0xf;
-
-    if constexpr (Whole)
-    {
-        for (int k = 0; k < 4; ++k)
-            f[k] = filters[i + k];
-
-        // bool is one byte holding 0 or 1
-        int32_t flags;
-        std::memcpy (&flags, mirrored + i, sizeof flags);
-        wantMirrored = _mm256_cvtepu8_epi64 (_mm_cvtsi32_si128 (flags));
-        step = _mm256_loadu_pd (steps + i);
-        phaseIn = _mm256_loadu_pd (phases + i);
-        pointers = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (filters + i));
-    }
-    else
-    {
-        const auto lanes4 = fourLanes (filters, phases, steps, mirrored, i, n);
-        real = lanes4.real;
-        for (int k = 0; k < 4; ++k)
-            f[k] = lanes4.f[k];
-        wantMirrored = lanes4.wantMirrored;
-        step = lanes4.step;
-        phaseIn = lanes4.phaseIn;
-        pointers = _mm256_set_epi64x ((int64_t) (intptr_t) f[3], (int64_t) (intptr_t) f[2],
-                                      (int64_t) (intptr_t) f[1], (int64_t) (intptr_t) f[0]);
-    }
+    const auto g = groupOfFour<Whole> (filters, phases, steps, mirrored, i, n);
+    WaveSegmentFilter* const (&f)[4] = g.f;
+    const __m256i wantMirrored = g.wantMirrored, pointers = g.pointers;
+    const __m256d step = g.step, phaseIn = g.phaseIn;
+    const int real = g.real;
 
     const __m256i wantKey = _mm256_sub_epi64 (h.wantKeyWave, wantMirrored);
     const __m256i filterKey = _mm256_set_epi64x (f[3]->lineKey, f[2]->lineKey, f[1]->lineKey, f[0]->lineKey);
