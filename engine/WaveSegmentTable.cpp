@@ -1393,6 +1393,34 @@ uint64_t WaveSegmentFilter::processRestingFours (WaveSegmentFilter* const* filte
     return taken;
 }
 
+namespace
+{
+    // E_0 and E_1 of the lanes in `series` (t / r below 2) from the series, one lane at a
+    // time, as exponentialIntegrals takes them; the other lanes keep theirs.
+    __attribute__ ((target ("avx2,fma"), optimize ("fp-contract=off"), always_inline)) inline void lineSeriesFour (
+        int series, __m256d tau, __m256d& e0, __m256d& e1) noexcept
+    {
+        alignas (32) double taus[4], e0s[4], e1s[4];
+        _mm256_store_pd (taus, tau);
+        _mm256_store_pd (e0s, e0);
+        _mm256_store_pd (e1s, e1);
+
+        for (int l = 0; l < 4; ++l)
+        {
+            if ((series >> l) & 1)
+            {
+                std::array<double, maxDegree + 1> e {};
+                exponentialIntegrals<1> (taus[l], e, DirectTerms {});
+                e0s[l] = e[0];
+                e1s[l] = e[1];
+            }
+        }
+
+        e0 = _mm256_load_pd (e0s);
+        e1 = _mm256_load_pd (e1s);
+    }
+}
+
 // Each lane takes processGroup's operations for a table of one line piece (degree 1, no
 // sinusoid), in the same order: E_0 and E_1 from the four-lane decays (the series below
 // t / r = 2 one lane at a time, as exponentialIntegrals takes it), the value, and with
@@ -1527,26 +1555,7 @@ uint64_t WaveSegmentFilter::processLineFours (WaveSegmentFilter* const* filters,
         const int series = lanes & ~_mm256_movemask_pd (_mm256_cmp_pd (tau, _mm256_set1_pd (2.0), _CMP_GE_OQ));
 
         if (series != 0)
-        {
-            alignas (32) double taus[4], e0s[4], e1s[4];
-            _mm256_store_pd (taus, tau);
-            _mm256_store_pd (e0s, e0);
-            _mm256_store_pd (e1s, e1);
-
-            for (int l = 0; l < 4; ++l)
-            {
-                if ((series >> l) & 1)
-                {
-                    std::array<double, maxDegree + 1> e {};
-                    exponentialIntegrals<1> (taus[l], e, DirectTerms {});
-                    e0s[l] = e[0];
-                    e1s[l] = e[1];
-                }
-            }
-
-            e0 = _mm256_load_pd (e0s);
-            e1 = _mm256_load_pd (e1s);
-        }
+            lineSeriesFour (series, tau, e0, e1);
 
         // respond<1, false>: c0 r^0 E_0 + c1 r^1 E_1 from +0, and the start value's decay
         const __m256d decay = _mm256_sub_pd (c.one, e0);
@@ -1958,26 +1967,7 @@ inline int WaveSegmentBank::processLineFour (const Shared& h, int i, WaveSegment
     const int series = taken & ~_mm256_movemask_pd (series2);
 
     if (series != 0)
-    {
-        alignas (32) double taus[4], e0s[4], e1s[4];
-        _mm256_store_pd (taus, tau);
-        _mm256_store_pd (e0s, e0);
-        _mm256_store_pd (e1s, e1);
-
-        for (int l = 0; l < 4; ++l)
-        {
-            if ((series >> l) & 1)
-            {
-                std::array<double, maxDegree + 1> e {};
-                exponentialIntegrals<1> (taus[l], e, DirectTerms {});
-                e0s[l] = e[0];
-                e1s[l] = e[1];
-            }
-        }
-
-        e0 = _mm256_load_pd (e0s);
-        e1 = _mm256_load_pd (e1s);
-    }
+        lineSeriesFour (series, tau, e0, e1);
 
     // respond<1, false>: c0 r^0 E_0 + c1 r^1 E_1 from +0, and the start value's decay
     const __m256d c0 = fourAt (restLevel, i);
