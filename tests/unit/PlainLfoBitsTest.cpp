@@ -17,37 +17,9 @@ namespace
 {
 constexpr double fs = 48000.0;
 
-struct Rendered
+LfoOffsetsRender renderLfoBits (const MidNoteCase& c, int blockSize, bool shortcuts)
 {
-    std::vector<float> out;
-    std::vector<double> offsets; // each sounding oscillator's offset at the end of each block
-};
-
-Rendered renderLfoBits (const MidNoteCase& c, int blockSize, bool shortcuts)
-{
-    VoiceRig rig (fs);
-    auto& v = rig.voice();
-    preparePlainVoice (v, fs, shortcuts);
-    for (auto& o : v.oscillators)
-    {
-        o.settings.lforate = 2.3f;
-        o.settings.lforate2 = 6.1f;
-    }
-    c.setUp (v);
-
-    Rendered r;
-    const auto render = [&] (int n)
-    {
-        for (int done = 0; done < n; done += blockSize)
-        {
-            const int length = std::min (blockSize, n - done);
-            rig.renderBothInto (r.out, length, length);
-            for (int m = 0; m < 2; ++m)
-                r.offsets.push_back (v.fmState.oscillators[(size_t) m].lfoOffset);
-        }
-    };
-    playMidNoteSchedule (rig, c.change, render);
-    return r;
+    return renderWithLfoOffsets (c, fs, blockSize, shortcuts, 2.3f, 6.1f);
 }
 
 // An LFO's held gain: its attack level, once the attack has ended.

@@ -23,37 +23,9 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 using LfoInputsCase = MidNoteCase;
 
-struct Rendered
+LfoOffsetsRender renderLfos (const LfoInputsCase& c, int blockSize, bool shortcuts)
 {
-    std::vector<float> out;
-    std::vector<double> offsets; // each sounding oscillator's offset at the end of each block
-};
-
-Rendered renderLfos (const LfoInputsCase& c, int blockSize, bool shortcuts)
-{
-    VoiceRig rig (fs);
-    auto& v = rig.voice();
-    preparePlainVoice (v, fs, shortcuts);
-    for (auto& o : v.oscillators)
-    {
-        o.settings.lforate = 3.1f;
-        o.settings.lforate2 = 5.3f;
-    }
-    c.setUp (v);
-
-    Rendered r;
-    const auto render = [&] (int n)
-    {
-        for (int done = 0; done < n; done += blockSize)
-        {
-            const int length = std::min (blockSize, n - done);
-            rig.renderBothInto (r.out, length, length);
-            for (int m = 0; m < 2; ++m)
-                r.offsets.push_back (v.fmState.oscillators[(size_t) m].lfoOffset);
-        }
-    };
-    playMidNoteSchedule (rig, c.change, render);
-    return r;
+    return renderWithLfoOffsets (c, fs, blockSize, shortcuts, 3.1f, 5.3f);
 }
 
 void dcOffsets (SynthVoice& v)

@@ -6,7 +6,9 @@
 
 #include "VoiceTestRig.h"
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 struct MidNoteCase
 {
@@ -50,4 +52,41 @@ inline std::vector<float> renderMidNoteSchedule (VoiceRig& rig, const std::funct
     std::vector<float> out;
     playMidNoteSchedule (rig, change, [&] (int n) { rig.renderBothInto (out, n, blockSize); });
     return out;
+}
+
+// The schedule rendered with both LFOs of every oscillator at the given rates: the output,
+// and each sounding oscillator's LFO offset at the end of each block (the output hides a
+// zero's sign or a NaN there, which the next span reads).
+struct LfoOffsetsRender
+{
+    std::vector<float> out;
+    std::vector<double> offsets;
+};
+
+inline LfoOffsetsRender renderWithLfoOffsets (const MidNoteCase& c, double fs, int blockSize, bool shortcuts,
+                                              float lforate, float lforate2)
+{
+    VoiceRig rig (fs);
+    auto& v = rig.voice();
+    preparePlainVoice (v, fs, shortcuts);
+    for (auto& o : v.oscillators)
+    {
+        o.settings.lforate = lforate;
+        o.settings.lforate2 = lforate2;
+    }
+    c.setUp (v);
+
+    LfoOffsetsRender r;
+    const auto render = [&] (int n)
+    {
+        for (int done = 0; done < n; done += blockSize)
+        {
+            const int length = std::min (blockSize, n - done);
+            rig.renderBothInto (r.out, length, length);
+            for (int m = 0; m < 2; ++m)
+                r.offsets.push_back (v.fmState.oscillators[(size_t) m].lfoOffset);
+        }
+    };
+    playMidNoteSchedule (rig, c.change, render);
+    return r;
 }
