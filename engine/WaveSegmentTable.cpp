@@ -2318,6 +2318,45 @@ uint64_t WaveSegmentBank::processGroups (const Shared& h, NearLanes& near, WaveS
     return left;
 }
 
+namespace
+{
+    // The filters of `left` (bit i for filters[i], i below the bank's lanes) the general way,
+    // their outputs into out; then keep (i) for each of them, in order.
+    template <typename Keep>
+    void processLeftLanes (uint64_t left, WaveSegmentFilter* const* filters, const double* phases, const double* steps,
+                           const bool* mirrored, const WaveSegmentFilter::Sample& sample, float* out, Keep&& keep) noexcept
+    {
+        constexpr auto lanes = (size_t) WaveSegmentBank::lanes;
+        std::array<WaveSegmentFilter*, lanes> restFilters;
+        std::array<double, lanes> restPhases, restSteps;
+        std::array<bool, lanes> restMirrored;
+        std::array<int, lanes> restIndex;
+        std::array<float, lanes> restOut;
+        int rest = 0;
+
+        for (uint64_t bits = left; bits != 0; bits &= bits - 1)
+        {
+            const int i = __builtin_ctzll (bits);
+            const auto q = (size_t) rest++;
+            restFilters[q] = filters[i];
+            restPhases[q] = phases[i];
+            restSteps[q] = steps[i];
+            restMirrored[q] = mirrored[i];
+            restIndex[q] = i;
+        }
+
+        WaveSegmentFilter::processMany (restFilters.data(), restPhases.data(), restSteps.data(), restMirrored.data(),
+                                        rest, sample, restOut.data());
+
+        for (int q = 0; q < rest; ++q)
+        {
+            const int i = restIndex[(size_t) q];
+            out[i] = restOut[(size_t) q];
+            keep (i);
+        }
+    }
+}
+
 __attribute__ ((target ("avx2")))
 void WaveSegmentBank::processWide (WaveSegmentFilter* const* filters, const double* phases, const double* steps,
                                    const bool* mirrored, int n, const WaveSegmentFilter::Sample& sample,
@@ -2418,38 +2457,15 @@ void WaveSegmentBank::processWide (WaveSegmentFilter* const* filters, const doub
         }
 
         // The rest the general way, then cached where they came to rest.
-        std::array<WaveSegmentFilter*, lanes> restFilters;
-        std::array<double, lanes> restPhases, restSteps;
-        std::array<bool, lanes> restMirrored;
-        std::array<int, lanes> restIndex;
-        std::array<float, lanes> restOut;
-        int rest = 0;
-
-        for (uint64_t bits = left; bits != 0; bits &= bits - 1)
+        processLeftLanes (left, filters, phases, steps, mirrored, sample, out, [&] (int i)
         {
-            const int i = __builtin_ctzll (bits);
-            const auto q = (size_t) rest++;
-            restFilters[q] = filters[i];
-            restPhases[q] = phases[i];
-            restSteps[q] = steps[i];
-            restMirrored[q] = mirrored[i];
-            restIndex[q] = i;
-        }
-
-        WaveSegmentFilter::processMany (restFilters.data(), restPhases.data(), restSteps.data(), restMirrored.data(),
-                                        rest, sample, restOut.data());
-
-        for (int q = 0; q < rest; ++q)
-        {
-            const int i = restIndex[(size_t) q];
-            out[i] = restOut[(size_t) q];
             const auto& f = *filters[i];
 
             if (f.restKey != 0 && f.lastClock == now)
                 adopt (i, f, steps[i]);
             else
                 owner[(size_t) i] = nullptr;
-        }
+        });
     }
 }
 
@@ -2525,38 +2541,15 @@ void WaveSegmentBank::processLinesWide (WaveSegmentFilter* const* filters, const
         return;
 
     // The rest the general way, then kept where they rest on their line.
-    std::array<WaveSegmentFilter*, lanes> restFilters;
-    std::array<double, lanes> restPhases, restSteps;
-    std::array<bool, lanes> restMirrored;
-    std::array<int, lanes> restIndex;
-    std::array<float, lanes> restOut;
-    int rest = 0;
-
-    for (uint64_t bits = left; bits != 0; bits &= bits - 1)
+    processLeftLanes (left, filters, phases, steps, mirrored, sample, out, [&] (int i)
     {
-        const int i = __builtin_ctzll (bits);
-        const auto q = (size_t) rest++;
-        restFilters[q] = filters[i];
-        restPhases[q] = phases[i];
-        restSteps[q] = steps[i];
-        restMirrored[q] = mirrored[i];
-        restIndex[q] = i;
-    }
-
-    WaveSegmentFilter::processMany (restFilters.data(), restPhases.data(), restSteps.data(), restMirrored.data(), rest,
-                                    sample, restOut.data());
-
-    for (int q = 0; q < rest; ++q)
-    {
-        const int i = restIndex[(size_t) q];
-        out[i] = restOut[(size_t) q];
         auto& f = *filters[i];
 
         if (restsOnLine (f, steps[i], mirrored[i], sample, now))
             adoptLine (i, f, steps[i]);
         else
             owner[(size_t) i] = nullptr;
-    }
+    });
 }
 #endif
 
