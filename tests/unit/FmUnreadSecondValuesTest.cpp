@@ -117,12 +117,7 @@ TEST (FmUnreadSecondValues, UnreadSpansLeaveThemForTheNextAsFullOnes)
 
             const std::string what = std::string (c.name) + ", blocks of " + std::to_string (blockSize);
             ASSERT_NO_FATAL_FAILURE (takeOrMatchReference (reference, out, what));
-            if (referenceState.empty())
-                referenceState = state;
-            ASSERT_EQ (state.size(), referenceState.size());
-            for (size_t i = 0; i < state.size(); ++i)
-                EXPECT_TRUE (sameBits (state[i], referenceState[i]))
-                    << what << ", value " << i << ": " << state[i] << " against " << referenceState[i];
+            ASSERT_NO_FATAL_FAILURE (takeOrMatchReferenceState (referenceState, state, what));
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "engine/SynthSound.h"
 #include "engine/SynthVoice.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -152,6 +153,23 @@ inline void takeOrMatchReference (std::vector<float>& reference, const std::vect
     ASSERT_EQ (out.size(), reference.size()) << what;
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_EQ (out[i], reference[i]) << what << ", sample " << i;
+}
+
+// The same for the state a render leaves behind: the first becomes the reference, each
+// later one must match it to the bit, NaNs and zeros' signs included.
+inline void takeOrMatchReferenceState (std::vector<double>& reference, const std::vector<double>& state,
+                                       const std::string& what)
+{
+    if (reference.empty())
+    {
+        reference = state;
+        return;
+    }
+
+    ASSERT_EQ (state.size(), reference.size()) << what;
+    for (size_t i = 0; i < state.size(); ++i)
+        EXPECT_TRUE (sameBits (state[i], reference[i]))
+            << what << ", value " << i << ": " << state[i] << " against " << reference[i];
 }
 
 // Each case at each block size, rendered with a voice's set-up worked out every span
