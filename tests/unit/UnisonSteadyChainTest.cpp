@@ -9,6 +9,7 @@
 
 #include "engine/OscillatorUnison.h"
 #include "SameBits.h"
+#include "UnisonSingleChunkRig.h"
 
 #include <cmath>
 #include <limits>
@@ -37,14 +38,6 @@ namespace
         return { "a wrap in a run", 1.0 - (at + 0.5) / 64.0, 1.0 / 64.0, 1.0 };
     }
 
-    struct Chunk
-    {
-        std::vector<float> sums;
-        std::vector<double> steps;
-        double phase = 0.0, currentStep = 0.0;
-        float after = 0.0f;
-    };
-
     std::unique_ptr<OscillatorUnison> bankAt (const UnisonSettings& s, const SteadyCase& c)
     {
         auto bank = std::make_unique<OscillatorUnison>();
@@ -55,55 +48,24 @@ namespace
         return bank;
     }
 
-    Chunk inOnePass (const UnisonSettings& s, const UnisonSampleContext& context, const SteadyCase& c,
-                     const std::vector<double>& factors, bool steadyRuns, bool wide)
+    SingleChunk inOnePass (const UnisonSettings& s, const UnisonSampleContext& context, const SteadyCase& c,
+                           const std::vector<double>& factors, bool steadyRuns, bool wide)
     {
         const bool runsBefore = OscillatorUnison::singleChainSteady, wideBefore = OscillatorUnison::spanPassesWide;
         OscillatorUnison::singleChainSteady = steadyRuns;
         OscillatorUnison::spanPassesWide = wide && wideBefore;
 
-        const int n = (int) factors.size();
-        auto bank = bankAt (s, c);
-        Chunk r;
-        r.sums.resize ((size_t) n);
-        r.steps.resize ((size_t) n);
-        EXPECT_TRUE (bank->plainSpanSums (s, context, factors.data(), n, r.sums.data(), r.steps.data()));
-        r.phase = bank->phases.phase[0];
-        r.currentStep = bank->phases.currentStep[0];
-        r.after = bank->unisonSum (s, context);
+        const auto r = chunkInOnePass (*bankAt (s, c), s, context, factors);
 
         OscillatorUnison::singleChainSteady = runsBefore;
         OscillatorUnison::spanPassesWide = wideBefore;
         return r;
     }
 
-    Chunk sampleBySample (const UnisonSettings& s, const UnisonSampleContext& context, const SteadyCase& c,
-                          const std::vector<double>& factors)
+    SingleChunk sampleBySample (const UnisonSettings& s, const UnisonSampleContext& context, const SteadyCase& c,
+                                const std::vector<double>& factors)
     {
-        auto bank = bankAt (s, c);
-        Chunk r;
-        for (const double f : factors)
-        {
-            r.sums.push_back (bank->unisonSum (s, context));
-            r.steps.push_back (bank->currentStep());
-            bank->advance (s, f);
-        }
-        r.phase = bank->phases.phase[0];
-        r.currentStep = bank->phases.currentStep[0];
-        r.after = bank->unisonSum (s, context);
-        return r;
-    }
-
-    void expectSame (const Chunk& a, const Chunk& b)
-    {
-        for (size_t j = 0; j < a.sums.size(); ++j)
-        {
-            ASSERT_TRUE (sameBits (a.sums[j], b.sums[j])) << "sample " << j << ": " << a.sums[j] << " vs " << b.sums[j];
-            ASSERT_TRUE (sameBits (a.steps[j], b.steps[j])) << "sample " << j;
-        }
-        EXPECT_TRUE (sameBits (a.phase, b.phase)) << a.phase << " vs " << b.phase;
-        EXPECT_TRUE (sameBits (a.currentStep, b.currentStep));
-        EXPECT_TRUE (sameBits (a.after, b.after));
+        return chunkSampleBySample (*bankAt (s, c), s, context, factors);
     }
 }
 
@@ -161,8 +123,8 @@ TEST (UnisonSteadyChain, GivesWhatEachSampleGivesWithRunsAndWithout)
                     for (bool wide : { false, true })
                     {
                         SCOPED_TRACE (wide ? "wide build" : "plain build");
-                        expectSame (inOnePass (s, context, c, factors, true, wide), reference);
-                        expectSame (inOnePass (s, context, c, factors, false, wide), reference);
+                        expectSameChunk (inOnePass (s, context, c, factors, true, wide), reference);
+                        expectSameChunk (inOnePass (s, context, c, factors, false, wide), reference);
                     }
                 }
 }
