@@ -72,6 +72,26 @@ public:
     // Saved state, kick memory and the editor's view (ProcessorState.cpp).
     EditorViewState getEditorViewState() const;
     void setEditorViewState (const EditorViewState& view);
+    // The view together with the number of writes it has had, read under one hold.
+    EditorViewState getEditorViewState (juce::uint32& writeCount) const;
+    juce::uint32 getEditorViewWriteCount() const noexcept { return editorViewWrites.load(); }
+    // Runs edit on the view under one hold of editorViewLock. With onlyIfUnseen false it
+    // always runs; with true it runs only when nobody else (a state load) has written
+    // the view since knownWrites. knownWrites follows this write when it was current.
+    template <typename Edit>
+    bool editEditorViewState (juce::uint32& knownWrites, bool onlyIfUnseen, Edit&& edit)
+    {
+        const juce::SpinLock::ScopedLockType lock (editorViewLock);
+        const bool current = editorViewWrites.load() == knownWrites;
+        if (onlyIfUnseen && ! current)
+            return false;
+        edit (editorView);
+        const auto written = editorViewWrites.load() + 1;
+        editorViewWrites.store (written);
+        if (current)
+            knownWrites = written;
+        return true;
+    }
     int getStateLoadCount() const noexcept { return stateLoadCount.load(); }
     KickMemory::Values captureKickMemory() const;
     void applyKickMemory (const KickMemory::Values& values);
@@ -147,6 +167,7 @@ public:
     std::atomic<bool> restoringState { false };
     EditorViewState editorView;
     mutable juce::SpinLock editorViewLock;
+    std::atomic<juce::uint32> editorViewWrites { 0 }; // changed only under editorViewLock
     std::atomic<int> stateLoadCount { 0 };
     std::atomic<int> currentProgram { 0 };
     std::atomic<double> lastStateRestoreMs { -1.0e12 };

@@ -42,10 +42,18 @@ EditorViewState QuillfenAudioProcessor::getEditorViewState() const
     return editorView;
 }
 
+EditorViewState QuillfenAudioProcessor::getEditorViewState (juce::uint32& writeCount) const
+{
+    const juce::SpinLock::ScopedLockType lock (editorViewLock);
+    writeCount = editorViewWrites.load();
+    return editorView;
+}
+
 void QuillfenAudioProcessor::setEditorViewState (const EditorViewState& view)
 {
     const juce::SpinLock::ScopedLockType lock (editorViewLock);
     editorView = view;
+    editorViewWrites.store (editorViewWrites.load() + 1);
 }
 
 KickMemory::Values QuillfenAudioProcessor::captureKickMemory() const

@@ -1,0 +1,273 @@
+#include "PluginEditor.h"
+
+#include "EditorLayout.h"
+
+#include <cmath>
+
+namespace
+{
+using EditorLayout::Box;
+
+juce::Rectangle<int> rect (const Box& b) { return { b.x, b.y, b.w, b.h }; }
+
+// Size of an image-sized control: the image's, or the layout's fallback when it is missing.
+juce::Point<int> sizeOf (const juce::Image& image, int fallbackW, int fallbackH)
+{
+    return image.isValid() ? juce::Point<int> (image.getWidth(), image.getHeight()) : juce::Point<int> (fallbackW, fallbackH);
+}
+
+juce::Rectangle<int> sized (const Box& position, const juce::Image& image)
+{
+    const auto s = sizeOf (image, position.w, position.h);
+    return { position.x, position.y, s.x, s.y };
+}
+
+Box box (const juce::Rectangle<int>& r) { return { r.getX(), r.getY(), r.getWidth(), r.getHeight() }; }
+} // namespace
+
+void QuillfenAudioProcessorEditor::resized()
+{
+    if (getWidth() != logicalWidth || getHeight() != logicalHeight)
+    {
+        setBounds (getX(), getY(), logicalWidth, logicalHeight);
+        return;
+    }
+
+    namespace L = EditorLayout;
+    const auto place = [] (juce::Component& c, const Box& b) { c.setBounds (rect (b)); };
+    const auto placeWithOverlay = [] (juce::Component& c, PixelValueOverlay& overlay, const L::ValueControl& v)
+    {
+        c.setBounds (rect (v.control));
+        overlay.setBounds (rect (v.overlay));
+        overlay.toFront (false);
+    };
+
+    place (squeezeButton, L::squeezeButton);
+    for (int i = 0; i < L::numOversamplingButtons; ++i)
+        place (oversamplingButtons[(size_t) i], L::oversamplingButton (i));
+
+    for (int c = 0; c < 3; ++c)
+    {
+        placeEqStrip (c);
+        placeOscColumn (c);
+    }
+
+    for (int c = 0; c < 3; ++c)
+    {
+        auto& p = oscPanels[(size_t) c];
+        // The panel keeps freq, eqgain, gain, q, dcoffset, pitch, ratemod; left to right
+        // they stand freq, eqgain, q, gain, pitch, ratemod, dcoffset.
+        constexpr int slot[7] = { 0, 1, 3, 2, 6, 4, 5 };
+        for (int l = 0; l < 7; ++l)
+            place (p.lfoAmountFaders[(size_t) l], L::lfoAmountFader (c, slot[l]));
+    }
+
+    place (retrigButton, L::retrigButton);
+    place (lfoRetrigButton, L::lfoRetrigButton);
+    place (preclipGainSlider, L::preclipGainSlider);
+    uniEnableButton.setBounds (sized (L::uniEnableButton, unisonWideOffImage));
+    uniModeButton.setBounds (sized (L::uniModeButton, unisonStackImage));
+    uniPostButton.setBounds (sized (L::uniPostButton, unisonPostOffImage));
+    uniDelayButton.setBounds (sized (L::uniDelayButton, unisonDelayOffImage));
+    place (uniInvertButton, L::uniInvertButton);
+    place (uniHflipButton, L::uniHflipButton);
+    placeWithOverlay (uniVoicesFader, uniVoicesOverlay, L::uniFader (0));
+    placeWithOverlay (uniDetuneFader, uniDetuneOverlay, L::uniFader (1));
+    placeWithOverlay (uniPitchFader, uniPitchOverlay, L::uniFader (2));
+    placeWithOverlay (uniPhaseFader, uniPhaseOverlay, L::uniFader (3));
+    place (uniVolumeFader, L::uniVolumeFader);
+    place (copyUnisonButton, L::copyUnisonButton);
+    place (pasteUnisonButton, L::pasteUnisonButton);
+    for (int k = 0; k < 3; ++k)
+        place (uniBypassButtons[(size_t) k], L::uniBypassButton (k));
+    placeWithOverlay (pitchEnvAmountKnob, pitchEnvAmountOverlay, L::pitchEnvAmountKnob);
+    placeWithOverlay (pitchEnvTimeKnob, pitchEnvTimeOverlay, L::pitchEnvTimeKnob);
+    place (kickModeButton, L::kickModeButton);
+    place (pitchEnvCurveFader, L::pitchEnvCurveFader);
+
+    placeEqStrip (L::globalEqSection);
+
+    for (int i = 0; i < L::numPortamentoModeButtons; ++i)
+        place (portamentoModeButtons[(size_t) i], L::portamentoModeButton (i));
+    place (portamentoTimeKnob, L::portamentoTimeKnob);
+    place (hooverKnob, L::hooverKnob);
+    ktHooverButton.setBounds (sized (L::ktHooverButton, ktHooverOffImage));
+    ktKickButton.setBounds (sized (L::ktKickButton, ktKickOffImage));
+    place (copyKickButton, L::copyKickButton);
+    place (pasteKickButton, L::pasteKickButton);
+    placeWithOverlay (masterVolumeKnob, masterVolumeOverlay, L::masterVolumeKnob);
+    place (fmMixButton, L::fmMixButton);
+    place (clipperButton, L::clipperButton);
+    place (tiltFader, L::tiltFader);
+    place (preampButton, L::preampButton);
+    place (dcAdjustButton, L::dcAdjustButton);
+    magmaPostDcButton.setBounds (sized (L::magmaPostDcButton, postDcOffImage));
+    place (monoOutButton, L::monoOutButton);
+    place (scopeView, L::scopeView);
+    for (int k = 0; k < 3; ++k)
+        place (chorusRateKnobs[(size_t) k], L::chorusRateKnob (k));
+    place (statusReadout, L::statusReadout);
+    const auto swapSize = sizeOf (eqSwapOffImage, L::eqSwapFallbackW, L::eqSwapFallbackH);
+    place (eqSwapButton, L::eqSwapButton (swapSize.x, swapSize.y));
+    for (int k = 0; k < 3; ++k)
+        place (truePhaseButtons[(size_t) k], L::truePhaseButton (k));
+    place (panicButton, L::panicButton.withSize (L::panicButton.w, L::panicButton.h + panicButton.pressOffset));
+
+    for (int c = 0; c < 3; ++c)
+    {
+        place (oscColumnVeils[(size_t) c], L::oscColumnVeil (c));
+        place (lfoStripVeils[(size_t) c], L::lfoStripVeil (c));
+    }
+    for (int s = 0; s < 4; ++s)
+        place (eqStripVeils[(size_t) s], L::eqStripVeil (s));
+    place (globalEqLowerVeil, L::globalEqLowerVeil);
+    for (int s = 0; s < 3; ++s)
+    {
+        const auto& e = eqPanels[(size_t) s];
+        place (eqPostVeils[(size_t) s], L::partBelow (box (e.eqPostButton.getBounds()), L::eqStripVeil (s)));
+        place (eqSlopeVeils[(size_t) s], L::partRightOf (box (e.eqSlopeButton.getBounds()), L::eqStripVeil (s)));
+    }
+
+    // Above the value overlays too, so a bypassed section's numbers are veiled and
+    // take no clicks either.
+    for (auto* veil : getChildren())
+        if (dynamic_cast<OscFreezeVeil*> (veil) != nullptr)
+            veil->toFront (false);
+
+    if (backPanel.isVisible())
+        backPanel.toFront (false);
+}
+
+void QuillfenAudioProcessorEditor::placeEqStrip (int section)
+{
+    namespace L = EditorLayout;
+    const auto strip = L::eqStrip (section);
+    const bool global = section >= L::globalEqSection;
+
+    auto& offset = global ? static_cast<juce::Slider&> (eqOffsetFader) : eqPanels[(size_t) section].eqOffsetFader;
+    auto& offsetOverlay = global ? eqOffsetOverlay : eqPanels[(size_t) section].eqOffsetOverlay;
+    auto& gain = global ? static_cast<juce::Slider&> (eqGainFader) : eqPanels[(size_t) section].eqGainFader;
+    auto& gainOverlay = global ? eqGainOverlay : eqPanels[(size_t) section].eqGainOverlay;
+    auto& q = global ? eqQFader : eqPanels[(size_t) section].eqQFader;
+    auto& qOverlay = global ? eqQOverlay : eqPanels[(size_t) section].eqQOverlay;
+    auto& type = global ? eqTypeButton : eqPanels[(size_t) section].eqTypeButton;
+    auto& slope = global ? eqSlopeButton : eqPanels[(size_t) section].eqSlopeButton;
+    auto& bypass = global ? eqBypassButton : eqPanels[(size_t) section].eqBypassButton;
+    auto& copy = global ? copyEqButton : eqPanels[(size_t) section].copyEqButton;
+    auto& paste = global ? pasteEqButton : eqPanels[(size_t) section].pasteEqButton;
+    auto& page = getEqPageButton (section);
+    auto& post = global ? eqPostButton : eqPanels[(size_t) section].eqPostButton;
+
+    const auto pair = [] (juce::Component& c, PixelValueOverlay& o, const L::ValueControl& v)
+    {
+        c.setBounds (rect (v.control));
+        o.setBounds (rect (v.overlay));
+        o.toFront (false);
+    };
+    pair (offset, offsetOverlay, strip.offset);
+    pair (gain, gainOverlay, strip.gain);
+    pair (q, qOverlay, strip.q);
+    type.setBounds (rect (strip.type));
+    const auto slopeSize = sizeOf (slopeImages[1], 9, 14);
+    slope.setBounds (rect (strip.slope (slopeSize.x, slopeSize.y)));
+    const auto bypassSize = sizeOf (bypassOffSmallImage, 17, 17);
+    bypass.setBounds (rect (strip.bypass (bypassSize.x, bypassSize.y)));
+    copy.setBounds (rect (strip.copy));
+    paste.setBounds (rect (strip.paste));
+    page.setBounds (sized (strip.page, eqPageImages[0]));
+    post.setBounds (sized (strip.post, ktPostEqOffImage));
+}
+
+void QuillfenAudioProcessorEditor::placeOscColumn (int c)
+{
+    namespace L = EditorLayout;
+    auto& p = oscPanels[(size_t) c];
+    const auto place = [] (juce::Component& comp, const Box& b) { comp.setBounds (rect (b)); };
+    const auto pair = [] (juce::Component& comp, PixelValueOverlay& o, const L::ValueControl& v)
+    {
+        comp.setBounds (rect (v.control));
+        o.setBounds (rect (v.overlay));
+        o.toFront (false);
+    };
+
+    for (int i = 0; i < L::numWaveButtons; ++i)
+        place (p.waveButtons[(size_t) i], L::waveButton (c, i));
+    pair (p.coarseFader, p.coarseOverlay, L::pitchFader (c, 0));
+    pair (p.fineFader, p.fineOverlay, L::pitchFader (c, 1));
+    pair (p.pwmFader, p.pwmOverlay, L::pitchFader (c, 2));
+    pair (p.lfoPwmFader, p.lfoPwmOverlay, L::pitchFader (c, 3));
+    pair (p.detuneFader, p.detuneOverlay, L::pitchFader (c, 4));
+    pair (p.ringAmountFader, p.ringAmountOverlay, L::ringAmountFader (c));
+    p.detVoicesButton.setBounds (sized (L::detVoicesButton (c), detuneTripleImage));
+    for (int k = 0; k < 3; ++k)
+        place (p.fmSourceButtons[(size_t) k], L::fmSourceButton (c, k));
+    place (p.chorusButton, L::chorusButton (c));
+    place (p.ringButton, L::ringButton (c));
+    place (p.digButton, L::digButton (c));
+    pair (p.fmAmountFader, p.fmAmountOverlay, L::fmAmountFader (c));
+    place (p.oscBypassButton, L::oscBypassButton (c));
+    place (p.resetButton, L::resetButton (c));
+    juce::Component* fmRow[] = { &p.fmModeButton, &p.axFmButton, &p.fmPostEqButton, &p.invertButton,
+                                 &p.hflipButton, &p.copyOscButton, &p.pasteOscButton };
+    for (int i = 0; i < L::numFmRowButtons; ++i)
+        place (*fmRow[i], L::fmRowButton (c, i));
+    place (p.lfoSyncButton, L::lfoSyncButton (c));
+    pair (p.lfoPhaseControl, p.lfoPhaseOverlay, L::lfoPhaseControl (c));
+    place (p.lfoPageButton, L::lfoPageButton (c));
+    pair (p.lfoRateControl, p.lfoRateOverlay, L::lfoRateControl (c));
+    pair (p.lfoStartControl, p.lfoStartOverlay, L::lfoStartControl (c));
+    juce::Component* knobs[] = { &p.levelKnob, &p.phaseKnob, &p.fmLowpassKnob, &p.envDelayKnob, &p.attackKnob,
+                                 &p.holdKnob, &p.decayKnob, &p.sustainKnob, &p.releaseKnob, &p.lfoEnvelopeKnob };
+    for (int i = 0; i < L::numKnobRowKnobs; ++i)
+        place (*knobs[i], L::knobRowKnob (c, i));
+    for (int w = 0; w < L::numLfoWaves; ++w)
+        place (p.lfoWaveButtons[(size_t) w], L::lfoWaveButton (c, w));
+    place (p.copyLfoButton, L::copyLfoButton (c));
+    place (p.pasteLfoButton, L::pasteLfoButton (c));
+}
+
+void QuillfenAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+
+    if (backgroundImage.isValid())
+    {
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImage (backgroundImage, 0, 0, getWidth(), getHeight(),
+                     0, 0, backgroundImage.getWidth(), backgroundImage.getHeight());
+    }
+
+    if (lfoAttImage.isValid())
+    {
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        for (int o = 0; o < 3; ++o)
+        {
+            if (! oscPanels[(size_t) o].lfoEnvelopeAltFace)
+                continue;
+            const auto m = EditorLayout::lfoAttackMarker (o);
+            const auto knobBounds = oscPanels[(size_t) o].lfoEnvelopeKnob.getBounds();
+            g.drawImage (lfoAttImage, knobBounds.getX(), knobBounds.getY() - 8, m.w, m.h,
+                         0, 0, lfoAttImage.getWidth(), lfoAttImage.getHeight());
+        }
+    }
+
+    if (uniDelayTimeMode && delayTextImage.isValid())
+    {
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageAt (delayTextImage, EditorLayout::delayMarker.x, EditorLayout::delayMarker.y);
+    }
+}
+
+void QuillfenAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
+{
+    auto* c = e.eventComponent;
+
+    if (c != nullptr)
+    {
+        if (dynamic_cast<PixelValueOverlay*> (c) != nullptr || c == &valueInputBox
+            || valueInputBox.isParentOf (c))
+            return;
+    }
+
+    valueInputBox.dismiss();
+}
