@@ -233,8 +233,11 @@ void QuillfenAudioProcessorEditor::paint (juce::Graphics& g)
     if (backgroundImage.isValid())
     {
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImage (backgroundImage, 0, 0, getWidth(), getHeight(),
-                     0, 0, backgroundImage.getWidth(), backgroundImage.getHeight());
+        if (backgroundImage.getBounds() == getLocalBounds())
+            g.drawImageAt (backgroundImage, 0, 0);
+        else
+            g.drawImage (backgroundImage, 0, 0, getWidth(), getHeight(),
+                         0, 0, backgroundImage.getWidth(), backgroundImage.getHeight());
     }
 
     if (lfoAttImage.isValid())

@@ -78,6 +78,14 @@ void QuillfenAudioProcessorEditor::fitParentToEditor()
 }
 
 //==============================================================================
+namespace
+{
+// The framework looks its window-manager atoms up once, when it first opens the
+// display, which may happen long before any editor exists: so this runs as the
+// library loads.
+const bool windowAtomsMadeAtLoad = (EditorBuild::ensureWindowAtomsExist(), true);
+} // namespace
+
 void EditorBuild::ensureWindowAtomsExist()
 {
    #if JUCE_LINUX || JUCE_BSD
