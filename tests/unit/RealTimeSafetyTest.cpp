@@ -12,6 +12,7 @@
 #include "AllocationCounter.h"
 #include "LockCounter.h"
 #include "bench/Scenarios.h"
+#include "editor/PluginEditor.h"
 
 #include <atomic>
 #include <chrono>
@@ -199,6 +200,58 @@ TEST (RealTimeSafety, HostRateNeitherAllocatesNorWaits)
         for (const auto& fault : faults)
             ADD_FAILURE() << fault;
     }
+}
+
+//==============================================================================
+// With the editor open: its refresh timer ticks, it repaints, pages turn and the host
+// loads states, all on the message thread; the audio thread stays as clean as without it.
+TEST (RealTimeSafety, AnOpenEditorAddsNoAllocationOrWaitToTheAudioThread)
+{
+    scenarios::Player player (scenarios::richUnison(), 48000.0, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> base (player.processor.createEditor());
+    auto& editor = dynamic_cast<QuillfenAudioProcessorEditor&> (*base);
+    juce::Image canvas (juce::Image::RGB, 780, 535, true);
+
+    juce::MemoryBlock state;
+    player.processor.getStateInformation (state);
+
+    std::vector<std::string> faults;
+    faults.reserve (64);
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+    {
+        for (int block = 0; block < 400; ++block)
+        {
+            const auto c = countedBlock (player, 256);
+            if (! clean (c) && faults.size() < faults.capacity())
+                faults.push_back (describe (block, 256, c));
+        }
+        stop.store (true);
+    });
+
+    int round = 0;
+    while (! stop.load())
+    {
+        for (auto* id : { "osc1_fine", "uni_delay", "osc2_bypass", "preamp" })
+            if (auto* parameter = player.processor.parameters.getParameter (id))
+                parameter->setValueNotifyingHost ((float) ((round * 7) % 100) / 100.0f);
+        editor.timerCallback();
+        if (round % 4 == 0)
+        {
+            juce::Graphics g (canvas);
+            editor.paintEntireComponent (g, true);
+        }
+        editor.stepEqPage (round % 4, 1);
+        editor.lfoPageClicked (round % 3);
+        if (round % 16 == 0)
+            player.processor.setStateInformation (state.getData(), (int) state.getSize());
+        ++round;
+    }
+    audio.join();
+    EXPECT_GT (round, 0);
+
+    for (const auto& fault : faults)
+        ADD_FAILURE() << fault;
 }
 
 //==============================================================================
