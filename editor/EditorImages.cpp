@@ -41,6 +41,25 @@ juce::Image loadResourceImageByFileName (const juce::String& fileName)
     return {};
 }
 
+bool isOpaque (const juce::Image& image)
+{
+    if (! image.isValid())
+        return false;
+    if (! image.hasAlphaChannel())
+        return true;
+
+    const auto argb = image.convertedToFormat (juce::Image::ARGB);
+    const juce::Image::BitmapData data (argb, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < argb.getHeight(); ++y)
+    {
+        const auto* line = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
+        for (int x = 0; x < argb.getWidth(); ++x)
+            if (line[x].getAlpha() != 255)
+                return false;
+    }
+    return true;
+}
+
 juce::Image deriveEdgeImage (const juce::Image& source)
 {
     if (! source.isValid())

@@ -228,16 +228,41 @@ void QuillfenAudioProcessorEditor::placeOscColumn (int c)
 
 void QuillfenAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black);
+    // An opaque background of the editor's size covers the black anyway.
+    if (! backgroundCoversEditor)
+        g.fillAll (juce::Colours::black);
 
     if (backgroundImage.isValid())
     {
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        if (backgroundImage.getBounds() == getLocalBounds())
+        const auto zoom = g.getInternalContext().getPhysicalPixelScaleFactor();
+        const auto wholeZoom = juce::roundToInt (zoom);
+
+        if (backgroundImage.getBounds() == getLocalBounds() && wholeZoom >= 2 && wholeZoom <= 8
+            && std::abs (zoom - (float) wholeZoom) < 1.0e-4f && g.getInternalContext().getClipBounds().getX() >= 0)
+        {
+            // Scaling the whole picture on every repaint costs most of a frame at zoom 2:
+            // the enlarged copy is made once per zoom and then copied pixel for pixel.
+            if (zoomedBackgroundScale != wholeZoom)
+            {
+                zoomedBackground = backgroundImage.rescaled (getWidth() * wholeZoom, getHeight() * wholeZoom,
+                                                             juce::Graphics::lowResamplingQuality)
+                                       .convertedToFormat (juce::Image::RGB);
+                zoomedBackgroundScale = wholeZoom;
+            }
+            juce::Graphics::ScopedSaveState unscaled (g);
+            g.addTransform (juce::AffineTransform::scale (1.0f / (float) wholeZoom));
+            g.drawImageAt (zoomedBackground, 0, 0);
+        }
+        else if (backgroundImage.getBounds() == getLocalBounds())
+        {
             g.drawImageAt (backgroundImage, 0, 0);
+        }
         else
+        {
             g.drawImage (backgroundImage, 0, 0, getWidth(), getHeight(),
                          0, 0, backgroundImage.getWidth(), backgroundImage.getHeight());
+        }
     }
 
     if (lfoAttImage.isValid())

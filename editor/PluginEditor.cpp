@@ -78,6 +78,8 @@ QuillfenAudioProcessorEditor::QuillfenAudioProcessorEditor (QuillfenAudioProcess
     loadFont (pixelFontLarge, "pixelFONT_BOLD_png", 10, 12, 1, false);
 
     backgroundImage = EditorImages::loadResourceImage ("the_vantrel_png");
+    backgroundCoversEditor = EditorImages::isOpaque (backgroundImage)
+                             && backgroundImage.getWidth() == logicalWidth && backgroundImage.getHeight() == logicalHeight;
     loadImages();
     pixelLookAndFeel.setFaderThumbImages (EditorImages::loadResourceImage ("Mackie1402vlzPROwhite_png"),
                                           EditorImages::loadResourceImage ("Mackie1402vlzPROblack_png"));

@@ -455,6 +455,9 @@ public:
 
     // 7. Back view
     juce::Image backgroundImage, backPanelImage, donateImage, donateOverImage, backPanelOverImage;
+    juce::Image zoomedBackground; // the background enlarged for the zoom last painted at
+    int zoomedBackgroundScale = 0;
+    bool backgroundCoversEditor = false; // opaque and of the editor's size
     ClickArea backViewArea;
     BackPanel backPanel;
     PixelImageButton donateButton;
@@ -591,4 +594,5 @@ juce::Image loadEmbeddedImage (const void* data, int numBytes);
 juce::Image loadResourceImage (const char* identifier);
 juce::Image loadResourceImageByFileName (const juce::String& fileName);
 juce::Image deriveEdgeImage (const juce::Image& source);
+bool isOpaque (const juce::Image& image);
 } // namespace EditorImages
