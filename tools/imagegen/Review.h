@@ -7,11 +7,10 @@
 #include <utility>
 #include <vector>
 
-// Sheets for looking at the art: every image enlarged with its name, and the editor as
-// it will look, built from the layout table and the images.
+// Sheets for looking at the art: every image enlarged with its name, and the font.
+// The editor itself, with every control on the background, is the real editor's own
+// picture: vantrel_snapshot writes it.
 
 Canvas scaledUp (const Canvas& src, int factor);
 Canvas contactSheet (const std::vector<std::pair<std::string, Canvas>>& images, int scale);
-Canvas editorMockup (const std::map<std::string, Canvas>& images, int scale);
 Canvas fontSample (int scale);
-Canvas backViewMockup (const std::map<std::string, Canvas>& images, int scale);

@@ -5,10 +5,11 @@
 //   vantrel_imagegen --write <resources dir>          draw and write every PNG
 //   vantrel_imagegen --check <resources dir>          the committed PNGs match the sources
 //   vantrel_imagegen --contact-sheet <file.png> [--scale N] [--only text]
-//   vantrel_imagegen --mockup <file.png> [--scale N]  the background with every control on it
-//   vantrel_imagegen --back-mockup <file.png> [--scale N]  the back view with its donate button
 //   vantrel_imagegen --font-sample <file.png> [--scale N]
 //   (each review sheet takes --crop x,y,w,h to keep a part of it)
+//
+// The editor as it looks, every control on the background, comes from the editor
+// itself: vantrel_snapshot --out <file.png> [--zoom N] [--back].
 
 #include "ArtSet.h"
 #include "Review.h"
@@ -255,21 +256,6 @@ int main (int argc, char** argv)
 
         if (args.contains ("--font-sample"))
             return saveReview (pathOf (valueOf ("--font-sample")), fontSample (scale), valueOf ("--crop"));
-
-        if (args.contains ("--mockup") || args.contains ("--back-mockup"))
-        {
-            int problems = 0;
-            const auto drawn = drawAll (problems);
-            std::map<std::string, Canvas> byName;
-
-            for (const auto& d : drawn)
-                byName[d.fileName] = d.canvas;
-
-            if (args.contains ("--back-mockup"))
-                return saveReview (pathOf (valueOf ("--back-mockup")), backViewMockup (byName, scale), valueOf ("--crop"));
-
-            return saveReview (pathOf (valueOf ("--mockup")), editorMockup (byName, scale), valueOf ("--crop"));
-        }
     }
     catch (const std::exception& e)
     {
@@ -278,6 +264,6 @@ int main (int argc, char** argv)
     }
 
     std::cerr << "usage: vantrel_imagegen --write <dir> | --check <dir> | --contact-sheet <file> [--scale N] [--only text]"
-                 " | --mockup <file> [--scale N]\n";
+                 " | --font-sample <file> [--scale N]\n";
     return 2;
 }
