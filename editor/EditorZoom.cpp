@@ -104,14 +104,16 @@ void EditorBuild::ensureWindowAtomsExist()
 
         using OpenDisplay = void* (*) (const char*);
         using InternAtom = unsigned long (*) (void*, const char*, int);
-        using CloseDisplay = int (*) (void*);
         auto openDisplay = (OpenDisplay) dlsym (x11, "XOpenDisplay");
         auto internAtom = (InternAtom) dlsym (x11, "XInternAtom");
-        auto closeDisplay = (CloseDisplay) dlsym (x11, "XCloseDisplay");
 
-        if (openDisplay != nullptr && internAtom != nullptr && closeDisplay != nullptr)
+        if (openDisplay != nullptr && internAtom != nullptr)
         {
-            if (auto* display = openDisplay (displayName))
+            // Left open: an X server that loses its last client resets and forgets
+            // every atom made since it started.
+            static void* volatile keptDisplay = nullptr;
+            keptDisplay = openDisplay (displayName);
+            if (auto* display = keptDisplay)
             {
                 for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
                                     "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
@@ -119,13 +121,9 @@ void EditorBuild::ensureWindowAtomsExist()
                                     "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS",
                                     "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO" })
                     internAtom (display, name, 0);
-
-                // Left open: an X server that loses its last client resets and forgets
-                // every atom made since it started.
             }
         }
 
-        juce::ignoreUnused (closeDisplay);
         return true;
     }();
     juce::ignoreUnused (done);
