@@ -205,8 +205,7 @@ void QuillfenAudioProcessorEditor::refreshEqFilterTypeButton (int section)
 
     // Bell is unlit; its lit face is Band Pass's.
     const juce::Image* lit[] = { &bpOnImage, &bpOnImage, &bpLsImage, &bpHsImage, &hpOnImage, &lpOnImage };
-    auto& button = section == 3 ? eqTypeButton : eqPanels[(size_t) section].eqTypeButton;
-    show (button, bpOffImage, *lit[type], type != 0);
+    show (eqSection (section).type, bpOffImage, *lit[type], type != 0);
 }
 
 void QuillfenAudioProcessorEditor::refreshEqSlopeButton (int section)
@@ -217,16 +216,13 @@ void QuillfenAudioProcessorEditor::refreshEqSlopeButton (int section)
     if (! changed (shownState.eqSlope[(size_t) section], slope))
         return;
 
-    const bool global = section == 3;
-    auto& button = global ? eqSlopeButton : eqPanels[(size_t) section].eqSlopeButton;
-    show (button, slopeImages[(size_t) slope], slopeImages[(size_t) slope], false);
-    button.setHoverImage (slopeOverImages[(size_t) slope]);
+    auto e = eqSection (section);
+    show (e.slope, slopeImages[(size_t) slope], slopeImages[(size_t) slope], false);
+    e.slope.setHoverImage (slopeOverImages[(size_t) slope]);
 
     // A 6 dB slope has no Q.
-    auto& q = global ? static_cast<juce::Slider&> (eqQFader) : eqPanels[(size_t) section].eqQFader;
-    auto& qOverlay = global ? eqQOverlay : eqPanels[(size_t) section].eqQOverlay;
-    q.setVisible (slope != 0);
-    qOverlay.setVisible (slope != 0);
+    e.q.setVisible (slope != 0);
+    e.qOverlay.setVisible (slope != 0);
 }
 
 void QuillfenAudioProcessorEditor::refreshPreampButton()

@@ -23,6 +23,14 @@ juce::Rectangle<int> sized (const Box& position, const juce::Image& image)
 }
 
 Box box (const juce::Rectangle<int>& r) { return { r.getX(), r.getY(), r.getWidth(), r.getHeight() }; }
+
+// A control and the value overlay that shows its number, the overlay kept in front.
+void placeWithOverlay (juce::Component& c, PixelValueOverlay& overlay, const EditorLayout::ValueControl& v)
+{
+    c.setBounds (rect (v.control));
+    overlay.setBounds (rect (v.overlay));
+    overlay.toFront (false);
+}
 } // namespace
 
 void QuillfenAudioProcessorEditor::resized()
@@ -35,12 +43,6 @@ void QuillfenAudioProcessorEditor::resized()
 
     namespace L = EditorLayout;
     const auto place = [] (juce::Component& c, const Box& b) { c.setBounds (rect (b)); };
-    const auto placeWithOverlay = [] (juce::Component& c, PixelValueOverlay& overlay, const L::ValueControl& v)
-    {
-        c.setBounds (rect (v.control));
-        overlay.setBounds (rect (v.overlay));
-        overlay.toFront (false);
-    };
 
     place (squeezeButton, L::squeezeButton);
     for (int i = 0; i < L::numOversamplingButtons; ++i)
@@ -142,40 +144,20 @@ void QuillfenAudioProcessorEditor::placeEqStrip (int section)
 {
     namespace L = EditorLayout;
     const auto strip = L::eqStrip (section);
-    const bool global = section >= L::globalEqSection;
+    auto e = eqSection (section);
 
-    auto& offset = global ? static_cast<juce::Slider&> (eqOffsetFader) : eqPanels[(size_t) section].eqOffsetFader;
-    auto& offsetOverlay = global ? eqOffsetOverlay : eqPanels[(size_t) section].eqOffsetOverlay;
-    auto& gain = global ? static_cast<juce::Slider&> (eqGainFader) : eqPanels[(size_t) section].eqGainFader;
-    auto& gainOverlay = global ? eqGainOverlay : eqPanels[(size_t) section].eqGainOverlay;
-    auto& q = global ? eqQFader : eqPanels[(size_t) section].eqQFader;
-    auto& qOverlay = global ? eqQOverlay : eqPanels[(size_t) section].eqQOverlay;
-    auto& type = global ? eqTypeButton : eqPanels[(size_t) section].eqTypeButton;
-    auto& slope = global ? eqSlopeButton : eqPanels[(size_t) section].eqSlopeButton;
-    auto& bypass = global ? eqBypassButton : eqPanels[(size_t) section].eqBypassButton;
-    auto& copy = global ? copyEqButton : eqPanels[(size_t) section].copyEqButton;
-    auto& paste = global ? pasteEqButton : eqPanels[(size_t) section].pasteEqButton;
-    auto& page = getEqPageButton (section);
-    auto& post = global ? eqPostButton : eqPanels[(size_t) section].eqPostButton;
-
-    const auto pair = [] (juce::Component& c, PixelValueOverlay& o, const L::ValueControl& v)
-    {
-        c.setBounds (rect (v.control));
-        o.setBounds (rect (v.overlay));
-        o.toFront (false);
-    };
-    pair (offset, offsetOverlay, strip.offset);
-    pair (gain, gainOverlay, strip.gain);
-    pair (q, qOverlay, strip.q);
-    type.setBounds (rect (strip.type));
+    placeWithOverlay (e.offset, e.offsetOverlay, strip.offset);
+    placeWithOverlay (e.gain, e.gainOverlay, strip.gain);
+    placeWithOverlay (e.q, e.qOverlay, strip.q);
+    e.type.setBounds (rect (strip.type));
     const auto slopeSize = sizeOf (slopeImages[1], 9, 14);
-    slope.setBounds (rect (strip.slope (slopeSize.x, slopeSize.y)));
+    e.slope.setBounds (rect (strip.slope (slopeSize.x, slopeSize.y)));
     const auto bypassSize = sizeOf (bypassOffSmallImage, 17, 17);
-    bypass.setBounds (rect (strip.bypass (bypassSize.x, bypassSize.y)));
-    copy.setBounds (rect (strip.copy));
-    paste.setBounds (rect (strip.paste));
-    page.setBounds (sized (strip.page, eqPageImages[0]));
-    post.setBounds (sized (strip.post, ktPostEqOffImage));
+    e.bypass.setBounds (rect (strip.bypass (bypassSize.x, bypassSize.y)));
+    e.copy.setBounds (rect (strip.copy));
+    e.paste.setBounds (rect (strip.paste));
+    e.page.setBounds (sized (strip.page, eqPageImages[0]));
+    e.post.setBounds (sized (strip.post, ktPostEqOffImage));
 }
 
 void QuillfenAudioProcessorEditor::placeOscColumn (int c)
@@ -183,28 +165,22 @@ void QuillfenAudioProcessorEditor::placeOscColumn (int c)
     namespace L = EditorLayout;
     auto& p = oscPanels[(size_t) c];
     const auto place = [] (juce::Component& comp, const Box& b) { comp.setBounds (rect (b)); };
-    const auto pair = [] (juce::Component& comp, PixelValueOverlay& o, const L::ValueControl& v)
-    {
-        comp.setBounds (rect (v.control));
-        o.setBounds (rect (v.overlay));
-        o.toFront (false);
-    };
 
     for (int i = 0; i < L::numWaveButtons; ++i)
         place (p.waveButtons[(size_t) i], L::waveButton (c, i));
-    pair (p.coarseFader, p.coarseOverlay, L::pitchFader (c, 0));
-    pair (p.fineFader, p.fineOverlay, L::pitchFader (c, 1));
-    pair (p.pwmFader, p.pwmOverlay, L::pitchFader (c, 2));
-    pair (p.lfoPwmFader, p.lfoPwmOverlay, L::pitchFader (c, 3));
-    pair (p.detuneFader, p.detuneOverlay, L::pitchFader (c, 4));
-    pair (p.ringAmountFader, p.ringAmountOverlay, L::ringAmountFader (c));
+    placeWithOverlay (p.coarseFader, p.coarseOverlay, L::pitchFader (c, 0));
+    placeWithOverlay (p.fineFader, p.fineOverlay, L::pitchFader (c, 1));
+    placeWithOverlay (p.pwmFader, p.pwmOverlay, L::pitchFader (c, 2));
+    placeWithOverlay (p.lfoPwmFader, p.lfoPwmOverlay, L::pitchFader (c, 3));
+    placeWithOverlay (p.detuneFader, p.detuneOverlay, L::pitchFader (c, 4));
+    placeWithOverlay (p.ringAmountFader, p.ringAmountOverlay, L::ringAmountFader (c));
     p.detVoicesButton.setBounds (sized (L::detVoicesButton (c), detuneTripleImage));
     for (int k = 0; k < 3; ++k)
         place (p.fmSourceButtons[(size_t) k], L::fmSourceButton (c, k));
     place (p.chorusButton, L::chorusButton (c));
     place (p.ringButton, L::ringButton (c));
     place (p.digButton, L::digButton (c));
-    pair (p.fmAmountFader, p.fmAmountOverlay, L::fmAmountFader (c));
+    placeWithOverlay (p.fmAmountFader, p.fmAmountOverlay, L::fmAmountFader (c));
     place (p.oscBypassButton, L::oscBypassButton (c));
     place (p.resetButton, L::resetButton (c));
     juce::Component* fmRow[] = { &p.fmModeButton, &p.axFmButton, &p.fmPostEqButton, &p.invertButton,
@@ -212,10 +188,10 @@ void QuillfenAudioProcessorEditor::placeOscColumn (int c)
     for (int i = 0; i < L::numFmRowButtons; ++i)
         place (*fmRow[i], L::fmRowButton (c, i));
     place (p.lfoSyncButton, L::lfoSyncButton (c));
-    pair (p.lfoPhaseControl, p.lfoPhaseOverlay, L::lfoPhaseControl (c));
+    placeWithOverlay (p.lfoPhaseControl, p.lfoPhaseOverlay, L::lfoPhaseControl (c));
     place (p.lfoPageButton, L::lfoPageButton (c));
-    pair (p.lfoRateControl, p.lfoRateOverlay, L::lfoRateControl (c));
-    pair (p.lfoStartControl, p.lfoStartOverlay, L::lfoStartControl (c));
+    placeWithOverlay (p.lfoRateControl, p.lfoRateOverlay, L::lfoRateControl (c));
+    placeWithOverlay (p.lfoStartControl, p.lfoStartOverlay, L::lfoStartControl (c));
     juce::Component* knobs[] = { &p.levelKnob, &p.phaseKnob, &p.fmLowpassKnob, &p.envDelayKnob, &p.attackKnob,
                                  &p.holdKnob, &p.decayKnob, &p.sustainKnob, &p.releaseKnob, &p.lfoEnvelopeKnob };
     for (int i = 0; i < L::numKnobRowKnobs; ++i)

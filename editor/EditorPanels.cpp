@@ -233,57 +233,64 @@ void QuillfenAudioProcessorEditor::setupOscPanel (int oscillator)
 
 void QuillfenAudioProcessorEditor::setupEqPanel (int section)
 {
-    if (section < 0 || section > 2)
-        return;
+    if (section >= 0 && section <= 2)
+        setupEqSection (section);
+}
 
-    const int s = section;
-    auto& e = eqPanels[(size_t) s];
+// An equaliser section's faders and buttons, bound to the band its page shows. The page
+// and bypass buttons are set up by the constructor for all four sections together.
+void QuillfenAudioProcessorEditor::setupEqSection (int section)
+{
+    const int s = juce::jlimit (0, 3, section);
+    auto e = eqSection (s);
     const auto hoverId = [this] (juce::Component& c, const juce::String& id) { hoverParamIds[&c] = id; };
 
-    eqFader (*this, e.eqOffsetFader, 168);
-    eqFader (*this, e.eqGainFader, 96);
-    plainFader (*this, e.eqQFader);
+    eqFader (*this, e.offset, 168);
+    eqFader (*this, e.gain, 96);
+    plainFader (*this, e.q);
 
-    attach (e.offsetAttachment, e.eqOffsetFader, eqParamId (s, "offset"));
-    hoverId (e.eqOffsetFader, eqParamId (s, "offset"));
-    hoverValueTexts[&e.eqOffsetFader] = [this, s] { return eqFrequencyText (s); };
-    attach (e.gainAttachment, e.eqGainFader, eqParamId (s, "gain"));
-    hoverId (e.eqGainFader, eqParamId (s, "gain"));
-    attach (e.qAttachment, e.eqQFader, eqParamId (s, "q"));
-    hoverId (e.eqQFader, eqParamId (s, "q"));
+    attach (e.offsetAttachment, e.offset, eqParamId (s, "offset"));
+    hoverId (e.offset, eqParamId (s, "offset"));
+    hoverValueTexts[&e.offset] = [this, s] { return eqFrequencyText (s); };
+    attach (e.gainAttachment, e.gain, eqParamId (s, "gain"));
+    hoverId (e.gain, eqParamId (s, "gain"));
+    attach (e.qAttachment, e.q, eqParamId (s, "q"));
+    hoverId (e.q, eqParamId (s, "q"));
 
-    attachValueOverlay (e.eqOffsetOverlay, e.eqOffsetFader, 1);
-    e.eqOffsetOverlay.textSource = [this, s] { return eqOffsetOverlayText (s); };
-    attachValueOverlay (e.eqGainOverlay, e.eqGainFader, 1);
-    attachValueOverlay (e.eqQOverlay, e.eqQFader, 2);
+    attachValueOverlay (e.offsetOverlay, e.offset, 1);
+    e.offsetOverlay.textSource = [this, s] { return eqOffsetOverlayText (s); };
+    attachValueOverlay (e.gainOverlay, e.gain, 1);
+    attachValueOverlay (e.qOverlay, e.q, 2);
 
-    clickButton (*this, e.eqTypeButton, {}, {});
-    e.eqTypeButton.disablePressPreview();
-    e.eqTypeButton.onClick = [this, s] { stepEqFilterType (s, eqPanels[(size_t) s].eqTypeButton.rightClicked ? -1 : 1); };
-    hoverId (e.eqTypeButton, eqParamId (s, "bp"));
-    hoverValueTexts[&e.eqTypeButton] = [this, s] { return eqFilterTypeText (s); };
+    clickButton (*this, e.type, {}, {});
+    e.type.disablePressPreview();
+    e.type.onClick = [this, s, &b = e.type] { stepEqFilterType (s, b.rightClicked ? -1 : 1); };
+    hoverId (e.type, eqParamId (s, "bp"));
+    hoverValueTexts[&e.type] = [this, s] { return eqFilterTypeText (s); };
     refreshEqFilterTypeButton (s);
 
-    // Unlike the global section's, these keep their press preview.
-    clickButton (*this, e.eqSlopeButton, {}, {});
-    e.eqSlopeButton.onClick = [this, s] { stepEqSlope (s, eqPanels[(size_t) s].eqSlopeButton.rightClicked ? -1 : 1); };
-    hoverId (e.eqSlopeButton, eqParamId (s, "slope"));
-    hoverValueTexts[&e.eqSlopeButton] = [this, s] { return eqSlopeText (s); };
-    hoverValueTexts[&e.eqQFader] = [this, s] { return eqQText (s); };
+    // The oscillator strips' slope buttons keep their press preview; the global one's does not.
+    clickButton (*this, e.slope, {}, {});
+    if (s == 3)
+        e.slope.disablePressPreview();
+    e.slope.onClick = [this, s, &b = e.slope] { stepEqSlope (s, b.rightClicked ? -1 : 1); };
+    hoverId (e.slope, eqParamId (s, "slope"));
+    hoverValueTexts[&e.slope] = [this, s] { return eqSlopeText (s); };
+    hoverValueTexts[&e.q] = [this, s] { return eqQText (s); };
     refreshEqSlopeButton (s);
 
-    toggleButton (*this, e.eqPostButton, ktPostEqOffImage, ktPostEqOnImage);
-    e.eqPostButton.setHoverImage (ktPostEqOverImage);
-    attach (e.postAttachment, e.eqPostButton, eqParamId (s, "post"));
-    hoverId (e.eqPostButton, eqParamId (s, "post"));
-    hoverValueTexts[&e.eqPostButton] = [this, s] { return eqPostText (s); };
+    toggleButton (*this, e.post, ktPostEqOffImage, ktPostEqOnImage);
+    e.post.setHoverImage (ktPostEqOverImage);
+    attach (e.postAttachment, e.post, eqParamId (s, "post"));
+    hoverId (e.post, eqParamId (s, "post"));
+    hoverValueTexts[&e.post] = [this, s] { return eqPostText (s); };
 
-    clickButton (*this, e.copyEqButton, copyOffSmallImage, copyOnSmallImage);
-    e.copyEqButton.onClick = [this, s] { copyEq (s); };
-    hoverTexts[&e.copyEqButton] = [this, s] { return clipboardHoverText (ClipboardSection::eq, false, s); };
-    clickButton (*this, e.pasteEqButton, pasteOffSmallImage, pasteOnSmallImage);
-    e.pasteEqButton.onClick = [this, s] { pasteEq (s); };
-    hoverTexts[&e.pasteEqButton] = [this, s] { return clipboardHoverText (ClipboardSection::eq, true, s); };
+    clickButton (*this, e.copy, copyOffSmallImage, copyOnSmallImage);
+    e.copy.onClick = [this, s] { copyEq (s); };
+    hoverTexts[&e.copy] = [this, s] { return clipboardHoverText (ClipboardSection::eq, false, s); };
+    clickButton (*this, e.paste, pasteOffSmallImage, pasteOnSmallImage);
+    e.paste.onClick = [this, s] { pasteEq (s); };
+    hoverTexts[&e.paste] = [this, s] { return clipboardHoverText (ClipboardSection::eq, true, s); };
 }
 
 //==============================================================================

@@ -120,57 +120,43 @@ void QuillfenAudioProcessorEditor::refreshEqSection (int section)
     if (section < 0 || section > 3)
         return;
 
-    const bool global = section == 3;
-    juce::Slider& offset = global ? static_cast<juce::Slider&> (eqOffsetFader) : eqPanels[(size_t) section].eqOffsetFader;
-    juce::Slider& gain = global ? static_cast<juce::Slider&> (eqGainFader) : eqPanels[(size_t) section].eqGainFader;
-    juce::Slider& q = global ? static_cast<juce::Slider&> (eqQFader) : eqPanels[(size_t) section].eqQFader;
+    auto e = eqSection (section);
 
-    if (isDragged (offset) || isDragged (gain) || isDragged (q))
+    if (isDragged (e.offset) || isDragged (e.gain) || isDragged (e.q))
     {
         eqRebindPending[(size_t) section] = true;
         return;
     }
     eqRebindPending[(size_t) section] = false;
 
-    auto& offsetSlot = global ? eqOffsetAttachment : eqPanels[(size_t) section].offsetAttachment;
-    auto& gainSlot = global ? eqGainAttachment : eqPanels[(size_t) section].gainAttachment;
-    auto& qSlot = global ? eqQAttachment : eqPanels[(size_t) section].qAttachment;
-    auto& bypass = global ? eqBypassButton : eqPanels[(size_t) section].eqBypassButton;
-    auto& bypassSlot = global ? eqBypassAttachment : eqPanels[(size_t) section].bypassAttachment;
-    auto& type = global ? eqTypeButton : eqPanels[(size_t) section].eqTypeButton;
-    auto& slope = global ? eqSlopeButton : eqPanels[(size_t) section].eqSlopeButton;
-    auto& post = global ? eqPostButton : eqPanels[(size_t) section].eqPostButton;
-    auto& postSlot = global ? eqPostAttachment : eqPanels[(size_t) section].postAttachment;
-    auto& offsetOverlay = global ? eqOffsetOverlay : eqPanels[(size_t) section].eqOffsetOverlay;
-    auto& gainOverlay = global ? eqGainOverlay : eqPanels[(size_t) section].eqGainOverlay;
-    auto& qOverlay = global ? eqQOverlay : eqPanels[(size_t) section].eqQOverlay;
+    const auto bind = [this] (SliderAttachmentPtr& slot, juce::Slider& control, const juce::String& id)
+    {
+        attach (slot, control, id);
+        hoverParamIds[&control] = id;
+    };
+    bind (e.offsetAttachment, e.offset, eqParamId (section, "offset"));
+    bind (e.gainAttachment, e.gain, eqParamId (section, "gain"));
+    bind (e.qAttachment, e.q, eqParamId (section, "q"));
 
-    attach (offsetSlot, offset, eqParamId (section, "offset"));
-    hoverParamIds[&offset] = eqParamId (section, "offset");
-    attach (gainSlot, gain, eqParamId (section, "gain"));
-    hoverParamIds[&gain] = eqParamId (section, "gain");
-    attach (qSlot, q, eqParamId (section, "q"));
-    hoverParamIds[&q] = eqParamId (section, "q");
-
-    attach (bypassSlot, bypass, eqBypassParamId (section));
-    hoverParamIds[&bypass] = eqBypassParamId (section);
+    attach (e.bypassAttachment, e.bypass, eqBypassParamId (section));
+    hoverParamIds[&e.bypass] = eqBypassParamId (section);
     eqBypassed[(size_t) section] = readSwitch (eqBypassParamId (section));
     setEqBypassedLook (section, eqBypassed[(size_t) section]);
 
-    hoverParamIds[&type] = eqParamId (section, "bp");
+    hoverParamIds[&e.type] = eqParamId (section, "bp");
     refreshEqFilterTypeButton (section);
-    hoverParamIds[&slope] = eqParamId (section, "slope");
+    hoverParamIds[&e.slope] = eqParamId (section, "slope");
     refreshEqSlopeButton (section);
 
-    attach (postSlot, post, eqParamId (section, "post"));
-    hoverParamIds[&post] = eqParamId (section, "post");
+    attach (e.postAttachment, e.post, eqParamId (section, "post"));
+    hoverParamIds[&e.post] = eqParamId (section, "post");
 
     const auto& pageImage = eqPageImages[(size_t) eqPage[(size_t) section]];
-    getEqPageButton (section).setImages (pageImage, pageImage);
+    e.page.setImages (pageImage, pageImage);
 
-    offsetOverlay.repaint();
-    gainOverlay.repaint();
-    qOverlay.repaint();
+    e.offsetOverlay.repaint();
+    e.gainOverlay.repaint();
+    e.qOverlay.repaint();
 }
 
 void QuillfenAudioProcessorEditor::stepEqPage (int section, int direction)
@@ -273,8 +259,7 @@ void QuillfenAudioProcessorEditor::eqBypassClicked (int section)
 {
     if (section < 0 || section > 3)
         return;
-    auto& button = section == 3 ? eqBypassButton : eqPanels[(size_t) section].eqBypassButton;
-    eqBypassed[(size_t) section] = button.getToggleState();
+    eqBypassed[(size_t) section] = eqSection (section).bypass.getToggleState();
     setEqBypassedLook (section, eqBypassed[(size_t) section]);
 }
 

@@ -93,7 +93,7 @@ QuillfenAudioProcessorEditor::QuillfenAudioProcessorEditor (QuillfenAudioProcess
 
     setupGlobalControls();
     setupUnison();
-    setupGlobalEq();
+    setupEqSection (EditorLayout::globalEqSection);
 
     for (int s = 0; s < 3; ++s)
         setupEqPanel (s);
@@ -131,8 +131,9 @@ QuillfenAudioProcessorEditor::QuillfenAudioProcessorEditor (QuillfenAudioProcess
         addAndMakeVisible (page);
         hoverTexts[&page] = [this, j] { return eqPageLineText (j); };
 
-        auto& bypass = j < 3 ? eqPanels[(size_t) j].eqBypassButton : eqBypassButton;
-        auto& bypassSlot = j < 3 ? eqPanels[(size_t) j].bypassAttachment : eqBypassAttachment;
+        auto controls = eqSection (j);
+        auto& bypass = controls.bypass;
+        auto& bypassSlot = controls.bypassAttachment;
         bypass.setClickingTogglesState (true);
         bypass.setImages (bypassOffSmallImage, bypassOnSmallImage);
         bypass.setHoverImage (bypassSmallOutlineImage);
@@ -291,7 +292,22 @@ void QuillfenAudioProcessorEditor::attachValueOverlay (PixelValueOverlay& overla
 
 PixelImageButton& QuillfenAudioProcessorEditor::getEqPageButton (int section)
 {
-    return section >= 0 && section < 3 ? eqPanels[(size_t) section].eqPageButton : eqPageButton;
+    return eqSection (section).page;
+}
+
+QuillfenAudioProcessorEditor::EqSectionControls QuillfenAudioProcessorEditor::eqSection (int section)
+{
+    if (section >= 0 && section < 3)
+    {
+        auto& e = eqPanels[(size_t) section];
+        return { e.eqOffsetFader, e.eqOffsetOverlay, e.eqGainFader, e.eqGainOverlay, e.eqQFader, e.eqQOverlay,
+                 e.eqTypeButton, e.eqSlopeButton, e.copyEqButton, e.pasteEqButton, e.eqBypassButton, e.eqPageButton,
+                 e.eqPostButton, e.offsetAttachment, e.gainAttachment, e.qAttachment, e.bypassAttachment, e.postAttachment };
+    }
+
+    return { eqOffsetFader, eqOffsetOverlay, eqGainFader, eqGainOverlay, eqQFader, eqQOverlay,
+             eqTypeButton, eqSlopeButton, copyEqButton, pasteEqButton, eqBypassButton, eqPageButton,
+             eqPostButton, eqOffsetAttachment, eqGainAttachment, eqQAttachment, eqBypassAttachment, eqPostAttachment };
 }
 
 //==============================================================================
@@ -547,57 +563,6 @@ void QuillfenAudioProcessorEditor::setupUnison()
         attach (uniBypassAttachments[(size_t) i], b, id);
         hoverId (b, id);
     }
-}
-
-void QuillfenAudioProcessorEditor::setupGlobalEq()
-{
-    constexpr int s = EditorLayout::globalEqSection;
-    const auto hoverId = [this] (juce::Component& c, const juce::String& id) { hoverParamIds[&c] = id; };
-
-    eqFader (*this, eqOffsetFader, 168);
-    attach (eqOffsetAttachment, eqOffsetFader, eqParamId (s, "offset"));
-    hoverId (eqOffsetFader, eqParamId (s, "offset"));
-    hoverValueTexts[&eqOffsetFader] = [this] { return eqFrequencyText (s); };
-    attachValueOverlay (eqOffsetOverlay, eqOffsetFader, 1);
-    eqOffsetOverlay.textSource = [this] { return eqOffsetOverlayText (s); };
-
-    eqFader (*this, eqGainFader, 96);
-    attach (eqGainAttachment, eqGainFader, eqParamId (s, "gain"));
-    hoverId (eqGainFader, eqParamId (s, "gain"));
-    attachValueOverlay (eqGainOverlay, eqGainFader, 1);
-
-    plainFader (*this, eqQFader);
-    attach (eqQAttachment, eqQFader, eqParamId (s, "q"));
-    hoverId (eqQFader, eqParamId (s, "q"));
-    attachValueOverlay (eqQOverlay, eqQFader, 2);
-
-    clickButton (*this, eqTypeButton, {}, {});
-    eqTypeButton.disablePressPreview();
-    eqTypeButton.onClick = [this] { stepEqFilterType (s, eqTypeButton.rightClicked ? -1 : 1); };
-    hoverId (eqTypeButton, eqParamId (s, "bp"));
-    hoverValueTexts[&eqTypeButton] = [this] { return eqFilterTypeText (s); };
-    refreshEqFilterTypeButton (s);
-
-    clickButton (*this, eqSlopeButton, {}, {});
-    eqSlopeButton.disablePressPreview();
-    eqSlopeButton.onClick = [this] { stepEqSlope (s, eqSlopeButton.rightClicked ? -1 : 1); };
-    hoverId (eqSlopeButton, eqParamId (s, "slope"));
-    hoverValueTexts[&eqSlopeButton] = [this] { return eqSlopeText (s); };
-    refreshEqSlopeButton (s);
-    hoverValueTexts[&eqQFader] = [this] { return eqQText (s); };
-
-    clickButton (*this, copyEqButton, copyOffSmallImage, copyOnSmallImage);
-    copyEqButton.onClick = [this] { copyEq (s); };
-    hoverTexts[&copyEqButton] = [this] { return clipboardHoverText (ClipboardSection::eq, false, s); };
-    clickButton (*this, pasteEqButton, pasteOffSmallImage, pasteOnSmallImage);
-    pasteEqButton.onClick = [this] { pasteEq (s); };
-    hoverTexts[&pasteEqButton] = [this] { return clipboardHoverText (ClipboardSection::eq, true, s); };
-
-    toggleButton (*this, eqPostButton, ktPostEqOffImage, ktPostEqOnImage);
-    eqPostButton.setHoverImage (ktPostEqOverImage);
-    attach (eqPostAttachment, eqPostButton, eqParamId (s, "post"));
-    hoverId (eqPostButton, eqParamId (s, "post"));
-    hoverValueTexts[&eqPostButton] = [this] { return eqPostText (s); };
 }
 
 //==============================================================================

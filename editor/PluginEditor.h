@@ -168,6 +168,22 @@ public:
     void setupEqPanel (int section);
     void attachValueOverlay (PixelValueOverlay& overlay, juce::Slider& slider, int decimals);
     PixelImageButton& getEqPageButton (int section);
+
+    // The controls of one equaliser section: an oscillator strip's (0..2) or the global
+    // one's (3 and above), so that every section is handled by the same code.
+    struct EqSectionControls
+    {
+        juce::Slider& offset;
+        PixelValueOverlay& offsetOverlay;
+        juce::Slider& gain;
+        PixelValueOverlay& gainOverlay;
+        juce::Slider& q;
+        PixelValueOverlay& qOverlay;
+        PixelImageButton &type, &slope, &copy, &paste, &bypass, &page, &post;
+        SliderAttachmentPtr &offsetAttachment, &gainAttachment, &qAttachment;
+        ButtonAttachmentPtr &bypassAttachment, &postAttachment;
+    };
+    EqSectionControls eqSection (int section);
     // Binds a control to a parameter; the old binding goes first, so a control is never
     // bound to two parameters at once. An unknown identifier leaves it unbound.
     void attach (SliderAttachmentPtr& slot, juce::Slider& control, const juce::String& id);
@@ -580,7 +596,7 @@ public:
 private:
     void setupGlobalControls();
     void setupUnison();
-    void setupGlobalEq();
+    void setupEqSection (int section);
     void placeEqStrip (int section);
     void placeOscColumn (int c);
 

@@ -19,7 +19,7 @@ TEST (EditorZoom, HostScaleSetsAWholeNumberTransform)
 {
     OpenEditor e;
     auto& ed = *e.editor;
-    const auto scaleOf = [&ed] { return ed.getTransform().getScaleFactor(); };
+    const auto scaleOf = [&ed] { return ed.getTransform().mat00; };
 
     EXPECT_FLOAT_EQ (scaleOf(), 1.0f);
     struct Case { float host; float transform; };
