@@ -7,7 +7,9 @@ namespace EditorImages
 {
 juce::Image loadEmbeddedImage (const void* data, int numBytes)
 {
-    if (data == nullptr || numBytes <= 0)
+    // The framework's PNG reader crashes on a bare 4-byte signature: nothing shorter
+    // than that and one byte more can be an image anyway.
+    if (data == nullptr || numBytes < 5)
         return {};
 
     juce::MemoryInputStream stream (data, (size_t) numBytes, false);
@@ -18,10 +20,6 @@ juce::Image loadResourceImage (const char* identifier)
 {
     int numBytes = 0;
     const auto* data = EmbeddedResources::findResource (identifier, numBytes);
-
-    // Nothing shorter than a PNG signature can be an image.
-    if (data == nullptr || numBytes < 5)
-        return {};
 
     return loadEmbeddedImage (data, numBytes);
 }

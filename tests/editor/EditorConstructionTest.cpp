@@ -135,6 +135,8 @@ TEST (EditorImages, EdgeImageIsTheOutlineOfTheOpaqueShape)
 
     EXPECT_FALSE (EditorImages::deriveEdgeImage ({}).isValid());
     EXPECT_FALSE (EditorImages::loadEmbeddedImage (nullptr, 0).isValid());
+    const char fourBytes[] = { '\x89', 'P', 'N', 'G' };
+    EXPECT_FALSE (EditorImages::loadEmbeddedImage (fourBytes, 4).isValid());
     EXPECT_FALSE (EditorImages::loadResourceImage ("no_such_png").isValid());
     EXPECT_TRUE (EditorImages::loadResourceImageByFileName ("12db.png").isValid());
     EXPECT_FALSE (EditorImages::loadResourceImageByFileName ("12DB.png").isValid());
