@@ -105,7 +105,15 @@ int countXError (void*, Xlib::ErrorEvent*)
 struct RawEditor
 {
     explicit RawEditor (juce::AudioPluginInstance& instance)
-        : effect (static_cast<EffectHead*> (instance.getPlatformSpecificData())) {}
+    {
+        struct Visitor : juce::ExtensionsVisitor
+        {
+            void visitVSTClient (const VSTClient& client) override { effect = client.getAEffectPtr(); }
+            void* effect = nullptr;
+        } visitor;
+        instance.getExtensions (visitor);
+        effect = static_cast<EffectHead*> (visitor.effect);
+    }
 
     intptr_t call (int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
     {
@@ -133,7 +141,7 @@ struct RawEditor
         }
     }
 
-    EffectHead* effect;
+    EffectHead* effect = nullptr;
 };
 
 // The host's own window that the plug-in's window goes into.
@@ -154,6 +162,7 @@ TEST (PluginEditorWindow, HostReadsTheSizeTheWindowHasAtEveryScale)
     auto hosted = hosttest::loadPlugin();
     ASSERT_NE (hosted, nullptr);
     RawEditor editor (hosted->instance());
+    ASSERT_NE (editor.effect, nullptr);
     Xlib x;
     ASSERT_NE (x.display, nullptr) << "needs a display (run under xvfb-run, which has no window manager)";
     const auto previousHandler = x.setErrorHandler (countXError);
