@@ -16,6 +16,7 @@
 #include "../controls/PixelValueOverlay.h"
 #include "../controls/VantrelPixelLookAndFeel.h"
 #include "EditorSeams.h"
+#include "StatusLine.h"
 
 #include <array>
 #include <functional>
@@ -585,9 +586,8 @@ public:
     HoverParamIdMap hoverParamIds;
     juce::Component* hoveredComponent = nullptr;
     HoverTextMap hoverValueTexts, hoverTexts, hoverNameSuffixes;
-    juce::String statusMessage;
-    juce::Component* statusMessageSource = nullptr;
-    juce::uint32 statusMessageExpiry = 0;
+    // The confirmation on show (its text, source control and expiry time).
+    StatusLine::StatusMessage statusMessage;
 
     // 16.
     PixelReadout statusReadout;
