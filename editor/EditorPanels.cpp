@@ -217,7 +217,7 @@ void QuillfenAudioProcessorEditor::setupOscPanel (int oscillator)
 
     clickButton (*this, p.resetButton, resetOffImage, resetOnImage);
     p.resetButton.setHoverImage (resetRolloverImage);
-    p.resetButton.onClick = [this, o] { resetClicked (o); };
+    p.resetButton.onClick = [this, o] { handleResetClick (o); };
     hoverTexts[&p.resetButton] = [this, o] { return resetHoverText (o); };
 
     clickButton (*this, p.copyLfoButton, copyOffSmallImage, copyOnSmallImage);

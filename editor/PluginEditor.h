@@ -16,6 +16,7 @@
 #include "../controls/PixelValueOverlay.h"
 #include "../controls/VantrelPixelLookAndFeel.h"
 #include "EditorSeams.h"
+#include "OscReset.h"
 #include "StatusLine.h"
 
 #include <array>
@@ -317,8 +318,11 @@ public:
     juce::String clipboardHoverText (ClipboardSection, bool paste, int index) const;
 
     // Oscillator reset (EditorReset.cpp)
-    void resetClicked (int osc);
+    void handleResetClick (int osc);
+    void resetOscToDefaults (int osc);
     juce::String resetHoverText (int osc) const;
+    // Lights a button for a moment; the light goes off by itself unless the button is gone by then.
+    static void lightBriefly (PixelImageButton& button, int milliseconds);
 
     // Status texts (EditorTexts.cpp)
     juce::String oversamplingValueText (int index) const;
@@ -558,6 +562,7 @@ public:
     int lastStateLoadCount = 0;
     juce::uint32 knownViewWrites = 0; // the processor's view writes this editor has seen
     std::array<OscPanel, 3> oscPanels;
+    std::array<ResetClickCounter, 3> resetCounters;
 
     // 13. Veils
     std::array<OscFreezeVeil, 3> oscColumnVeils;
