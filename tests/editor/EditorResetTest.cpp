@@ -29,6 +29,18 @@ bool isOwnParameter (const juce::String& id, int osc)
     return (id.startsWith ("osc" + number + "_") || id.startsWith ("eq" + number + "_")) && id != "osc" + number + "_bypass";
 }
 
+// Pumps the message thread until done() holds, for at most timeoutMs of real time.
+bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! done() && juce::Time::getMillisecondCounter() < end)
+    {
+        runPendingMessages();
+        juce::Thread::sleep (2);
+    }
+    return done();
+}
+
 struct ResetWindow
 {
     ResetWindow() { e.editor->seams.now = [this] { return now; }; }
@@ -128,4 +140,33 @@ TEST (EditorReset, ChangesOnlyTheOscillatorAndItsEqualiserAndShowsIt)
     ed.showStatusMessage (&ed.panicButton, "PANIC");
     w.click (1);
     EXPECT_EQ (ed.statusMessage.getText(), "PANIC");
+}
+
+TEST (EditorButtonLights, GoOutByThemselvesAndFindAClosedEditorGone)
+{
+    {
+        OpenEditor e;
+        WindowMouse mouse (*e.editor);
+        auto& copy = e.editor->oscPanels[0].copyOscButton;
+        auto& reset = e.editor->oscPanels[2].resetButton;
+        mouse.click (WindowMouse::centreOf (copy));
+        mouse.click (WindowMouse::centreOf (reset));
+        EXPECT_TRUE (copy.getToggleState());
+        EXPECT_TRUE (reset.getToggleState());
+        EXPECT_TRUE (pumpUntil ([&] { return ! copy.getToggleState() && ! reset.getToggleState(); }, 5000));
+    }
+
+    // Closed within the 250 ms: the delayed calls find the buttons gone.
+    OpenEditor e;
+    {
+        WindowMouse mouse (*e.editor);
+        mouse.click (WindowMouse::centreOf (e.editor->oscPanels[1].copyOscButton));
+        for (int i = 0; i < 3; ++i)
+            mouse.click (WindowMouse::centreOf (e.editor->oscPanels[1].resetButton));
+    }
+    e.editor.reset();
+    const auto end = juce::Time::getMillisecondCounter() + 500;
+    pumpUntil ([end] { return juce::Time::getMillisecondCounter() >= end; }, 1000);
+    e.open();
+    EXPECT_FALSE (e.editor->oscPanels[1].copyOscButton.getToggleState());
 }
