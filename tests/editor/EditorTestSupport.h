@@ -93,7 +93,19 @@ struct GestureCounter : juce::AudioProcessorParameter::Listener
 
     int begins (const juce::String& id) { return begun[indexOf (id)]; }
     int ends (const juce::String& id) { return ended[indexOf (id)]; }
-    bool balanced() const { return begun == ended; }
+    // Every parameter's gestures ended as often as they began (a parameter only asked
+    // about counts as none begun and none ended).
+    bool balanced() const
+    {
+        const auto count = [] (const std::map<int, int>& m, int index) { const auto it = m.find (index); return it != m.end() ? it->second : 0; };
+        for (const auto& [index, n] : begun)
+            if (count (ended, index) != n)
+                return false;
+        for (const auto& [index, n] : ended)
+            if (count (begun, index) != n)
+                return false;
+        return true;
+    }
 
     int indexOf (const juce::String& id)
     {
