@@ -6,6 +6,7 @@
 
 #include "../processor/PluginProcessor.h"
 #include "EditorBuild.h"
+#include "StatusTexts.h"
 
 #include <cmath>
 
@@ -71,27 +72,14 @@ bool QuillfenAudioProcessorEditor::hasHostTempo() const
     return processor.hostBpm.load() > 0.0;
 }
 
-int QuillfenAudioProcessorEditor::getDigMode (int osc) const { return validOsc (osc) ? readRawInt (EditorBuild::osc (osc, "dig"), 0, 3) : 0; }
+int QuillfenAudioProcessorEditor::getDigMode (int osc) const { return validOsc (osc) ? StatusTexts::digMode (processor, osc) : 0; }
 int QuillfenAudioProcessorEditor::getFmPostEqMode (int osc) const { return validOsc (osc) ? readRawInt (EditorBuild::osc (osc, "fmposteq"), 0, 3) : 0; }
 int QuillfenAudioProcessorEditor::getRingMode (int osc) const { return validOsc (osc) ? readRawInt (EditorBuild::osc (osc, "ring"), 0, 3) : 0; }
-
-int QuillfenAudioProcessorEditor::getChorusMode (int osc) const
-{
-    if (! validOsc (osc) || ! readSwitch (EditorBuild::osc (osc, "chorus")))
-        return 0;
-    if (readSwitch (EditorBuild::osc (osc, "choruslfo")))
-        return 3;
-    return readSwitch (EditorBuild::osc (osc, "choruskt")) ? 2 : 1;
-}
+int QuillfenAudioProcessorEditor::getChorusMode (int osc) const { return validOsc (osc) ? StatusTexts::chorusMode (processor, osc) : 0; }
 
 int QuillfenAudioProcessorEditor::getLfoSyncMode (int osc) const
 {
-    if (! validOsc (osc))
-        return 0;
-    const bool second = oscPanels[(size_t) osc].lfoPage == 1;
-    if (readSwitch (EditorBuild::osc (osc, second ? "lfo2sync" : "lfo1sync")) && hasHostTempo())
-        return 1;
-    return readSwitch (EditorBuild::osc (osc, second ? "lfo2kt" : "lfo1kt")) ? 2 : 0;
+    return validOsc (osc) ? StatusTexts::lfoSyncMode (processor, osc, oscPanels[(size_t) osc].lfoPage) : 0;
 }
 
 int QuillfenAudioProcessorEditor::getEqFilterType (int section) const
@@ -114,12 +102,7 @@ int QuillfenAudioProcessorEditor::getClipperMode() const
     return readRawInt ("clipper_mode", 0, 3);
 }
 
-int QuillfenAudioProcessorEditor::getUnisonPostMode() const
-{
-    if (! readSwitch ("uni_post"))
-        return 0;
-    return readSwitch ("uni_last") ? 2 : 1;
-}
+int QuillfenAudioProcessorEditor::getUnisonPostMode() const { return StatusTexts::unisonPostMode (processor); }
 
 //==============================================================================
 void QuillfenAudioProcessorEditor::refreshDigButton (int osc)

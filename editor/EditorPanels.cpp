@@ -27,7 +27,9 @@ void QuillfenAudioProcessorEditor::setupOscPanel (int oscillator)
         auto& b = p.waveButtons[(size_t) i];
         toggleButton (*this, b, waveOffImages[(size_t) i], waveOnImages[(size_t) i]);
         b.setRadioGroupId (1000 + o);
-        b.onClick = [this, o, i] { setWave (o, i); };
+        // The group turns the lit button off with a click of its own: only the
+        // button turned on writes, so the host sees one change.
+        b.onClick = [this, o, i, &b] { if (b.getToggleState()) setWave (o, i); };
         hoverId (b, osc (o, "wave"));
     }
     refreshWaveButtons (o);

@@ -281,6 +281,8 @@ public:
     void setPortamentoMode (int index);
     void setChoiceWithGesture (const juce::String& id, int value);
     void setSwitchWithGesture (const juce::String& id, bool on);
+    // The band type after type in the button's cycle (negative direction: before it).
+    static int nextEqFilterType (int type, int direction) noexcept;
 
     // Global and panel handlers (EditorHandlers.cpp)
     void panicClicked();
