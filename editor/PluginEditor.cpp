@@ -206,6 +206,7 @@ QuillfenAudioProcessorEditor::QuillfenAudioProcessorEditor (QuillfenAudioProcess
     donateButton.setBounds (EditorLayout::donateButton.x, EditorLayout::donateButton.y, donateSize.x, donateSize.y);
     donateButton.onClick = [this] { openDonationPage(); };
     backPanel.addAndMakeVisible (donateButton);
+    setDonationUrl (builtInDonationUrl());
     addChildComponent (backPanel);
 
     if (view.back)
@@ -277,6 +278,7 @@ QuillfenAudioProcessorEditor::~QuillfenAudioProcessorEditor()
             if (auto* parameter = processor.parameters.getParameter (it->second))
                 parameter->endChangeGesture();
     dragWatcher.dragged.clear();
+    setFmMixDragging (false);
 }
 
 //==============================================================================

@@ -286,6 +286,12 @@ public:
 
     // Global and panel handlers (EditorHandlers.cpp)
     void panicClicked();
+    // The donation page address the plug-in was built with (empty when none was set).
+    static juce::String builtInDonationUrl();
+    // An absolute https address with a host, and nothing a launcher could misread.
+    static bool isAcceptableDonationUrl (const juce::String& address);
+    // Keeps address when it is acceptable; the donate button shows only then.
+    void setDonationUrl (const juce::String& address);
     void openDonationPage();
     float getFmMix() const;
     void setFmMix (float normalised);
@@ -458,6 +464,7 @@ public:
     PixelImageButton preampButton;
     PixelImageButton magmaPostDcButton;
     FmMixButton fmMixButton;
+    bool fmMixGestureOpen = false; // a mix drag has begun its host gesture on "fm_mix"
     PixelImageButton ktHooverButton;
     PixelImageButton ktKickButton;
     PixelImageButton squeezeButton;
@@ -484,6 +491,7 @@ public:
     ClickArea backViewArea;
     BackPanel backPanel;
     PixelImageButton donateButton;
+    juce::String donationUrl; // empty: no page to open, and no button
 
     // 8.
     std::array<PixelImageButton, 5> oversamplingButtons;
