@@ -58,6 +58,13 @@ struct OpenEditor
     float raw (const juce::String& id) { return processor->parameters.getRawParameterValue (id)->load(); }
 };
 
+// The status line as the readout shows it after its next poll.
+inline juce::String statusLine (QuillfenAudioProcessorEditor& ed)
+{
+    ed.statusReadout.timerCallback();
+    return ed.statusReadout.text;
+}
+
 // Loads, through the host's state call, the current state with the given view (or
 // with none).
 inline void loadStateWithView (QuillfenAudioProcessor& p, const EditorViewState* view)

@@ -20,13 +20,6 @@ void renderBlock (QuillfenAudioProcessor& p, juce::MidiBuffer midi = {})
     juce::AudioBuffer<float> buffer (2, 256);
     p.processBlock (buffer, midi);
 }
-
-// The status line as the readout shows it after its next poll.
-juce::String statusLine (QuillfenAudioProcessorEditor& ed)
-{
-    ed.statusReadout.timerCallback();
-    return ed.statusReadout.text;
-}
 } // namespace
 
 TEST (GlobalHandlers, PanicReachesTheNextBlockAndConfirmsOnTheStatusLine)

@@ -7,12 +7,6 @@ using namespace editortest;
 
 namespace
 {
-juce::String statusLine (QuillfenAudioProcessorEditor& ed)
-{
-    ed.statusReadout.timerCallback();
-    return ed.statusReadout.text;
-}
-
 juce::String nameAndValue (OpenEditor& e, const juce::String& id)
 {
     auto& p = e.param (id);

@@ -6,15 +6,6 @@
 
 using namespace editortest;
 
-namespace
-{
-juce::String statusLine (QuillfenAudioProcessorEditor& ed)
-{
-    ed.statusReadout.timerCallback();
-    return ed.statusReadout.text;
-}
-} // namespace
-
 TEST (UserSession, EveryKindOfControlThroughTheMouse)
 {
     juce::uint32 now = 100000;
