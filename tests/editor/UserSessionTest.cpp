@@ -82,3 +82,45 @@ TEST (UserSession, EveryKindOfControlThroughTheMouse)
 
     EXPECT_TRUE (gestures.balanced());
 }
+
+TEST (UserSession, TheLfoSectionOnLfo2EditsLfo2)
+{
+    OpenEditor e;
+    auto& ed = *e.editor;
+    auto& p = ed.oscPanels[1];
+    GestureCounter gestures (*e.processor);
+    WindowMouse mouse (ed);
+    const auto page = WindowMouse::centreOf (p.lfoPageButton);
+
+    mouse.click (page);
+    ASSERT_EQ (p.lfoPage, 1);
+    EXPECT_EQ (e.processor->getEditorViewState().lfo[1], 1);
+
+    // The envelope knob: its decay by a plain drag, its attack by a fine drag.
+    const auto knob = WindowMouse::centreOf (p.lfoEnvelopeKnob);
+    mouse.down (knob, true);
+    EXPECT_TRUE (statusLine (ed).startsWith ("OSC2 LFO2 ATTACK ")) << statusLine (ed);
+    EXPECT_EQ (ed.hoverParamIds[&p.lfoEnvelopeKnob], "osc2_lfo2att");
+    mouse.drag (knob + juce::Point<int> (0, -4));
+    mouse.up();
+    EXPECT_GT (e.raw ("osc2_lfo2att"), 0.0f);
+    EXPECT_EQ (e.raw ("osc2_lfo1att"), 0.0f);
+    EXPECT_EQ (ed.hoverParamIds[&p.lfoEnvelopeKnob], "osc2_lfo2decay");
+
+    // An amount fader, dragged up.
+    auto& pitch = p.lfoAmountFaders[5];
+    const auto before = e.raw ("osc2_lfo2pitch");
+    mouse.down (WindowMouse::centreOf (pitch));
+    mouse.drag (WindowMouse::centreOf (pitch) + juce::Point<int> (0, -10));
+    mouse.up();
+    EXPECT_NE (e.raw ("osc2_lfo2pitch"), before);
+    EXPECT_EQ (gestures.begins ("osc2_lfo2pitch"), 1);
+    EXPECT_EQ (gestures.begins ("osc2_lfo1pitch"), 0);
+
+    // Twice on the page button: back on LFO1, and the stored view as it was.
+    mouse.click (page);
+    EXPECT_EQ (p.lfoPage, 0);
+    EXPECT_EQ (e.processor->getEditorViewState().lfo[1], 0);
+    EXPECT_EQ (ed.hoverParamIds[&pitch], "osc2_lfo1pitch");
+    EXPECT_TRUE (gestures.balanced());
+}
