@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "VoiceBlockStart.h"
+#include "engine/voice/VoiceBlockStart.h"
 
 class SynthVoice;
 

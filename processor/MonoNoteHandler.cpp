@@ -6,7 +6,7 @@
 
 #include "PluginProcessor.h"
 
-#include "../engine/SynthVoice.h"
+#include "../engine/voice/SynthVoice.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "OutputChain.h"
 #include "PluginProcessor.h"
-#include "../engine/CpuDispatch.h"
+#include "../engine/support/Simd.h"
 
 #include <cmath>
 #include <limits>

@@ -3,7 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "../engine/LfoSpanMemo.h"
+#include "../engine/modulation/LfoSpanMemo.h"
 #include "../engine/VantrelSynthesiser.h"
 #include "BendRatio.h"
 #include "BlockParameters.h"

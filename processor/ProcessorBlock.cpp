@@ -1,7 +1,7 @@
 #include "PluginProcessor.h"
 #include "RenderStep.h"
 
-#include "../engine/SynthVoice.h"
+#include "../engine/voice/SynthVoice.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "RenderStep.h"
 #include "PluginProcessor.h"
 
-#include "../engine/SynthVoice.h"
+#include "../engine/voice/SynthVoice.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "TransferTargets.h"
 
-#include "../engine/DcCompensationTable.h"
-#include "../engine/MappingFunctions.h"
-#include "../engine/Saturation.h"
+#include "../engine/shapers/DcCompensationTable.h"
+#include "../engine/support/MappingFunctions.h"
+#include "../engine/shapers/Saturation.h"
 
 #include <cmath>
 

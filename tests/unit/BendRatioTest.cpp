@@ -6,7 +6,7 @@
 #include "ProcessorTestSupport.h"
 #include "KeptValueCheck.h"
 #include "SameBits.h"
-#include "engine/SynthVoice.h"
+#include "engine/voice/SynthVoice.h"
 #include "processor/BendRatio.h"
 
 #include <cmath>

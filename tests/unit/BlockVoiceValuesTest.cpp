@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ProcessorTestSupport.h"
-#include "engine/SynthVoice.h"
+#include "engine/voice/SynthVoice.h"
 #include "engine/VantrelSynthesiser.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 // same state and render the same samples, bit for bit; and the check must let the
 // update through after a change to any of its inputs, however small.
 
-#include "engine/ChorusUnit.h"
+#include "engine/chorus/ChorusUnit.h"
 #include "SameBits.h"
 
 #include <gtest/gtest.h>

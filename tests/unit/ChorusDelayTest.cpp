@@ -1,6 +1,6 @@
-#include "engine/ChorusUnit.h"
-#include "engine/ModDelayLine.h"
-#include "engine/VoiceDelayMemory.h"
+#include "engine/chorus/ChorusUnit.h"
+#include "engine/delay/ModDelayLine.h"
+#include "engine/delay/VoiceDelayMemory.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // freshness, in any unit: else a unit would miss an update (or its scale's jump to a
 // new target) that its own check lets through.
 
-#include "engine/ChorusUnit.h"
-#include "engine/CpuDispatch.h"
-#include "engine/VoiceDelayMemory.h"
+#include "engine/chorus/ChorusUnit.h"
+#include "engine/support/Simd.h"
+#include "engine/delay/VoiceDelayMemory.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ProcessorTestSupport.h"
-#include "engine/MappingFunctions.h"
+#include "engine/support/MappingFunctions.h"
 #include "SameBits.h"
 
 #include <cmath>

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "ProcessorTestSupport.h"
-#include "engine/MappingFunctions.h"
-#include "engine/SynthVoice.h"
+#include "engine/support/MappingFunctions.h"
+#include "engine/voice/SynthVoice.h"
 
 #include <cmath>
 #include <limits>

@@ -4,8 +4,8 @@
 // both signs, the cycle's ends, magnitudes too large to hold a fraction, infinities and
 // NaN. Every pair and span form must give the bits of its units' single samples.
 
-#include "engine/ChorusUnit.h"
-#include "engine/VoiceDelayMemory.h"
+#include "engine/chorus/ChorusUnit.h"
+#include "engine/delay/VoiceDelayMemory.h"
 #include "SameBits.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // that runs a single sample must give the triangle at the phase, and half a cycle on,
 // at any phase a unit can be given.
 
-#include "engine/ChorusUnit.h"
-#include "engine/VoiceDelayMemory.h"
+#include "engine/chorus/ChorusUnit.h"
+#include "engine/delay/VoiceDelayMemory.h"
 #include "SameBits.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // would. Two units start alike: one takes spans, the other single samples, and
 // both meet the same changes between the spans.
 
-#include "engine/ChorusUnit.h"
-#include "engine/VoiceDelayMemory.h"
+#include "engine/chorus/ChorusUnit.h"
+#include "engine/delay/VoiceDelayMemory.h"
 #include "SameBits.h"
 
 #include <gtest/gtest.h>

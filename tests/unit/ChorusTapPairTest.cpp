@@ -1,8 +1,8 @@
 // The chorus works its two taps side by side; this checks every output and state
 // against the taps worked out one at a time with the plain scalar forms.
 
-#include "engine/ChorusUnit.h"
-#include "engine/VoiceDelayMemory.h"
+#include "engine/chorus/ChorusUnit.h"
+#include "engine/delay/VoiceDelayMemory.h"
 #include "SameBits.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // Two chorus units run through a kernel under test beside two reference units run
 // through the single-unit steps, with the cases both chorus kernel tests share.
 
-#include "engine/ChorusUnit.h"
-#include "engine/VoiceDelayMemory.h"
+#include "engine/chorus/ChorusUnit.h"
+#include "engine/delay/VoiceDelayMemory.h"
 #include "SameBits.h"
 
 #include <gtest/gtest.h>

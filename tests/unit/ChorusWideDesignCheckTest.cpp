@@ -4,9 +4,9 @@
 // through rates that are equal only as numbers (zeros of both signs), NaN rates, and
 // everything that touches a unit's design or freshness.
 
-#include "engine/ChorusUnit.h"
-#include "engine/CpuDispatch.h"
-#include "engine/VoiceDelayMemory.h"
+#include "engine/chorus/ChorusUnit.h"
+#include "engine/support/Simd.h"
+#include "engine/delay/VoiceDelayMemory.h"
 
 #include <gtest/gtest.h>
 

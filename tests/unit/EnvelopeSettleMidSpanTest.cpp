@@ -5,7 +5,7 @@
 #include "SameBits.h"
 #include "VoiceTestRig.h"
 
-#include "engine/VoiceEnvelope.h"
+#include "engine/modulation/VoiceEnvelope.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/VoiceEnvelope.h"
+#include "engine/modulation/VoiceEnvelope.h"
 
 #include <gtest/gtest.h>
 

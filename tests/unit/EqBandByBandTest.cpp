@@ -4,7 +4,7 @@
 // one by one through the slots' own calls, bit for bit, through switches of type,
 // slope, gain, bypass and post, LFO levels, quiet stretches and bad input.
 
-#include "engine/EqBank.h"
+#include "engine/eq/EqBank.h"
 #include "SameBits.h"
 
 #include <gtest/gtest.h>

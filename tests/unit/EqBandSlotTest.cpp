@@ -1,4 +1,4 @@
-#include "engine/EqBank.h"
+#include "engine/eq/EqBank.h"
 
 #include <gtest/gtest.h>
 

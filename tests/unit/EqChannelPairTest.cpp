@@ -2,7 +2,7 @@
 // hold every value and every state to the two single-channel calls, bit for bit,
 // through switches of type, slope, gain, bypass and post, quiet stretches and bad input.
 
-#include "engine/EqBank.h"
+#include "engine/eq/EqBank.h"
 #include "SameBits.h"
 
 #include <gtest/gtest.h>

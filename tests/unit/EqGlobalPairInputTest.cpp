@@ -2,7 +2,7 @@
 // calls do: a value that is not finite becomes zero, with "Magma" on too (the bands then
 // run but leave the signal as it came, made finite).
 
-#include "engine/EqBank.h"
+#include "engine/eq/EqBank.h"
 #include "SameBits.h"
 
 #include <gtest/gtest.h>

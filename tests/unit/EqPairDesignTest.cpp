@@ -3,7 +3,7 @@
 // These hold them to the single calls, bit for bit, while bands are designed again
 // between pair steps (every form, plain or crossfading) and while their ramps move.
 
-#include "engine/EqBank.h"
+#include "engine/eq/EqBank.h"
 #include "EqTestSupport.h"
 
 #include <gtest/gtest.h>

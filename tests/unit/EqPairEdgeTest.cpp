@@ -3,7 +3,7 @@
 // where that can go wrong: a state left in one silent bell of one signal or channel
 // only (in the current or the old half), and inputs at the edges of finiteness.
 
-#include "engine/EqBank.h"
+#include "engine/eq/EqBank.h"
 #include "EqTestSupport.h"
 #include "SameBits.h"
 

@@ -3,7 +3,7 @@
 // bit, on bands never designed, on banks copied mid-note, and on bands designed again
 // between every pair step with their form changing each time.
 
-#include "engine/EqBank.h"
+#include "engine/eq/EqBank.h"
 #include "EqTestSupport.h"
 
 #include <gtest/gtest.h>

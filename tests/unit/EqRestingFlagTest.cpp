@@ -1,7 +1,7 @@
 // A band's silentAtRest flag stands in for "a 0 dB bell with no crossfade running" in
 // the bank's quick checks; it must follow every design, crossfade and note start.
 
-#include "engine/EqBank.h"
+#include "engine/eq/EqBank.h"
 
 #include <gtest/gtest.h>
 

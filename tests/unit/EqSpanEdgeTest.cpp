@@ -3,7 +3,7 @@
 // every place of it (in the last few as well), in place and into another buffer: each
 // sample comes out as the single calls give it.
 
-#include "engine/EqBank.h"
+#include "engine/eq/EqBank.h"
 #include "SameBits.h"
 
 #include <gtest/gtest.h>

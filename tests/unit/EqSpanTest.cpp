@@ -4,7 +4,7 @@
 // bypassed, post, mid-crossfade, silent bells with states still decaying), bad
 // input, and states carried from one span into the next.
 
-#include "engine/EqBank.h"
+#include "engine/eq/EqBank.h"
 #include "SameBits.h"
 
 #include <gtest/gtest.h>

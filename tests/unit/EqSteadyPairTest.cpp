@@ -4,7 +4,7 @@
 // values, gains and states: layouts that take the short way all the time, and layouts
 // with one band that sends every sample the long way.
 
-#include "engine/EqBank.h"
+#include "engine/eq/EqBank.h"
 #include "EqTestSupport.h"
 #include "SameBits.h"
 

@@ -5,7 +5,7 @@
 // that keep to the short way, and layouts with a band that leaves it for a while or for
 // good.
 
-#include "engine/EqBank.h"
+#include "engine/eq/EqBank.h"
 #include "SameBits.h"
 
 #include <gtest/gtest.h>

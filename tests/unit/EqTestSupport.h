@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/EqBank.h"
+#include "engine/eq/EqBank.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 // (which the "DX7" sub-steps start from).
 
 #include "VoiceTestRig.h"
-#include "engine/FmModulation.h"
+#include "engine/fm/FmModulation.h"
 
 #include <gtest/gtest.h>
 

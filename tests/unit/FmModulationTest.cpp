@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "VoiceTestRig.h"
-#include "engine/DxSubstepper.h"
-#include "engine/FmModulation.h"
-#include "engine/HalfBandDecimator.h"
-#include "engine/Saturation.h"
-#include "engine/WaveSegmentTable.h"
+#include "engine/fm/DxSubstepper.h"
+#include "engine/fm/FmModulation.h"
+#include "engine/fm/HalfBandDecimator.h"
+#include "engine/shapers/Saturation.h"
+#include "engine/oscillator/WaveSegmentTable.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // render as one that works them out for every pass.
 
 #include "VoiceTestRig.h"
-#include "engine/FmModulation.h"
+#include "engine/fm/FmModulation.h"
 
 #include <gtest/gtest.h>
 

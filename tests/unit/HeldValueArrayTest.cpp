@@ -2,7 +2,7 @@
 // writes and fills, its entries must be exactly those of a plain array given the
 // same writes, signed zeros and NaNs included.
 
-#include "engine/HeldValueArray.h"
+#include "engine/support/HeldValueArray.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The LFO's sines taken a run at a time, and the span of a sine LFO ticked in
 // passes, against std::sin and the per-sample steps: bit for bit.
 
-#include "engine/LfoSine.h"
-#include "engine/VoiceLfo.h"
-#include "engine/WaveShapes.h"
+#include "engine/modulation/LfoSine.h"
+#include "engine/modulation/VoiceLfo.h"
+#include "engine/oscillator/WaveShapes.h"
 #include "SameBits.h"
 
 #include <gtest/gtest.h>

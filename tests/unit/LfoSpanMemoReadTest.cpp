@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/LfoSpanMemo.h"
+#include "engine/modulation/LfoSpanMemo.h"
 
 #include <array>
 #include <cmath>

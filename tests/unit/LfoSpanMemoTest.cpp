@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ProcessorTestSupport.h"
-#include "engine/SynthVoice.h"
+#include "engine/voice/SynthVoice.h"
 
 #include <cstring>
 #include <utility>

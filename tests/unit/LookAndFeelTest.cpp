@@ -7,7 +7,7 @@
 #include "PixelTestSupport.h"
 #include "controls/PaletteRemap.h"
 #include "controls/VantrelPixelLookAndFeel.h"
-#include "engine/MappingFunctions.h"
+#include "engine/support/MappingFunctions.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // "fm_last" is on; spans that always gather them render the same bits.
 
 #include "VoiceTestRig.h"
-#include "engine/FmModulation.h"
+#include "engine/fm/FmModulation.h"
 
 #include <gtest/gtest.h>
 

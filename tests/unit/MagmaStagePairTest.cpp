@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/MagmaStage.h"
+#include "engine/shapers/MagmaStage.h"
 
 #include <array>
 #include <cmath>

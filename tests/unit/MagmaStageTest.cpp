@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "VoiceTestRig.h"
-#include "engine/MagmaStage.h"
+#include "engine/shapers/MagmaStage.h"
 
 #include <cmath>
 #include <vector>

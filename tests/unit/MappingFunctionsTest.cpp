@@ -1,4 +1,4 @@
-#include "engine/MappingFunctions.h"
+#include "engine/support/MappingFunctions.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // line meets: stereo or not, wet or partly dry, rings of two sizes, bad samples, and a
 // line without memory (which still rounds the samples to floats).
 
-#include "engine/ModDelayLine.h"
+#include "engine/delay/ModDelayLine.h"
 #include "SameBits.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/ModDelayLine.h"
+#include "engine/delay/ModDelayLine.h"
 #include "SameBits.h"
 
 #include <gtest/gtest.h>

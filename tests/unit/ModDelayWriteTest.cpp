@@ -2,7 +2,7 @@
 // they go into the rings: each ring must hold the bits of its own sample where that is
 // finite, and +0 where it is not, whatever its neighbours in the write are.
 
-#include "engine/ModDelayLine.h"
+#include "engine/delay/ModDelayLine.h"
 #include "SameBits.h"
 
 #include <gtest/gtest.h>

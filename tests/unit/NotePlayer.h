@@ -4,7 +4,7 @@
 // the note-handling tests (stacking, stealing, "Mono" and "Legato").
 
 #include "ProcessorTestSupport.h"
-#include "engine/SynthVoice.h"
+#include "engine/voice/SynthVoice.h"
 
 #include <cmath>
 #include <initializer_list>

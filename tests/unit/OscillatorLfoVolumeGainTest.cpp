@@ -3,7 +3,7 @@
 // either sign counts as zero. The test keeps the two float compares as the rule
 // the quick integer test must follow.
 
-#include "engine/OscillatorUnit.h"
+#include "engine/oscillator/OscillatorUnit.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "AllocationCounter.h"
 #include "ProcessorTestSupport.h"
-#include "engine/SynthVoice.h"
+#include "engine/voice/SynthVoice.h"
 #include "processor/TransferTargets.h"
 
 #include <cmath>

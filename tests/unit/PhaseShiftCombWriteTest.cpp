@@ -1,4 +1,4 @@
-#include "engine/OscillatorUnison.h"
+#include "engine/oscillator/OscillatorUnison.h"
 
 #include "SameBits.h"
 

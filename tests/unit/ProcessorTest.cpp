@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/SynthVoice.h"
+#include "engine/voice/SynthVoice.h"
 #include "processor/PluginProcessor.h"
 
 namespace

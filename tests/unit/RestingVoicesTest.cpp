@@ -7,7 +7,7 @@
 // resting voices and voices caught up with the block between blocks.
 
 #include "engine/SynthSound.h"
-#include "engine/SynthVoice.h"
+#include "engine/voice/SynthVoice.h"
 #include "engine/VantrelSynthesiser.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/SameBytes.h"
-#include "engine/SynthVoice.h"
+#include "engine/support/SameBytes.h"
+#include "engine/voice/SynthVoice.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The inline forms of the per-sample curves against the library calls and the
 // plain forms they replace: the same bits for every input, not just close.
 
-#include "engine/PreampStages.h"
-#include "engine/Saturation.h"
+#include "engine/shapers/PreampStages.h"
+#include "engine/shapers/Saturation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "engine/DcCompensationTable.h"
-#include "engine/PreClipShaper.h"
-#include "engine/PreampStages.h"
-#include "engine/Saturation.h"
+#include "engine/shapers/DcCompensationTable.h"
+#include "engine/shapers/PreClipShaper.h"
+#include "engine/shapers/PreampStages.h"
+#include "engine/shapers/Saturation.h"
 
 #include <gtest/gtest.h>
 

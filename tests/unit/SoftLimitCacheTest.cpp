@@ -1,4 +1,4 @@
-#include "engine/SoftLimitCache.h"
+#include "engine/shapers/SoftLimitCache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "engine/Saturation.h"
-#include "engine/SoftLimitCurve.h"
+#include "engine/shapers/Saturation.h"
+#include "engine/shapers/SoftLimitCurve.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "VoiceTestRig.h"
 
-#include "engine/FmModulation.h"
+#include "engine/fm/FmModulation.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // count that would pass its limit) lands where the same runs land when the sweep is
 // read after each of them, bit for bit.
 
-#include "engine/VoiceEnvelope.h"
+#include "engine/modulation/VoiceEnvelope.h"
 #include "SameBits.h"
 
 #include <gtest/gtest.h>

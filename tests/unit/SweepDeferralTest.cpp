@@ -1,5 +1,5 @@
-#include "engine/VoiceEnvelope.h"
-#include "engine/VoicePitch.h"
+#include "engine/modulation/VoiceEnvelope.h"
+#include "engine/voice/VoicePitch.h"
 #include "SameBits.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // voice's clock and where each voice ends up must come out the same.
 
 #include "engine/SynthSound.h"
-#include "engine/SynthVoice.h"
+#include "engine/voice/SynthVoice.h"
 #include "engine/VantrelSynthesiser.h"
 
 #include <gtest/gtest.h>

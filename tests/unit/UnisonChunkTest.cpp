@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/OscillatorUnison.h"
-#include "engine/UnisonKernels.h"
-#include "engine/UnisonSamplePhase.h"
+#include "engine/oscillator/OscillatorUnison.h"
+#include "engine/oscillator/UnisonKernels.h"
+#include "engine/oscillator/UnisonSamplePhase.h"
 #include "SameBits.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // ones, or that give no steps at all (no rate, a frequency that is not above 0 or
 // not finite), leave the steps standing, and the kept inputs still stand afterwards.
 
-#include "engine/OscillatorUnison.h"
+#include "engine/oscillator/OscillatorUnison.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // they do not, the voice's inputs, inputs that give no steps, cleared steps), the
 // steps after every call are those a fresh bank works out, or stay as they were.
 
-#include "engine/OscillatorUnison.h"
-#include "engine/VoiceSettings.h"
+#include "engine/oscillator/OscillatorUnison.h"
+#include "engine/voice/VoiceSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/OscillatorUnison.h"
-#include "engine/UnisonKernels.h"
+#include "engine/oscillator/OscillatorUnison.h"
+#include "engine/oscillator/UnisonKernels.h"
 #include "SameBits.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/OscillatorUnison.h"
+#include "engine/oscillator/OscillatorUnison.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/OscillatorUnison.h"
-#include "engine/WaveShapes.h"
+#include "engine/oscillator/OscillatorUnison.h"
+#include "engine/oscillator/WaveShapes.h"
 
 #include <cmath>
 #include <cstring>

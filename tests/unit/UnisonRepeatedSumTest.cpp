@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/OscillatorUnison.h"
+#include "engine/oscillator/OscillatorUnison.h"
 #include "SameBits.h"
 
 #include <array>

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/OscillatorUnison.h"
+#include "engine/oscillator/OscillatorUnison.h"
 #include "SameBits.h"
 #include "UnisonSingleChunkRig.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/OscillatorUnison.h"
+#include "engine/oscillator/OscillatorUnison.h"
 
 // The unison settings the chunk tests play: `voices` copies (1: unison off) of `wave`,
 // detuned by `det`, with a fixed spread and phase.

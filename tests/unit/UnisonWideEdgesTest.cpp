@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/OscillatorUnison.h"
-#include "engine/UnisonSamplePhase.h"
-#include "engine/WaveShapes.h"
+#include "engine/oscillator/OscillatorUnison.h"
+#include "engine/oscillator/UnisonSamplePhase.h"
+#include "engine/oscillator/WaveShapes.h"
 
 #include <array>
 #include <cmath>

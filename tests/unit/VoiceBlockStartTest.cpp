@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ProcessorTestSupport.h"
-#include "engine/SynthVoice.h"
+#include "engine/voice/SynthVoice.h"
 
 #include <cstring>
 #include <functional>

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/NoteStartHash.h"
-#include "engine/StaggeredStart.h"
-#include "engine/VoiceEvent.h"
-#include "engine/VoiceLfo.h"
-#include "engine/VoicePitch.h"
-#include "engine/VoiceTail.h"
+#include "engine/voice/NoteStartHash.h"
+#include "engine/voice/StaggeredStart.h"
+#include "engine/voice/VoiceEvent.h"
+#include "engine/modulation/VoiceLfo.h"
+#include "engine/voice/VoicePitch.h"
+#include "engine/voice/VoiceTail.h"
 
 #include <cmath>
 

@@ -4,9 +4,9 @@
 
 #include "VoiceTestRig.h"
 
-#include "engine/EqBank.h"
-#include "engine/VoiceLfo.h"
-#include "engine/WaveShapes.h"
+#include "engine/eq/EqBank.h"
+#include "engine/modulation/VoiceLfo.h"
+#include "engine/oscillator/WaveShapes.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // A bare voice (or a few) at a fixed rate, driven without the processor.
 
 #include "engine/SynthSound.h"
-#include "engine/SynthVoice.h"
+#include "engine/voice/SynthVoice.h"
 #include "SameBits.h"
 
 #include <gtest/gtest.h>

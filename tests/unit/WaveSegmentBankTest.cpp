@@ -1,5 +1,5 @@
-#include "engine/WaveSegmentTable.h"
-#include "engine/WaveShapes.h"
+#include "engine/oscillator/WaveSegmentTable.h"
+#include "engine/oscillator/WaveShapes.h"
 #include "SameBits.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "engine/WaveSegmentDecay.h"
-#include "engine/CpuDispatch.h"
+#include "engine/oscillator/WaveSegmentDecay.h"
+#include "engine/support/Simd.h"
 #include "SameBits.h"
 
 #include <gtest/gtest.h>

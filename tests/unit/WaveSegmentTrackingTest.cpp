@@ -1,6 +1,6 @@
-#include "engine/UnisonSamplePhase.h"
-#include "engine/WaveSegmentTable.h"
-#include "engine/WaveShapes.h"
+#include "engine/oscillator/UnisonSamplePhase.h"
+#include "engine/oscillator/WaveSegmentTable.h"
+#include "engine/oscillator/WaveShapes.h"
 #include "SameBits.h"
 
 #include <gtest/gtest.h>

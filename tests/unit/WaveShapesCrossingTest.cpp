@@ -1,5 +1,5 @@
-#include "engine/UnisonSamplePhase.h"
-#include "engine/WaveShapes.h"
+#include "engine/oscillator/UnisonSamplePhase.h"
+#include "engine/oscillator/WaveShapes.h"
 #include "SameBits.h"
 
 #include <gtest/gtest.h>

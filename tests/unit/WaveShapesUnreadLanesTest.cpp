@@ -1,6 +1,6 @@
-#include "engine/OscillatorUnison.h"
-#include "engine/UnisonSamplePhase.h"
-#include "engine/WaveShapes.h"
+#include "engine/oscillator/OscillatorUnison.h"
+#include "engine/oscillator/UnisonSamplePhase.h"
+#include "engine/oscillator/WaveShapes.h"
 #include "SameBits.h"
 
 #include <gtest/gtest.h>
