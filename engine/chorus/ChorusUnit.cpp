@@ -7,21 +7,6 @@
 #include "engine/chorus/ChorusConstants.h"
 #include "engine/support/Simd.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
- #define VANTREL_CHORUS_SSE2 1
- #include <emmintrin.h>
-#else
- #define VANTREL_CHORUS_SSE2 0
-#endif
-
-#if defined(__GNUC__) || defined(__clang__)
- #define VANTREL_CHORUS_INLINE inline __attribute__ ((always_inline))
- #define VANTREL_CHORUS_NOINLINE __attribute__ ((noinline))
-#else
- #define VANTREL_CHORUS_INLINE inline
- #define VANTREL_CHORUS_NOINLINE
-#endif
-
 namespace
 {
     constexpr double pi = 3.14159265358979323846;
@@ -233,7 +218,7 @@ namespace
     // std::floor's bits for every input (zeros, NaN and infinities pass as they are,
     // as does any magnitude from 2^52 up, which holds no fraction), without a library
     // call: a call inside the per-sample loop would make it keep its registers on the stack.
-    VANTREL_CHORUS_INLINE double floorOf (double x) noexcept
+    VANTREL_ALWAYS_INLINE double floorOf (double x) noexcept
     {
         if (! (std::abs (x) < 4503599627370496.0) || x == 0.0)
             return x;
@@ -243,21 +228,21 @@ namespace
     }
 
     // The triangle value of one tap at a phase.
-    VANTREL_CHORUS_INLINE float triangleAt (double phase) noexcept
+    VANTREL_ALWAYS_INLINE float triangleAt (double phase) noexcept
     {
         phase -= floorOf (phase);
         return (float) (std::abs (phase - 0.5) * 4.0 - 1.0);
     }
 
-#if VANTREL_CHORUS_SSE2
+#if VANTREL_SSE2
     // Two lanes of a constant of chorusConstants, read where it is used (see ChorusConstants.h).
-    VANTREL_CHORUS_INLINE __m128d pairOf (const double (&c)[4]) noexcept
+    VANTREL_ALWAYS_INLINE __m128d pairOf (const double (&c)[4]) noexcept
     {
         return _mm_load_pd (c);
     }
 
     // Both taps' triangle values at an LFO phase, tap 0 in the low lane, lanes 2 and 3 zero.
-    VANTREL_CHORUS_INLINE __m128 tapTriangles (double lfoPhase) noexcept
+    VANTREL_ALWAYS_INLINE __m128 tapTriangles (double lfoPhase) noexcept
     {
         // Inside the cycle (always, unless the phase was set from outside) the second tap's
         // phase wraps once at most: a compare instead of a floor, the same result.
@@ -280,7 +265,7 @@ namespace
 
 void ChorusUnit::updateTapTargets() noexcept
 {
-#if VANTREL_CHORUS_SSE2
+#if VANTREL_SSE2
     const __m128 values = tapTriangles (lfoPhase);
     tapTargets[0] = _mm_cvtss_f32 (values);
     tapTargets[1] = _mm_cvtss_f32 (_mm_shuffle_ps (values, values, 1));
@@ -313,7 +298,7 @@ void ChorusUnit::scaledReach (double scaleValue, double& offset, double& reach) 
     }
 }
 
-#if VANTREL_CHORUS_SSE2
+#if VANTREL_SSE2
 // The samples of a span one after another with the unit's state held in locals
 // and registers, the two taps side by side (tap 0 in the low lane): per sample the
 // same operations in the same order as the one-tap scalar forms, so the same bits.
@@ -326,12 +311,12 @@ struct ChorusSpanKernel
 
     // A pair of floats to and from the two low lanes (the upper two loaded as zero), as
     // one unaligned eight-byte move.
-    static VANTREL_CHORUS_INLINE __m128 loadPair (const float (&pair)[2]) noexcept
+    static VANTREL_ALWAYS_INLINE __m128 loadPair (const float (&pair)[2]) noexcept
     {
         return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (pair)));
     }
 
-    static VANTREL_CHORUS_INLINE void storePair (float (&pair)[2], __m128 values) noexcept
+    static VANTREL_ALWAYS_INLINE void storePair (float (&pair)[2], __m128 values) noexcept
     {
         _mm_storel_epi64 (reinterpret_cast<__m128i*> (pair), _mm_castps_si128 (values));
     }
@@ -339,7 +324,7 @@ struct ChorusSpanKernel
     // One sample, the unit's state read where it is used and written back at once
     // (the span loop's locals would not fit the registers for a single sample).
     // A single sample's write and the scale's step, giving the sample's delay offset and reach.
-    static VANTREL_CHORUS_INLINE void begin (ChorusUnit& u, float x, double& offset, double& reach) noexcept
+    static VANTREL_ALWAYS_INLINE void begin (ChorusUnit& u, float x, double& offset, double& reach) noexcept
     {
         u.ring.write (u.writeIndex, std::isfinite (x) ? x : 0.0f);
 
@@ -363,13 +348,13 @@ struct ChorusSpanKernel
     }
 
     // A single sample's step of the LFO phase and the ring position.
-    static VANTREL_CHORUS_INLINE void end (ChorusUnit& u) noexcept
+    static VANTREL_ALWAYS_INLINE void end (ChorusUnit& u) noexcept
     {
         stepPhase (u);
         u.writeIndex = (u.writeIndex + 1) & u.ring.mask;
     }
 
-    static VANTREL_CHORUS_INLINE void stepPhase (ChorusUnit& u) noexcept
+    static VANTREL_ALWAYS_INLINE void stepPhase (ChorusUnit& u) noexcept
     {
         u.lfoPhase += u.lfoStep;
 
@@ -377,7 +362,7 @@ struct ChorusSpanKernel
             u.lfoPhase -= floorOf (u.lfoPhase);
     }
 
-    static VANTREL_CHORUS_INLINE void one (ChorusUnit& u, float x, float& outL, float& outR) noexcept
+    static VANTREL_ALWAYS_INLINE void one (ChorusUnit& u, float x, float& outL, float& outR) noexcept
     {
         // Worked out here from the phase: keeping them for the next sample would cost a
         // check and their stores every sample. The kept pair (tapTargets at targetPhase)
@@ -386,7 +371,7 @@ struct ChorusSpanKernel
     }
 
     // one, with the triangle values at u.lfoPhase given (the wide kernels' own form).
-    static VANTREL_CHORUS_INLINE void oneWithTargets (ChorusUnit& u, float x, float& outL, float& outR, __m128 targets) noexcept
+    static VANTREL_ALWAYS_INLINE void oneWithTargets (ChorusUnit& u, float x, float& outL, float& outR, __m128 targets) noexcept
     {
         const __m128 out = tapsWithTargets (u, x, targets);
         outL = _mm_cvtss_f32 (out);
@@ -395,7 +380,7 @@ struct ChorusSpanKernel
 
     // oneWithTargets' taps as (left, right) in the two low lanes, for callers that go on
     // working on them side by side.
-    static VANTREL_CHORUS_INLINE __m128 tapsWithTargets (ChorusUnit& u, float x, __m128 targets) noexcept
+    static VANTREL_ALWAYS_INLINE __m128 tapsWithTargets (ChorusUnit& u, float x, __m128 targets) noexcept
     {
         double offset, reach;
         begin (u, x, offset, reach);
@@ -431,7 +416,7 @@ struct ChorusSpanKernel
     // positions, `fraction` the fractions): the four points of each, h l m o, as lanes
     // h0 h1 l0 l1 and m0 m1 o0 o1. Points that do not wrap round the ring's end (all but
     // three positions in the ring) load as one run each.
-    static VANTREL_CHORUS_INLINE __m128d readTaps (const float* d, int mask, __m128i whole, __m128d fraction) noexcept
+    static VANTREL_ALWAYS_INLINE __m128d readTaps (const float* d, int mask, __m128i whole, __m128d fraction) noexcept
     {
         const int i0 = _mm_cvtsi128_si32 (whole);
         const int i1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (whole, 1));
@@ -469,7 +454,7 @@ struct ChorusSpanKernel
     // One section on both taps: `coefficients` holds a1, a2, a3 in lane pairs, `states`
     // s1 and s2. h = x - s2, band = a1 s1 + a2 h, low = s2 + a2 s1 + a3 h, then
     // s1 = 2 band - s1, s2 = 2 low - s2.
-    static VANTREL_CHORUS_INLINE void runSectionLanes (const double (*coefficients)[4], __m128d x, double (*states)[2],
+    static VANTREL_ALWAYS_INLINE void runSectionLanes (const double (*coefficients)[4], __m128d x, double (*states)[2],
                                                        __m128d& band, __m128d& low) noexcept
     {
         const __m128d s0 = _mm_load_pd (states[0]);
@@ -494,12 +479,12 @@ struct ChorusSpanKernel
 
         // `fixedScale`: the scale sits at its target (a finite smoothing keeps it there),
         // so the reach and offset hold for the whole span.
-        static VANTREL_CHORUS_INLINE bool scaleIsFixed (const ChorusUnit& u) noexcept
+        static VANTREL_ALWAYS_INLINE bool scaleIsFixed (const ChorusUnit& u) noexcept
         {
             return u.scale == u.scaleTarget && std::isfinite (u.scaleSmoothing);
         }
 
-        VANTREL_CHORUS_INLINE Control (const ChorusUnit& u, bool fixedScale) noexcept
+        VANTREL_ALWAYS_INLINE Control (const ChorusUnit& u, bool fixedScale) noexcept
             : d (u.ring.data), mask (u.ring.mask), size (u.ring.size), firstWrite (u.writeIndex), w (u.writeIndex),
               scale (u.scale), scaleTarget (u.scaleTarget), scaleSmoothing (u.scaleSmoothing),
               delayOffset (u.delayOffset), depth (u.depth), offset (u.delayOffset), reach (u.depth),
@@ -515,10 +500,10 @@ struct ChorusSpanKernel
             }
         }
 
-        VANTREL_CHORUS_INLINE void write (float in) noexcept { d[w] = std::isfinite (in) ? in : 0.0f; }
+        VANTREL_ALWAYS_INLINE void write (float in) noexcept { d[w] = std::isfinite (in) ? in : 0.0f; }
 
         // The scale's step; times one where it has just reached a target of one: the same values.
-        VANTREL_CHORUS_INLINE void stepScale() noexcept
+        VANTREL_ALWAYS_INLINE void stepScale() noexcept
         {
             if (scale != 1.0 || scaleTarget != 1.0)
             {
@@ -532,14 +517,14 @@ struct ChorusSpanKernel
             }
         }
 
-        VANTREL_CHORUS_INLINE __m128 stepLfo() noexcept
+        VANTREL_ALWAYS_INLINE __m128 stepLfo() noexcept
         {
             lfo = _mm_add_ps (lfo, _mm_mul_ps (_mm_sub_ps (targets, lfo), lfoSmoothing));
             return lfo;
         }
 
         // The next sample's phase and ring position, then its triangle values.
-        VANTREL_CHORUS_INLINE void advancePosition() noexcept
+        VANTREL_ALWAYS_INLINE void advancePosition() noexcept
         {
             phase += step;
 
@@ -549,7 +534,7 @@ struct ChorusSpanKernel
             w = (w + 1) & mask;
         }
 
-        VANTREL_CHORUS_INLINE void advance() noexcept
+        VANTREL_ALWAYS_INLINE void advance() noexcept
         {
             advancePosition();
             targets = tapTriangles (phase);
@@ -558,7 +543,7 @@ struct ChorusSpanKernel
         // One sample's write, steps and reads, both taps interpolated (DelayRing::locate
         // and readAt: the delay limited to 2 .. size - 4, a NaN to 2).
         template <bool fixedScale>
-        VANTREL_CHORUS_INLINE __m128d sample (float in) noexcept
+        VANTREL_ALWAYS_INLINE __m128d sample (float in) noexcept
         {
             write (in);
 
@@ -578,7 +563,7 @@ struct ChorusSpanKernel
         // `keepTargets`: store the triangle values at the phase left behind with it; a span
         // that does not work them out leaves the kept pair as it was (still true to its
         // own phase).
-        VANTREL_CHORUS_INLINE void finish (ChorusUnit& u, bool fixedScale, int n, bool keepTargets = true) noexcept
+        VANTREL_ALWAYS_INLINE void finish (ChorusUnit& u, bool fixedScale, int n, bool keepTargets = true) noexcept
         {
             // DelayRing::write's bookkeeping: the highest position written.
             const int highest = n - 1 <= mask - firstWrite ? firstWrite + (n - 1) : mask;
@@ -605,14 +590,14 @@ struct ChorusSpanKernel
     {
         __m128d hp0, hp1, lp10, lp11, lp20, lp21;
 
-        VANTREL_CHORUS_INLINE explicit Filters (const ChorusUnit& u) noexcept
+        VANTREL_ALWAYS_INLINE explicit Filters (const ChorusUnit& u) noexcept
             : hp0 (_mm_load_pd (u.stateLanes[0])), hp1 (_mm_load_pd (u.stateLanes[1])),
               lp10 (_mm_load_pd (u.stateLanes[2])), lp11 (_mm_load_pd (u.stateLanes[3])),
               lp20 (_mm_load_pd (u.stateLanes[4])), lp21 (_mm_load_pd (u.stateLanes[5]))
         {
         }
 
-        VANTREL_CHORUS_INLINE void store (ChorusUnit& u) const noexcept
+        VANTREL_ALWAYS_INLINE void store (ChorusUnit& u) const noexcept
         {
             _mm_store_pd (u.stateLanes[0], hp0);
             _mm_store_pd (u.stateLanes[1], hp1);
@@ -624,7 +609,7 @@ struct ChorusSpanKernel
 
         // The filters over a chunk's reads, then the outputs of samples start .. start + count - 1.
         template <Output output>
-        VANTREL_CHORUS_INLINE void run (const ChorusUnit& u, const double (*reads)[2], int start, int count,
+        VANTREL_ALWAYS_INLINE void run (const ChorusUnit& u, const double (*reads)[2], int start, int count,
                                         const float* x, float* outA, float* outB) noexcept
         {
             const auto& c = u.sectionLanes;
@@ -681,7 +666,7 @@ struct ChorusSpanKernel
     // own state. Each read still follows its own sample's write, so the ring holds
     // what it held for the sample by sample order.
     template <Output output, bool fixedScale>
-    static VANTREL_CHORUS_INLINE void run (ChorusUnit& u, const float* x, float* outA, float* outB, int n) noexcept
+    static VANTREL_ALWAYS_INLINE void run (ChorusUnit& u, const float* x, float* outA, float* outB, int n) noexcept
     {
         Control control (u, fixedScale);
         Filters filters (u);
@@ -703,7 +688,7 @@ struct ChorusSpanKernel
 
     // A span of n > 0 samples on a unit with a ring.
     template <Output output>
-    static VANTREL_CHORUS_INLINE void span (ChorusUnit& u, const float* x, float* outA, float* outB, int n) noexcept
+    static VANTREL_ALWAYS_INLINE void span (ChorusUnit& u, const float* x, float* outA, float* outB, int n) noexcept
     {
         if (Control::scaleIsFixed (u))
             run<output, true> (u, x, outA, outB, n);
@@ -713,7 +698,6 @@ struct ChorusSpanKernel
 };
 
 #if VANTREL_X86_DISPATCH
- #define VANTREL_CHORUS_WIDE inline __attribute__ ((target ("avx"), always_inline))
 
 // The members the pair kernel reads two at a time, each pair side by side. (offsetof on
 // ChorusUnit, which has no virtual bases, holds though its members' access differs.)
@@ -736,19 +720,19 @@ struct ChorusWideKernel
     static constexpr int spanChunk = Kernel::spanChunk;
     static constexpr int fewestForSpan = 4;
 
-    static VANTREL_CHORUS_WIDE __m256d lanes (double a, double b) noexcept { return _mm256_setr_pd (a, a, b, b); }
+    static VANTREL_AVX_INLINE __m256d lanes (double a, double b) noexcept { return _mm256_setr_pd (a, a, b, b); }
 
     // A constant of chorusConstants, read where it is used.
-    static VANTREL_CHORUS_WIDE __m256d vectorOf (const double (&c)[4]) noexcept { return _mm256_load_pd (c); }
-    static VANTREL_CHORUS_WIDE __m128 vectorOf (const float (&c)[4]) noexcept { return _mm_load_ps (c); }
+    static VANTREL_AVX_INLINE __m256d vectorOf (const double (&c)[4]) noexcept { return _mm256_load_pd (c); }
+    static VANTREL_AVX_INLINE __m128 vectorOf (const float (&c)[4]) noexcept { return _mm_load_ps (c); }
     template <typename Integer>
-    static VANTREL_CHORUS_WIDE __m128i vectorOf (const Integer (&c)[4]) noexcept
+    static VANTREL_AVX_INLINE __m128i vectorOf (const Integer (&c)[4]) noexcept
     {
         return _mm_load_si128 (reinterpret_cast<const __m128i*> (c));
     }
 
     // DelayRing::readAt on four located positions: lanes 0 and 1 in ring a, 2 and 3 in ring b.
-    static VANTREL_CHORUS_WIDE __m256d readTaps (const float* da, int ma, const float* db, int mb,
+    static VANTREL_AVX_INLINE __m256d readTaps (const float* da, int ma, const float* db, int mb,
                                                  __m128i whole, __m256d fraction) noexcept
     {
         const int i0 = _mm_cvtsi128_si32 (whole);
@@ -781,7 +765,7 @@ struct ChorusWideKernel
     }
 
     // DelayRing::locate on four lanes (lfo: the tap LFO values in lanes 0 .. 3).
-    static VANTREL_CHORUS_WIDE __m256d delays (__m128 lfo, __m256d reach, __m256d offset, __m256d longest) noexcept
+    static VANTREL_AVX_INLINE __m256d delays (__m128 lfo, __m256d reach, __m256d offset, __m256d longest) noexcept
     {
         const __m256d delay = _mm256_add_pd (_mm256_mul_pd (_mm256_cvtps_pd (lfo), reach), offset);
         return _mm256_min_pd (_mm256_max_pd (delay, vectorOf (chorusConstants.two)), longest);
@@ -789,7 +773,7 @@ struct ChorusWideKernel
 
     // DelayRing::readAt on four located positions in one ring (readTaps with a = b), the
     // check for points wrapping round the ring's end made on all four at once.
-    static VANTREL_CHORUS_WIDE __m256d readRing (const float* d, int mask, __m128i whole, __m256d fraction) noexcept
+    static VANTREL_AVX_INLINE __m256d readRing (const float* d, int mask, __m128i whole, __m256d fraction) noexcept
     {
         const __m128i j = _mm_and_si128 (_mm_sub_epi32 (whole, _mm_set1_epi32 (1)), _mm_set1_epi32 (mask));
 
@@ -805,7 +789,7 @@ struct ChorusWideKernel
     }
 
     // The Catmull-Rom polynomial of readTaps on the four points of four reads.
-    static VANTREL_CHORUS_WIDE __m256d interpolate (__m128 h4, __m128 l4, __m128 m4, __m128 o4, __m256d fraction) noexcept
+    static VANTREL_AVX_INLINE __m256d interpolate (__m128 h4, __m128 l4, __m128 m4, __m128 o4, __m256d fraction) noexcept
     {
         const __m256d h = _mm256_cvtps_pd (h4);
         const __m256d l = _mm256_cvtps_pd (l4);
@@ -822,7 +806,7 @@ struct ChorusWideKernel
     }
 
     // Both taps' triangle values of two samples (lanes 0, 1 the first's).
-    static VANTREL_CHORUS_WIDE __m128 trianglesOfTwo (const double* phase) noexcept
+    static VANTREL_AVX_INLINE __m128 trianglesOfTwo (const double* phase) noexcept
     {
         const __m128d ab = _mm_loadu_pd (phase);
         __m256d p = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_unpacklo_pd (ab, ab)), _mm_unpackhi_pd (ab, ab), 1);
@@ -834,7 +818,7 @@ struct ChorusWideKernel
     // floor gives floorOf's bits for every input (zeros keep their sign, NaN and the
     // infinities pass), and inside the cycle it takes off the one that tapTriangles'
     // compare does, or nothing.
-    static VANTREL_CHORUS_WIDE __m128 trianglesOf (__m256d phases) noexcept
+    static VANTREL_AVX_INLINE __m128 trianglesOf (__m256d phases) noexcept
     {
         const auto& k = chorusConstants;
         const __m256d one = vectorOf (k.one);
@@ -848,7 +832,7 @@ struct ChorusWideKernel
 
     // tapTriangles at any phase with the processor's floor (trianglesOf on one unit's two
     // taps): no test of the cycle, the same bits.
-    static VANTREL_CHORUS_WIDE __m128 tapTriangles (double phase) noexcept
+    static VANTREL_AVX_INLINE __m128 tapTriangles (double phase) noexcept
     {
         const auto& k = chorusConstants;
         __m128d p = _mm_add_pd (_mm_set1_pd (phase), _mm_setr_pd (0.0, 0.5));
@@ -859,13 +843,13 @@ struct ChorusWideKernel
     }
 
     // Kernel::one with those triangle values.
-    static VANTREL_CHORUS_WIDE void one (ChorusUnit& u, float x, float& outL, float& outR) noexcept
+    static VANTREL_AVX_INLINE void one (ChorusUnit& u, float x, float& outL, float& outR) noexcept
     {
         Kernel::oneWithTargets (u, x, outL, outR, tapTriangles (u.lfoPhase));
     }
 
     // DelayRing::write's samples, n of them from ring position w on, limited as it does.
-    static VANTREL_CHORUS_WIDE void writeRun (float* d, int w, const float* x, int n) noexcept
+    static VANTREL_AVX_INLINE void writeRun (float* d, int w, const float* x, int n) noexcept
     {
         const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
         const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
@@ -883,7 +867,7 @@ struct ChorusWideKernel
 
     // One section on both taps (Filters::run's steps, on two-lane or four-lane vectors).
     template <typename V, typename Ops>
-    static VANTREL_CHORUS_WIDE void section (V a1, V a2, V a3, V x, V& s0, V& s1, V& band, V& low, Ops ops) noexcept
+    static VANTREL_AVX_INLINE void section (V a1, V a2, V a3, V x, V& s0, V& s1, V& band, V& low, Ops ops) noexcept
     {
         const V hh = ops.sub (x, s1);
         band = ops.add (ops.mul (a1, s0), ops.mul (a2, hh));
@@ -894,19 +878,19 @@ struct ChorusWideKernel
 
     struct Ops2
     {
-        VANTREL_CHORUS_WIDE __m128d add (__m128d a, __m128d b) const noexcept { return _mm_add_pd (a, b); }
-        VANTREL_CHORUS_WIDE __m128d sub (__m128d a, __m128d b) const noexcept { return _mm_sub_pd (a, b); }
-        VANTREL_CHORUS_WIDE __m128d mul (__m128d a, __m128d b) const noexcept { return _mm_mul_pd (a, b); }
+        VANTREL_AVX_INLINE __m128d add (__m128d a, __m128d b) const noexcept { return _mm_add_pd (a, b); }
+        VANTREL_AVX_INLINE __m128d sub (__m128d a, __m128d b) const noexcept { return _mm_sub_pd (a, b); }
+        VANTREL_AVX_INLINE __m128d mul (__m128d a, __m128d b) const noexcept { return _mm_mul_pd (a, b); }
     };
 
     struct Ops4
     {
-        VANTREL_CHORUS_WIDE __m256d add (__m256d a, __m256d b) const noexcept { return _mm256_add_pd (a, b); }
-        VANTREL_CHORUS_WIDE __m256d sub (__m256d a, __m256d b) const noexcept { return _mm256_sub_pd (a, b); }
-        VANTREL_CHORUS_WIDE __m256d mul (__m256d a, __m256d b) const noexcept { return _mm256_mul_pd (a, b); }
+        VANTREL_AVX_INLINE __m256d add (__m256d a, __m256d b) const noexcept { return _mm256_add_pd (a, b); }
+        VANTREL_AVX_INLINE __m256d sub (__m256d a, __m256d b) const noexcept { return _mm256_sub_pd (a, b); }
+        VANTREL_AVX_INLINE __m256d mul (__m256d a, __m256d b) const noexcept { return _mm256_mul_pd (a, b); }
     };
 
-    static VANTREL_CHORUS_WIDE __m256d joined (__m128d low, __m128d high) noexcept
+    static VANTREL_AVX_INLINE __m256d joined (__m128d low, __m128d high) noexcept
     {
         return _mm256_insertf128_pd (_mm256_castpd128_pd256 (low), high, 1);
     }
@@ -916,7 +900,7 @@ struct ChorusWideKernel
     // second low pass takes sample k - 2. Every lane meets its section's operations in
     // their order, so the same bits. Chunks of fewer than 2 samples go through Filters::run.
     template <Kernel::Output output>
-    static VANTREL_CHORUS_WIDE void runFilters (Filters& f, const ChorusUnit& u, const double (*reads)[2], int start, int count,
+    static VANTREL_AVX_INLINE void runFilters (Filters& f, const ChorusUnit& u, const double (*reads)[2], int start, int count,
                                                 const float* x, float* outA, float* outB) noexcept
     {
         if (count < 2)
@@ -1007,7 +991,7 @@ struct ChorusWideKernel
     // sample of the chunk writes; else each pair's two writes go in before its reads,
     // as in runInterleaved. Rings of fewer than 8 samples go through runInterleaved.
     template <Kernel::Output output, bool fixedScale>
-    static VANTREL_CHORUS_WIDE void run (ChorusUnit& u, const float* x, float* outA, float* outB, int n) noexcept
+    static VANTREL_AVX_INLINE void run (ChorusUnit& u, const float* x, float* outA, float* outB, int n) noexcept
     {
         if (u.ring.size < 8)
         {
@@ -1138,7 +1122,7 @@ struct ChorusWideKernel
     // samples are older by size - 1 and size - 2. Rings of fewer than 8 samples, whose
     // delays stop short of 2, take the samples one at a time.
     template <Kernel::Output output, bool fixedScale>
-    static VANTREL_CHORUS_WIDE void runInterleaved (ChorusUnit& u, const float* x, float* outA, float* outB, int n) noexcept
+    static VANTREL_AVX_INLINE void runInterleaved (ChorusUnit& u, const float* x, float* outA, float* outB, int n) noexcept
     {
         Control control (u, fixedScale);
         Filters filters (u);
@@ -1198,7 +1182,7 @@ struct ChorusWideKernel
     }
 
     template <Kernel::Output output>
-    static VANTREL_CHORUS_WIDE void span (ChorusUnit& u, const float* x, float* outA, float* outB, int n) noexcept
+    static VANTREL_AVX_INLINE void span (ChorusUnit& u, const float* x, float* outA, float* outB, int n) noexcept
     {
         // A span's setting up costs more than a few single samples.
         if (n < fewestForSpan)
@@ -1230,17 +1214,17 @@ struct ChorusWideKernel
     }
 
     //==========================================================================
-    static VANTREL_CHORUS_WIDE __m256d coefficient (const ChorusUnit& a, const ChorusUnit& b, int lane) noexcept
+    static VANTREL_AVX_INLINE __m256d coefficient (const ChorusUnit& a, const ChorusUnit& b, int lane) noexcept
     {
         return _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_load_pd (a.sectionLanes[lane])), _mm_load_pd (b.sectionLanes[lane]), 1);
     }
 
-    static VANTREL_CHORUS_WIDE __m256d state (const ChorusUnit& a, const ChorusUnit& b, int lane) noexcept
+    static VANTREL_AVX_INLINE __m256d state (const ChorusUnit& a, const ChorusUnit& b, int lane) noexcept
     {
         return _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_load_pd (a.stateLanes[lane])), _mm_load_pd (b.stateLanes[lane]), 1);
     }
 
-    static VANTREL_CHORUS_WIDE void storeState (ChorusUnit& a, ChorusUnit& b, int lane, __m256d value) noexcept
+    static VANTREL_AVX_INLINE void storeState (ChorusUnit& a, ChorusUnit& b, int lane, __m256d value) noexcept
     {
         _mm_store_pd (a.stateLanes[lane], _mm256_castpd256_pd128 (value));
         _mm_store_pd (b.stateLanes[lane], _mm256_extractf128_pd (value, 1));
@@ -1249,7 +1233,7 @@ struct ChorusWideKernel
     // Two units' spans side by side: unit a's taps in lanes 0 and 1, b's in 2 and 3.
     // outA and outB: a's left and right (stereo) or its mix; outC and outD the same for b.
     template <Kernel::Output output, bool fixedScale>
-    static VANTREL_CHORUS_WIDE void runPair (ChorusUnit& unitA, const float* xa, float* outA, float* outB,
+    static VANTREL_AVX_INLINE void runPair (ChorusUnit& unitA, const float* xa, float* outA, float* outB,
                                              ChorusUnit& unitB, const float* xb, float* outC, float* outD, int n) noexcept
     {
         Control a (unitA, fixedScale), b (unitB, fixedScale);
@@ -1368,7 +1352,7 @@ struct ChorusWideKernel
 
     // Two units with rings, n > 0.
     template <Kernel::Output output>
-    static VANTREL_CHORUS_WIDE void spanPair (ChorusUnit& a, const float* xa, float* outA, float* outB,
+    static VANTREL_AVX_INLINE void spanPair (ChorusUnit& a, const float* xa, float* outA, float* outB,
                                               ChorusUnit& b, const float* xb, float* outC, float* outD, int n) noexcept
     {
         if (Control::scaleIsFixed (a) && Control::scaleIsFixed (b))
@@ -1383,7 +1367,7 @@ struct ChorusWideKernel
     // read and written in place as Kernel::one does: each lane meets one's operations for its tap.
     // Returns the four tap outputs (a's left and right, then b's).
     // x holds a's sample in lane 0, b's in lane 1.
-    static VANTREL_CHORUS_WIDE __m128 onePair (ChorusUnit& a, ChorusUnit& b, __m128 x) noexcept
+    static VANTREL_AVX_INLINE __m128 onePair (ChorusUnit& a, ChorusUnit& b, __m128 x) noexcept
     {
         const auto& k = chorusConstants;
 
@@ -1468,7 +1452,7 @@ struct ChorusWideKernel
         return _mm256_cvtpd_ps (_mm256_mul_pd (low, vectorOf (k.tapGain)));
     }
 
-    static VANTREL_CHORUS_WIDE bool oneDesign (const ChorusUnit& a, const ChorusUnit& b) noexcept
+    static VANTREL_AVX_INLINE bool oneDesign (const ChorusUnit& a, const ChorusUnit& b) noexcept
     {
         return _mm_movemask_pd (_mm_cmpeq_pd (_mm_load_pd (a.laneDesign), _mm_load_pd (b.laneDesign))) == 3;
     }
@@ -1480,7 +1464,7 @@ struct ChorusWideKernel
         const ChorusUnit& a;
         const ChorusUnit& b;
 
-        VANTREL_CHORUS_WIDE __m256d operator() (int lane) const noexcept
+        VANTREL_AVX_INLINE __m256d operator() (int lane) const noexcept
         {
             return sameDesign ? _mm256_loadu_pd (a.sectionLanes[lane]) : coefficient (a, b, lane);
         }
@@ -1489,7 +1473,7 @@ struct ChorusWideKernel
     // onePair's tap filters on four reads, states read and written in place; the second low
     // pass's output.
     template <bool sameDesign>
-    static VANTREL_CHORUS_WIDE __m256d runSections (ChorusUnit& a, ChorusUnit& b, __m256d read) noexcept
+    static VANTREL_AVX_INLINE __m256d runSections (ChorusUnit& a, ChorusUnit& b, __m256d read) noexcept
     {
         const Coefficients<sameDesign> c { a, b };
 
@@ -1517,14 +1501,14 @@ struct ChorusWideKernel
 
     // Two neighbouring floats (or ints) of a in the low lanes, of b in the high ones: one
     // load each.
-    static VANTREL_CHORUS_WIDE __m128 floatPairs (const float* a, const float* b) noexcept
+    static VANTREL_AVX_INLINE __m128 floatPairs (const float* a, const float* b) noexcept
     {
         return _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (a))),
                              reinterpret_cast<const __m64*> (b));
     }
 
     // Two neighbouring doubles of a in lanes 0 and 1, of b in 2 and 3.
-    static VANTREL_CHORUS_WIDE __m256d doublePairs (const double* a, const double* b) noexcept
+    static VANTREL_AVX_INLINE __m256d doublePairs (const double* a, const double* b) noexcept
     {
         return _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (a)), _mm_loadu_pd (b), 1);
     }
@@ -1532,7 +1516,7 @@ struct ChorusWideKernel
     // The four points from ring position j on, round the ring's end (a ring of at least
     // four samples): four of its last four and first four positions side by side. Inline,
     // with no call and no stack: onePair then keeps every value in registers it need not save.
-    static VANTREL_CHORUS_WIDE __m128 pointsFrom (const DelayRing& ring, int j) noexcept
+    static VANTREL_AVX_INLINE __m128 pointsFrom (const DelayRing& ring, int j) noexcept
     {
         if (j <= ring.mask - 3)
             return _mm_loadu_ps (ring.data + j);
@@ -1550,7 +1534,7 @@ struct ChorusWideKernel
 
     // Kernel::begin's scale step on each unit that is not at one with its target, then
     // the scales as (a, a, b, b); a unit at one gives one.
-    static VANTREL_CHORUS_WIDE __m256d steppedScales (ChorusUnit& a, ChorusUnit& b) noexcept
+    static VANTREL_AVX_INLINE __m256d steppedScales (ChorusUnit& a, ChorusUnit& b) noexcept
     {
         const auto step = [] (ChorusUnit& u)
         {
@@ -1578,7 +1562,7 @@ namespace
     }
 
     // Out of line like the wide forms, so the callers' tests and calls stay without stack work.
-    VANTREL_CHORUS_NOINLINE float monoSamplePlain (ChorusUnit& u, float x) noexcept
+    VANTREL_NOINLINE float monoSamplePlain (ChorusUnit& u, float x) noexcept
     {
         float l, r;
         ChorusSpanKernel::one (u, x, l, r);
@@ -1734,7 +1718,7 @@ void ChorusUnit::process (float x, float& outL, float& outR, bool) noexcept
         return;
     }
 
-#if VANTREL_CHORUS_SSE2
+#if VANTREL_SSE2
    #if VANTREL_X86_DISPATCH
     if (wideChorusKernels)
         stereoSampleWide (*this, x, outL, outR);
@@ -1802,7 +1786,7 @@ void ChorusUnit::process (float x, float& outL, float& outR, bool) noexcept
 }
 
 // The entries' other cases, out of line: the usual sample's check stays without stack work.
-VANTREL_CHORUS_NOINLINE void ChorusUnit::processMidSideAnyway (ChorusUnit& u, double& x, double& side) noexcept
+VANTREL_NOINLINE void ChorusUnit::processMidSideAnyway (ChorusUnit& u, double& x, double& side) noexcept
 {
     float left = 0.0f, right = 0.0f;
     u.process ((float) x, left, right);
@@ -1810,7 +1794,7 @@ VANTREL_CHORUS_NOINLINE void ChorusUnit::processMidSideAnyway (ChorusUnit& u, do
     side = (left - right) * 0.5;
 }
 
-VANTREL_CHORUS_NOINLINE void ChorusUnit::processMidSideAndMixWetAnyway (ChorusUnit& a, double& x, double& side,
+VANTREL_NOINLINE void ChorusUnit::processMidSideAndMixWetAnyway (ChorusUnit& a, double& x, double& side,
                                                                         ChorusUnit& b, double& partner, bool active) noexcept
 {
     float left = 0.0f, right = 0.0f, wet = 0.0f;
@@ -1832,7 +1816,7 @@ void ChorusUnit::processSpan (const float* x, float* outL, float* outR, int n) n
         return;
     }
 
-#if VANTREL_CHORUS_SSE2
+#if VANTREL_SSE2
    #if VANTREL_X86_DISPATCH
     if (wideChorusKernels)
         stereoSpanWide (*this, x, outL, outR, n);
@@ -1859,7 +1843,7 @@ bool ChorusUnit::startWet (bool active) noexcept
     return true;
 }
 
-VANTREL_CHORUS_NOINLINE void ChorusUnit::startFromSilence() noexcept
+VANTREL_NOINLINE void ChorusUnit::startFromSilence() noexcept
 {
     // Not fresh after all: the design inputs reset drops stand again.
     const double designedRate = designedFrom[0];
@@ -1874,7 +1858,7 @@ float ChorusUnit::mixWet (float x, bool active) noexcept
     if (! startWet (active))
         return x;
 
-#if VANTREL_CHORUS_SSE2
+#if VANTREL_SSE2
    #if VANTREL_X86_DISPATCH
     if (wideChorusKernels)
         return monoSampleWide (*this, x);
@@ -1893,7 +1877,7 @@ void ChorusUnit::processSpanPair (ChorusUnit& a, const float* xa, float* la, flo
     if (n <= 0)
         return;
 
-#if VANTREL_CHORUS_SSE2 && VANTREL_X86_DISPATCH
+#if VANTREL_SSE2 && VANTREL_X86_DISPATCH
     if (wideChorusKernels && &a != &b && a.ring.hasBuffer() && b.ring.hasBuffer())
     {
         stereoPairWide (a, xa, la, ra, b, xb, lb, rb, n);
@@ -1918,7 +1902,7 @@ bool ChorusUnit::startWetSpan (const float* x, float* out, int n, bool active) n
 void ChorusUnit::processAndMixWet (ChorusUnit& a, float xa, float& la, float& ra,
                                    ChorusUnit& b, float xb, float& outB, bool active) noexcept
 {
-#if VANTREL_CHORUS_SSE2 && VANTREL_X86_DISPATCH
+#if VANTREL_SSE2 && VANTREL_X86_DISPATCH
     if (active && wideChorusKernels && &a != &b && a.ring.size >= 4 && b.runsOn())
         return stereoMonoPairSampleWide (a, xa, la, ra, b, xb, outB);
 #endif
@@ -1927,10 +1911,10 @@ void ChorusUnit::processAndMixWet (ChorusUnit& a, float xa, float& la, float& ra
     outB = b.mixWet (xb, active);
 }
 
-VANTREL_CHORUS_NOINLINE void ChorusUnit::mixWetPairAnyway (ChorusUnit& a, float xa, float& outA, ChorusUnit& b, float xb,
+VANTREL_NOINLINE void ChorusUnit::mixWetPairAnyway (ChorusUnit& a, float xa, float& outA, ChorusUnit& b, float xb,
                                                            float& outB, bool active) noexcept
 {
-#if VANTREL_CHORUS_SSE2 && VANTREL_X86_DISPATCH
+#if VANTREL_SSE2 && VANTREL_X86_DISPATCH
     if (wideChorusKernels && &a != &b)
     {
         const bool runA = a.startWet (active);
@@ -1954,7 +1938,7 @@ VANTREL_CHORUS_NOINLINE void ChorusUnit::mixWetPairAnyway (ChorusUnit& a, float 
 
 void ChorusUnit::runWetSpan (const float* x, float* out, int n) noexcept
 {
-#if VANTREL_CHORUS_SSE2
+#if VANTREL_SSE2
    #if VANTREL_X86_DISPATCH
     if (wideChorusKernels)
         monoSpanWide (*this, x, out, n);
@@ -1993,7 +1977,7 @@ void ChorusUnit::mixWetSpanPair (ChorusUnit& a, const float* xa, float* outA,
     const bool runA = a.startWetSpan (xa, outA, n, active);
     const bool runB = b.startWetSpan (xb, outB, n, active);
 
-#if VANTREL_CHORUS_SSE2 && VANTREL_X86_DISPATCH
+#if VANTREL_SSE2 && VANTREL_X86_DISPATCH
     if (runA && runB && wideChorusKernels)
     {
         monoPairWide (a, xa, outA, b, xb, outB, n);

@@ -9,10 +9,6 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
-#endif
-
 // A two-tap stereo chorus: one ring, two reads moved by a triangle LFO half a
 // cycle apart, each read band-limited (second-order high pass at 65 Hz, fourth
 // order low pass at 6 kHz, both scaled with the key when key-tracked). A voice
@@ -129,7 +125,7 @@ public:
         if (fresh)
             return false;
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if VANTREL_SSE2
         const __m128d rates = _mm_cmpeq_pd (_mm_load_pd (designedFrom), _mm_setr_pd (sampleRate, in.keyScale));
         const __m128d keyed = _mm_cmpeq_pd (_mm_load_pd (designedFrom + 2), _mm_setr_pd ((double) lfoRate, in.keyedRate));
         return _mm_movemask_pd (_mm_and_pd (rates, keyed)) == 3;
@@ -143,13 +139,11 @@ public:
     // chain of comparisons and a single test: false where any unit would change. (A fresh
     // unit holds no design inputs, so the comparisons alone hear it.)
     template <size_t perSet, size_t numSets>
-#if defined(__GNUC__) || defined(__clang__)
-    __attribute__ ((always_inline)) // into callers built for wider instruction sets too
-#endif
+    VANTREL_FORCE_INLINE // into callers built for wider instruction sets too
     static bool nothingToUpdate (const std::array<std::array<ChorusUnit, perSet>, numSets>& sets,
                                  const std::array<CoefficientInputs, perSet>& in, double sampleRate) noexcept
     {
-#if defined(__SSE2__) || defined(_M_X64)
+#if VANTREL_SSE2
         __m128d rates[perSet], keyed[perSet];
         for (size_t o = 0; o < perSet; ++o)
         {
@@ -184,7 +178,7 @@ public:
     {
         constexpr size_t count = perSet * numSets;
         const auto unit = [&sets] (size_t k) -> const ChorusUnit& { return sets[k / perSet][k % perSet]; };
-#if defined(__SSE2__) || defined(_M_X64)
+#if VANTREL_SSE2
         // Two units' rate pairs in one register (the last unit stands in past the end).
         const auto pairs = [&unit] (size_t k) -> __m128
         {

@@ -6,33 +6,18 @@
 #include <cmath>
 #include <limits>
 
-#if defined(__SSE2__) || defined(_M_X64)
- #define VANTREL_DELAY_SSE2 1
- #include <emmintrin.h>
-#else
- #define VANTREL_DELAY_SSE2 0
-#endif
-
-#if defined(__GNUC__) || defined(__clang__)
- #define VANTREL_DELAY_INLINE inline __attribute__ ((always_inline))
- #define VANTREL_DELAY_NOINLINE __attribute__ ((noinline))
-#else
- #define VANTREL_DELAY_INLINE inline
- #define VANTREL_DELAY_NOINLINE
-#endif
-
 namespace
 {
     // Base delay 20 ms, moved by up to its own length either way.
     constexpr double reachSeconds = 0.04;
     constexpr double margin = 16.0;
 
-#if VANTREL_DELAY_SSE2
+#if VANTREL_SSE2
     // DelayRing::readAt on two rings of one size at one located position, the first ring
     // in the low lane: each lane meets readAt's operations in their order, so the same
     // bits. Points that do not wrap round the rings' end (all but three positions) load
     // as one run from each ring.
-    VANTREL_DELAY_INLINE __m128d readPair (const DelayRing& a, const DelayRing& b, DelayRing::ReadPosition p) noexcept
+    VANTREL_ALWAYS_INLINE __m128d readPair (const DelayRing& a, const DelayRing& b, DelayRing::ReadPosition p) noexcept
     {
         const int mask = a.mask;
         const int i = p.index;
@@ -118,14 +103,14 @@ void ModDelayLine::clear() noexcept
 namespace
 {
     // ModDelayLine::process on a line with memory.
-    VANTREL_DELAY_INLINE void processSample (ModDelayLine& d, float value, float& inOutL, float& inOutR, bool stereo,
+    VANTREL_ALWAYS_INLINE void processSample (ModDelayLine& d, float value, float& inOutL, float& inOutR, bool stereo,
                                              int baseDelay, float wet) noexcept
     {
         auto& rings = d.rings;
         const int mask = rings[0].mask;
         const int w = d.writeIndex;
 
-#if VANTREL_DELAY_SSE2
+#if VANTREL_SSE2
         // The three samples limited as one vector (non-finite to zero): a finite value is
         // no larger in magnitude than the largest float, which no NaN compares as.
         const __m128 in = _mm_setr_ps (inOutL, inOutR, value, 0.0f);
@@ -148,7 +133,7 @@ namespace
         const auto position = rings[ModDelayLine::left].locate (w, delay);
         double l, r;
 
-#if VANTREL_DELAY_SSE2
+#if VANTREL_SSE2
         if (stereo && rings[ModDelayLine::right].size == rings[ModDelayLine::left].size)
         {
             const __m128d both = readPair (rings[ModDelayLine::left], rings[ModDelayLine::right], position);
@@ -178,7 +163,7 @@ namespace
     }
 
     // processMidSide on a line with memory.
-    VANTREL_DELAY_INLINE void midSideSample (ModDelayLine& d, float value, double& mid, double& side, bool stereo,
+    VANTREL_ALWAYS_INLINE void midSideSample (ModDelayLine& d, float value, double& mid, double& side, bool stereo,
                                              int baseDelay, float wet) noexcept
     {
         auto l = (float) mid;
@@ -190,13 +175,13 @@ namespace
 
     // Out of line, like the wide forms: the entries' checks then save no registers before
     // they hand over.
-    VANTREL_DELAY_NOINLINE void processSamplePlain (ModDelayLine& d, float value, float& inOutL, float& inOutR, bool stereo,
+    VANTREL_NOINLINE void processSamplePlain (ModDelayLine& d, float value, float& inOutL, float& inOutR, bool stereo,
                                                     int baseDelay, float wet) noexcept
     {
         processSample (d, value, inOutL, inOutR, stereo, baseDelay, wet);
     }
 
-    VANTREL_DELAY_NOINLINE void midSideSamplePlain (ModDelayLine& d, float value, double& mid, double& side, bool stereo,
+    VANTREL_NOINLINE void midSideSamplePlain (ModDelayLine& d, float value, double& mid, double& side, bool stereo,
                                                     int baseDelay, float wet) noexcept
     {
         midSideSample (d, value, mid, side, stereo, baseDelay, wet);

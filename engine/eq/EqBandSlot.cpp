@@ -274,7 +274,7 @@ bool EqBandSlot::applyDesign (double frequency, double sampleRate, float gain, f
         morphState();
 
     design = designEqFilter (type, slope, frequency, sampleRate, gain, quality);
-#if VANTREL_EQ_SSE2
+#if VANTREL_SSE2
     pairDesign.take (design);
 #endif
     silentBell = design.type() == eqKindBell && designedGainDb == 0.0f;

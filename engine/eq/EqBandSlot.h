@@ -1,15 +1,10 @@
 #pragma once
 
+#include "engine/support/Simd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#if defined(__SSE2__) || defined(_M_X64)
- #define VANTREL_EQ_SSE2 1
- #include <emmintrin.h>
-#else
- #define VANTREL_EQ_SSE2 0
-#endif
 
 // One equaliser band of a voice: its filter design (state-variable sections
 // in trapezoidal form, or a one-pole section), the design it crossfades from
@@ -63,7 +58,7 @@ struct EqSection
     }
 };
 
-#if VANTREL_EQ_SSE2
+#if VANTREL_SSE2
 // EqSection::process on two channels side by side (the first in the low lane): the
 // same operations in the same order. s1 and s2 hold each channel's two states.
 inline __m128d processSectionPair (const EqSection& c, __m128d x, __m128d& s1, __m128d& s2) noexcept
@@ -122,7 +117,7 @@ struct EqDesign
     // values as one after the other.
     void processPair (double x0, double x1, double* s0, double* s1, double& y0, double& y1) const noexcept
     {
-#if VANTREL_EQ_SSE2
+#if VANTREL_SSE2
         if (form != onePoleSection)
         {
             const __m128d a = _mm_load_pd (s0), b = _mm_load_pd (s1);
@@ -151,7 +146,7 @@ struct EqDesign
     }
 };
 
-#if VANTREL_EQ_SSE2
+#if VANTREL_SSE2
 // A design's coefficients, each in both lanes: the steps on two signals multiply by
 // them every sample, so they are spread once per design.
 struct EqPairCoefficients
@@ -243,7 +238,7 @@ struct alignas (16) EqBandState
 template <size_t n>
 inline bool allStatesZero (const EqBandState* const (&sets)[n]) noexcept
 {
-#if VANTREL_EQ_SSE2
+#if VANTREL_SSE2
     __m128i a = _mm_setzero_si128(), b = _mm_setzero_si128();
 
     for (const auto* st : sets)
@@ -320,7 +315,7 @@ struct EqBandSlot
     // Counts the changes of what the voice hands over and reads back (offset .. post,
     // linearGain, designRate): a voice that saw the same count finds them as it left them.
     uint32_t handOverChanges = 0;
-#if VANTREL_EQ_SSE2
+#if VANTREL_SSE2
     // The two weights as the steps on two signals read them (kept with the weights).
     EqPairWeight prePair;
     EqPairWeight postPair = postPairAtStart();
@@ -413,7 +408,7 @@ struct EqBandSlot
         noteRamps();
     }
 
-#if VANTREL_EQ_SSE2
+#if VANTREL_SSE2
     // design's coefficients as the steps on two signals read them, spread with each design:
     // the pair steps read them every sample, and a check per read for a design not yet
     // spread costs more than the spreads.
@@ -433,7 +428,7 @@ private:
         postInUse = post || postMix > 0.0f;
         preWeightNow = (1.0f - postMix) * enableMix;
         postWeightNow = postMix * enableMix;
-#if VANTREL_EQ_SSE2
+#if VANTREL_SSE2
         prePair.take (preWeightNow);
         postPair.take (postWeightNow);
 #endif
@@ -446,7 +441,7 @@ private:
         plainAtRest = ! silentBell && morph >= 1.0f && ! isPassKind (design.type());
     }
 
-#if VANTREL_EQ_SSE2
+#if VANTREL_SSE2
     EqPairCoefficients pairDesign = EqPairCoefficients::of (EqDesign {}); // kept with design
 
     static EqPairWeight postPairAtStart() noexcept

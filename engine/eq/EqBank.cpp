@@ -10,17 +10,9 @@
 
 #include "engine/support/Simd.h"
 
-#if defined(__GNUC__) || defined(__clang__)
- #define VANTREL_EQ_NOINLINE __attribute__ ((noinline))
- #define VANTREL_EQ_KERNEL inline __attribute__ ((always_inline))
-#else
- #define VANTREL_EQ_NOINLINE
- #define VANTREL_EQ_KERNEL inline
-#endif
-
 namespace
 {
-#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+#if VANTREL_SSE2 && VANTREL_X86_DISPATCH
     // Kernels in their three-operand encodings where the processor has AVX: fewer
     // register copies, no fused multiply-add, the same bits.
     const bool wideEqKernels = processorHasAvx();
@@ -317,7 +309,7 @@ namespace
     constexpr int postSetBytes = 2 * (int) sizeof (EqBandState);
     constexpr int preSetBytes = (int) sizeof (OscEqStates);
 
-#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+#if VANTREL_SSE2 && VANTREL_X86_DISPATCH
     // The bits of the post sets of every slot and of the given pre-equaliser sets, or-ed
     // together in 32-byte steps: zero when every state is +0.
     __attribute__ ((target ("avx"), noinline)) bool stateBitsZeroWide (const std::array<EqBandSlot, EqBank::numSlots>& slots,
@@ -345,7 +337,7 @@ namespace
     bool stateBitsZero (const std::array<EqBandSlot, EqBank::numSlots>& slots,
                         const std::array<const OscEqStates*, EqBank::numOscillators>& pre) noexcept
     {
-#if VANTREL_EQ_SSE2
+#if VANTREL_SSE2
         __m128i bits = _mm_setzero_si128();
         const auto orBytes = [&bits] (const void* p, int bytes)
         {
@@ -373,7 +365,7 @@ namespace
         for (const auto* st : pre)
             orBytes (st->data(), preSetBytes);
 
-#if VANTREL_EQ_SSE2
+#if VANTREL_SSE2
         return _mm_movemask_epi8 (_mm_cmpeq_epi8 (bits, _mm_setzero_si128())) == 0xffff;
 #else
         return bits == 0;
@@ -390,7 +382,7 @@ bool EqBank::silentWithZeroStates (const std::array<const OscEqStates*, numOscil
     if (! silent)
         return false;
 
-#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+#if VANTREL_SSE2 && VANTREL_X86_DISPATCH
     if (wideEqKernels)
         return stateBitsZeroWide (slots, pre);
 #endif
@@ -435,7 +427,7 @@ EqBank::PreResult EqBank::processOscEq (int o, double x, OscEqStates& states) no
 {
     const int first = o * bandsPerGroup;
 
-#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+#if VANTREL_SSE2 && VANTREL_X86_DISPATCH
     if (wideEqKernels)
         return oscEqWide (first, x, states);
 #endif
@@ -487,7 +479,7 @@ namespace
     }
 }
 
-VANTREL_EQ_NOINLINE EqBank::PreResult EqBank::runOscEq (int first, double y, OscEqStates& states) noexcept
+VANTREL_NOINLINE EqBank::PreResult EqBank::runOscEq (int first, double y, OscEqStates& states) noexcept
 {
     PreResult r;
 
@@ -537,7 +529,7 @@ namespace
     }
 }
 
-#if VANTREL_EQ_SSE2
+#if VANTREL_SSE2
 namespace
 {
     // processSectionPair's state steps on a section's spread coefficients c (a1, a2, a3,
@@ -620,7 +612,7 @@ namespace
 
 namespace
 {
-#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+#if VANTREL_SSE2 && VANTREL_X86_DISPATCH
     // allStatesZero in 32-byte steps, for the AVX-encoded steps (which inline it).
     template <size_t n>
     __attribute__ ((target ("avx"))) inline bool allStatesZeroWide (const EqBandState* const (&sets)[n]) noexcept
@@ -640,7 +632,7 @@ namespace
     template <bool wide, size_t n>
     inline bool statesZero (const EqBandState* const (&sets)[n]) noexcept
     {
-#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+#if VANTREL_SSE2 && VANTREL_X86_DISPATCH
         if constexpr (wide)
             return allStatesZeroWide (sets);
         else
@@ -681,19 +673,19 @@ namespace
 // fused multiply-add, the same bits).
 struct EqPairWide
 {
-    VANTREL_EQ_NOINLINE static void oscEqPairPlain (EqBank& bank, int o, double x0, double x1, OscEqStates& states0,
+    VANTREL_NOINLINE static void oscEqPairPlain (EqBank& bank, int o, double x0, double x1, OscEqStates& states0,
                                                     OscEqStates& states1, EqBank::PreResult& result0,
                                                     EqBank::PreResult& result1) noexcept
     {
         bank.oscEqPairBody<false> (o, x0, x1, states0, states1, result0, result1);
     }
 
-    VANTREL_EQ_NOINLINE static void channelsOfGroupPlain (EqBank& bank, int first, double& mid, double& side, int set0) noexcept
+    VANTREL_NOINLINE static void channelsOfGroupPlain (EqBank& bank, int first, double& mid, double& side, int set0) noexcept
     {
         bank.channelsOfGroupBody<false> (first, mid, side, set0);
     }
 
-#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+#if VANTREL_SSE2 && VANTREL_X86_DISPATCH
     // Whether steadyBandPair takes the band (without running it), the zero check of a
     // silent bell's states left to the caller: they go into `bits`, which must end up
     // all zero.
@@ -861,7 +853,7 @@ struct EqPairWide
 #endif
 };
 
-#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+#if VANTREL_SSE2 && VANTREL_X86_DISPATCH
 // processOscEq's group check and bands in the AVX encoding, the usual sample first:
 // every band steady, as in EqPairWide::oscEqPair, runs inline with no call; any other
 // sample goes through runOscEq. A band's check reads only its own states, which the
@@ -925,7 +917,7 @@ __attribute__ ((target ("avx"), flatten, noinline)) EqBank::PreResult EqBank::os
 void EqBank::processOscEqPair (int o, double x0, double x1, OscEqStates& states0, OscEqStates& states1,
                                PreResult& result0, PreResult& result1) noexcept
 {
-#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+#if VANTREL_SSE2 && VANTREL_X86_DISPATCH
     if (wideEqKernels)
         return EqPairWide::oscEqPair (*this, o, x0, x1, states0, states1, result0, result1);
 #endif
@@ -933,7 +925,7 @@ void EqBank::processOscEqPair (int o, double x0, double x1, OscEqStates& states0
 }
 
 template <bool wide>
-VANTREL_EQ_KERNEL void EqBank::oscEqPairBody (int o, double x0, double x1, OscEqStates& states0, OscEqStates& states1,
+VANTREL_ALWAYS_INLINE void EqBank::oscEqPairBody (int o, double x0, double x1, OscEqStates& states0, OscEqStates& states1,
                                               PreResult& result0, PreResult& result1) noexcept
 {
     // Every band goes as processOscEq's would on each signal; its whole-group check
@@ -944,7 +936,7 @@ VANTREL_EQ_KERNEL void EqBank::oscEqPairBody (int o, double x0, double x1, OscEq
     double gain0 = 1.0, gain1 = 1.0;
     const int first = o * bandsPerGroup;
 
-#if VANTREL_EQ_SSE2
+#if VANTREL_SSE2
     __m128d y = _mm_setr_pd (y0, y1);
 
     // The six bands unrolled: the oscillator's three, then the three global ones.
@@ -1004,7 +996,7 @@ VANTREL_EQ_KERNEL void EqBank::oscEqPairBody (int o, double x0, double x1, OscEq
     result1 = { y1, gain1 };
 }
 
-VANTREL_EQ_NOINLINE double EqBank::runPreBand (int slot, double y, EqBandState& st, double& gain) noexcept
+VANTREL_NOINLINE double EqBank::runPreBand (int slot, double y, EqBandState& st, double& gain) noexcept
 {
     EqBandSlot& s = slots[(size_t) slot];
 
@@ -1083,7 +1075,7 @@ double EqBank::processGlobalEq (double x, int channel, bool magma) noexcept
     return magma ? x : y;
 }
 
-VANTREL_EQ_NOINLINE double EqBank::runPostGroup (int first, double x, int set) noexcept
+VANTREL_NOINLINE double EqBank::runPostGroup (int first, double x, int set) noexcept
 {
     EqBandSlot* const group = slots.data() + first;
 
@@ -1099,7 +1091,7 @@ VANTREL_EQ_NOINLINE double EqBank::runPostGroup (int first, double x, int set) n
     return x;
 }
 
-VANTREL_EQ_NOINLINE double EqBank::runPostOutOfLine (int slot, double x, EqBandState& st) noexcept
+VANTREL_NOINLINE double EqBank::runPostOutOfLine (int slot, double x, EqBandState& st) noexcept
 {
     return runPost (slot, x, st);
 }
@@ -1116,7 +1108,7 @@ void EqBank::processMagmaPostEqPair (int o, double& mid, double& side) noexcept
 
 void EqBank::runOscillatorPair (int o, double& mid, double& side, int set0) noexcept
 {
-#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+#if VANTREL_SSE2 && VANTREL_X86_DISPATCH
     if (wideEqKernels && o >= 0 && o < numOscillators)
         return EqPairWide::finiteChannelsOfGroup (*this, o * bandsPerGroup, mid, side, set0);
 #endif
@@ -1137,7 +1129,7 @@ void EqBank::runOscillatorPair (int o, double& mid, double& side, int set0) noex
 // shortcut to the same values (every band would skip itself).
 void EqBank::processGlobalEqMagmaPair (double& mid, double& side) noexcept
 {
-#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+#if VANTREL_SSE2 && VANTREL_X86_DISPATCH
     if (wideEqKernels)
         return EqPairWide::finiteChannelsOfGroup (*this, firstGlobalSlot, mid, side, EqBandSlot::magmaChannel0);
 #endif
@@ -1153,7 +1145,7 @@ void EqBank::processGlobalEqMagmaPair (double& mid, double& side) noexcept
 
 void EqBank::runChannelsOfGroup (int first, double& mid, double& side, int set0) noexcept
 {
-#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+#if VANTREL_SSE2 && VANTREL_X86_DISPATCH
     if (wideEqKernels)
         return EqPairWide::channelsOfGroup (*this, first, mid, side, set0);
 #endif
@@ -1163,7 +1155,7 @@ void EqBank::runChannelsOfGroup (int first, double& mid, double& side, int set0)
 // Each channel's check reads only its own states, which the other channel's
 // work leaves alone: checking both first decides as one after the other would.
 template <bool wide>
-VANTREL_EQ_KERNEL void EqBank::channelsOfGroupBody (int first, double& mid, double& side, int set0) noexcept
+VANTREL_ALWAYS_INLINE void EqBank::channelsOfGroupBody (int first, double& mid, double& side, int set0) noexcept
 {
     const int set1 = set0 + 1;
     const bool quietMid = silentSlots<wide> (slots.data() + first, set0);
@@ -1182,7 +1174,7 @@ VANTREL_EQ_KERNEL void EqBank::channelsOfGroupBody (int first, double& mid, doub
 
 void EqBank::processGlobalEqPair (double& mid, double& side, bool magma) noexcept
 {
-#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+#if VANTREL_SSE2 && VANTREL_X86_DISPATCH
     if (wideEqKernels)
     {
         if (magma)
@@ -1195,7 +1187,7 @@ void EqBank::processGlobalEqPair (double& mid, double& side, bool magma) noexcep
 }
 
 // Out of line: the calls above go straight on without the stack work this needs.
-VANTREL_EQ_NOINLINE void EqBank::globalEqPairAside (double& mid, double& side, bool magma) noexcept
+VANTREL_NOINLINE void EqBank::globalEqPairAside (double& mid, double& side, bool magma) noexcept
 {
     if (! std::isfinite (mid))
         mid = 0.0;
@@ -1214,9 +1206,9 @@ VANTREL_EQ_NOINLINE void EqBank::globalEqPairAside (double& mid, double& side, b
 }
 
 template <bool wide>
-VANTREL_EQ_KERNEL void EqBank::postGroupPairBody (int first, double& mid, double& side, int set0) noexcept
+VANTREL_ALWAYS_INLINE void EqBank::postGroupPairBody (int first, double& mid, double& side, int set0) noexcept
 {
-#if VANTREL_EQ_SSE2
+#if VANTREL_SSE2
     // Both channels packed in one register, the three bands unrolled.
     __m128d y = _mm_setr_pd (mid, side);
 
@@ -1279,7 +1271,7 @@ VANTREL_EQ_KERNEL void EqBank::postGroupPairBody (int first, double& mid, double
 #endif
 }
 
-VANTREL_EQ_NOINLINE EqBank::ChannelPair EqBank::runPostBandPair (int slot, double mid, double side, int set0) noexcept
+VANTREL_NOINLINE EqBank::ChannelPair EqBank::runPostBandPair (int slot, double mid, double side, int set0) noexcept
 {
     EqBandSlot& s = slots[(size_t) slot];
     EqBandState& a = s.states[set0];
@@ -1349,7 +1341,7 @@ namespace
     {
         static constexpr bool stores = false;
         double operator() (double v, double) const noexcept { return v; }
-#if VANTREL_EQ_SSE2
+#if VANTREL_SSE2
         __m128d operator() (__m128d v, __m128d) const noexcept { return v; }
 #endif
     };
@@ -1361,7 +1353,7 @@ namespace
         double w;
 
         double operator() (double v, double y) const noexcept { return v + (y - v) * w; }
-#if VANTREL_EQ_SSE2
+#if VANTREL_SSE2
         __m128d operator() (__m128d v, __m128d y) const noexcept
         {
             return _mm_add_pd (v, _mm_mul_pd (_mm_sub_pd (y, v), _mm_set1_pd (w)));
@@ -1380,7 +1372,7 @@ namespace
             const double z = y * g;
             return v + (z - v) * w;
         }
-#if VANTREL_EQ_SSE2
+#if VANTREL_SSE2
         __m128d operator() (__m128d v, __m128d y) const noexcept
         {
             const __m128d z = _mm_mul_pd (y, _mm_set1_pd (g));
@@ -1391,7 +1383,7 @@ namespace
 
     // Each sample through the design in states s, weighed.
     template <typename Weigh>
-    VANTREL_EQ_KERNEL void designSpan (const EqDesign& d, double* s, double* x, int n, Weigh weigh) noexcept
+    VANTREL_ALWAYS_INLINE void designSpan (const EqDesign& d, double* s, double* x, int n, Weigh weigh) noexcept
     {
         switch (d.form)
         {
@@ -1460,9 +1452,9 @@ namespace
 
     // designSpan on two channels in their own states (16-byte aligned), side by side.
     template <typename Weigh>
-    VANTREL_EQ_KERNEL void designPairSpan (const EqDesign& d, double* sa, double* sb, double* mid, double* side, int n, Weigh weigh) noexcept
+    VANTREL_ALWAYS_INLINE void designPairSpan (const EqDesign& d, double* sa, double* sb, double* mid, double* side, int n, Weigh weigh) noexcept
     {
-#if VANTREL_EQ_SSE2
+#if VANTREL_SSE2
         if (d.form != EqDesign::onePoleSection)
         {
             const EqSection c1 = d.section1, c2 = d.section2;
@@ -1510,7 +1502,7 @@ namespace
         designSpan (d, sb, side, n, weigh);
     }
 
-#if VANTREL_EQ_SSE2
+#if VANTREL_SSE2
     // Two weighings side by side: lane 0 as a's, lane 1 as b's.
     template <typename WA, typename WB>
     struct LaneWeigh
@@ -1558,7 +1550,7 @@ namespace
     // EqSection::process and of its weighing in their order: the bits of designSpan
     // over a, then over b.
     template <typename WA, typename WB>
-    VANTREL_EQ_KERNEL void sectionChainSpan (const EqSection& ca, double* sa, WA wa, const EqSection& cb, double* sb, WB wb,
+    VANTREL_ALWAYS_INLINE void sectionChainSpan (const EqSection& ca, double* sa, WA wa, const EqSection& cb, double* sb, WB wb,
                                   double* x, int n) noexcept
     {
         double a0 = sa[0], a1 = sa[1];
@@ -1597,7 +1589,7 @@ namespace
 
     // The span kernels, in their three-operand encodings where the processor has AVX:
     // fewer register copies, no fused multiply-add, the same bits.
-#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+#if VANTREL_SSE2 && VANTREL_X86_DISPATCH
     template <typename Weigh>
     __attribute__ ((target ("avx"), noinline)) void designSpanWide (const EqDesign& d, double* s, double* x, int n, Weigh weigh) noexcept
     {
@@ -1647,7 +1639,7 @@ namespace
     template <typename Weigh>
     void runDesignSpan (const EqDesign& d, double* s, double* x, int n, Weigh weigh) noexcept
     {
-#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+#if VANTREL_SSE2 && VANTREL_X86_DISPATCH
         if (wideEqKernels)
             return designSpanWide (d, s, x, n, weigh);
 #endif
@@ -1657,14 +1649,14 @@ namespace
     template <typename Weigh>
     void runDesignPairSpan (const EqDesign& d, double* sa, double* sb, double* mid, double* side, int n, Weigh weigh) noexcept
     {
-#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+#if VANTREL_SSE2 && VANTREL_X86_DISPATCH
         if (wideEqKernels)
             return designPairSpanWide (d, sa, sb, mid, side, n, weigh);
 #endif
         VANTREL_EQ_SPAN_PLAIN (designPairSpan) (d, sa, sb, mid, side, n, weigh);
     }
 
-#if VANTREL_EQ_SSE2
+#if VANTREL_SSE2
     template <typename WA, typename WB>
     void runSectionChainSpan (const EqSection& ca, double* sa, WA wa, const EqSection& cb, double* sb, WB wb,
                               double* x, int n) noexcept
@@ -1687,7 +1679,7 @@ namespace
     inline void finiteSpan (const double* from, double* to, int n) noexcept
     {
         int i = 0;
-#if VANTREL_EQ_SSE2
+#if VANTREL_SSE2
         // A finite value is at most the largest in magnitude; a NaN compares false: the
         // mask keeps the finite values' bits and makes the others +0.
         const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
@@ -1703,7 +1695,7 @@ namespace
             to[i] = std::isfinite (from[i]) ? from[i] : 0.0;
     }
 
-#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+#if VANTREL_SSE2 && VANTREL_X86_DISPATCH
     __attribute__ ((target ("avx"))) inline void finiteFour (const double* from, double* to) noexcept
     {
         const __m256d magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
@@ -1742,7 +1734,7 @@ namespace
 
     inline void finiteValues (const double* from, double* to, int n) noexcept
     {
-#if VANTREL_EQ_SSE2 && VANTREL_X86_DISPATCH
+#if VANTREL_SSE2 && VANTREL_X86_DISPATCH
         if (wideEqKernels)
             return finiteSpanWide (from, to, n);
 #endif
@@ -1805,7 +1797,7 @@ namespace
             return;
         }
 
-#if VANTREL_EQ_SSE2
+#if VANTREL_SSE2
         if (pairs && a.design->form == EqDesign::oneSection)
         {
             a.withWeigh ([&] (auto wa)

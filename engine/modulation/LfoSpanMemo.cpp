@@ -1,10 +1,5 @@
 #include "engine/modulation/LfoSpanMemo.h"
-
-#if defined(__GNUC__) || defined(__clang__)
- #define VANTREL_LFO_MEMO_NOINLINE __attribute__ ((noinline))
-#else
- #define VANTREL_LFO_MEMO_NOINLINE
-#endif
+#include "engine/support/Simd.h"
 
 LfoSpanMemo::LfoSpanMemo() : entries ((size_t) (maxChunks * numSlots)) {}
 
@@ -20,7 +15,7 @@ LfoSpanMemo::Key LfoSpanMemo::keyOf (const LfoState& lfo, bool flip, const LfoSp
     return k;
 }
 
-VANTREL_LFO_MEMO_NOINLINE LfoSpanMemo::ValueBits* LfoSpanMemo::tickPastRecord (int chunk, int slot, LfoState& lfo, bool flip,
+VANTREL_NOINLINE LfoSpanMemo::ValueBits* LfoSpanMemo::tickPastRecord (int chunk, int slot, LfoState& lfo, bool flip,
                                                             const LfoSpan& span, int n, double* scratchOutputs,
                                                             double* scratchGains, const double*& outputs,
                                                             const double*& gains) noexcept

@@ -1,16 +1,13 @@
 #pragma once
 
 #include "engine/modulation/VoiceLfo.h"
+#include "engine/support/Simd.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
 
 // One instance's record of the sine LFO chunks its voices ticked. Voices whose notes
 // started together, with LFOs alike, tick the same chunks bit for bit: the first
@@ -136,7 +133,7 @@ private:
         if (k.n != n || k.flip != flip || k.decayHeld != span.decayHeld || k.cycle != lfo.cycle)
             return false;
 
-#if defined(__SSE2__)
+#if VANTREL_SSE2
         // The xor of each pair of doubles or-ed together: all bits 0 only where every bit agrees.
         const auto keyPair = [&k] (int i) { return _mm_load_si128 (reinterpret_cast<const __m128i*> (k.values.data() + i)); };
         const auto adjacent = [] (const double* p) { return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)); };

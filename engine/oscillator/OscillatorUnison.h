@@ -4,6 +4,7 @@
 #include "engine/modulation/VoiceEnvelope.h"
 #include "engine/oscillator/WaveSegmentTable.h"
 #include "engine/oscillator/WaveShapes.h"
+#include "engine/support/Simd.h"
 
 #include <algorithm>
 #include <array>
@@ -11,10 +12,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
 
 // One oscillator of a voice as a bank of up to nine unison voices, each with six
 // detuned copies: their frequencies, start phases, per-sample phase advance, the mix
@@ -470,7 +467,7 @@ private:
 
         bool holds (const UnisonSettings& s, const FrequencyKey& k) const noexcept
         {
-#if defined(__SSE2__)
+#if VANTREL_SSE2
             const auto bytes = [] (const void* p, int at)
             { return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (static_cast<const unsigned char*> (p) + at)); };
             const __m128i d = _mm_or_si128 (_mm_or_si128 (_mm_xor_si128 (bytes (&k, 0), bytes (&key, 0)),

@@ -26,7 +26,7 @@ const double threeMixDivisor = std::sqrt (1.845);
 namespace
 {
     // Out of line: the four-at-a-time path calls it only for a remainder.
-    VANTREL_NEVER_INLINE void shapeValuesPlain (const PreparedWaveShape& shape, const double* phase, const double* step,
+    VANTREL_NOINLINE void shapeValuesPlain (const PreparedWaveShape& shape, const double* phase, const double* step,
                            const bool* mirrored, int n, double offset, double ahead, float* out) noexcept
     {
         for (int i = 0; i < n; ++i)
@@ -542,7 +542,7 @@ namespace
     // wideShapeRuns through the general form, out of line: the in-cycle form before it then
     // keeps nothing it loaded for this one.
     template <int kind>
-    __attribute__ ((target ("avx"))) VANTREL_NEVER_INLINE
+    __attribute__ ((target ("avx"))) VANTREL_NOINLINE
     void wideShapeRunsAnyway (double threshold, const UnisonVoicePass& pass, float* values) noexcept
     {
         wideShapeRuns<kind, false> (threshold, pass, values);

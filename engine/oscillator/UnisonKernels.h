@@ -1,19 +1,13 @@
 #pragma once
 
+#include "engine/support/Simd.h"
+
 #include "engine/oscillator/WaveShapes.h"
 
 // The inner loops of one sample of a unison bank: the shape values of every running
 // oscillator straight from their phases, and the detune mixes of its voices. Each keeps
 // the arithmetic of the plain forms (the same operations in the same order, so the same
 // bits) and takes four values at a time where the processor can.
-
-#if defined(__GNUC__) || defined(__clang__)
- #define VANTREL_ALWAYS_INLINE inline __attribute__ ((always_inline))
- #define VANTREL_NEVER_INLINE __attribute__ ((noinline))
-#else
- #define VANTREL_ALWAYS_INLINE inline
- #define VANTREL_NEVER_INLINE
-#endif
 
 // Detune mix divisors: sqrt of the summed squared weights, 1 + 2 (0.9^2 + 0.78^2 + 0.65^2)
 // for "7" and 1 + 2 * 0.65^2 for "3", so the mix keeps its power.

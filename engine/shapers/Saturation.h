@@ -1,16 +1,11 @@
 #pragma once
 
+#include "engine/support/Simd.h"
+
 #include <cmath>
 #include <type_traits>
 #include <cstddef>
 #include <cstdint>
-
-#if defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
- #define VANTREL_SHRINK_SSE2 1
-#else
- #define VANTREL_SHRINK_SSE2 0
-#endif
 
 // The shared non-linear curves of a voice and the shrink-towards-zero step of
 // the "SUPER PWM" mix. All are pure, allocation-free and safe on any thread.
@@ -190,7 +185,7 @@ inline void shrinkStoredValues (float* const (&values)[N], float scale, float am
     if (! (weight > 0.0f) || scale == 0.0f || std::isnan (scale))
         return;
 
-#if VANTREL_SHRINK_SSE2
+#if VANTREL_SSE2
     const __m128 s = _mm_set1_ps (scale);
     const __m128 w = _mm_set1_ps (weight < 1.0f ? weight : 1.0f);
     const __m128 zero = _mm_setzero_ps();

@@ -151,7 +151,7 @@ void SynthVoice::updateChorusCoefficients (double fs, double keyRatio) noexcept
 }
 
 // Out of line: the steady voice's check above keeps no stack of its own.
-VANTREL_NEVER_INLINE void SynthVoice::updateChorusDesigns (double fs, double keyRatio) noexcept
+VANTREL_NOINLINE void SynthVoice::updateChorusDesigns (double fs, double keyRatio) noexcept
 {
     // Worked out once for each oscillator's six units.
     std::array<ChorusUnit::CoefficientInputs, numOscillators> inputs;
@@ -256,7 +256,7 @@ void SynthVoice::applyFmLastDelay (int oscillator, double& mid, double& side) no
     runFmLastDelay (oscillator, mid, side);
 }
 
-VANTREL_NEVER_INLINE void SynthVoice::runFmLastDelay (int oscillator, double& mid, double& side) noexcept
+VANTREL_NOINLINE void SynthVoice::runFmLastDelay (int oscillator, double& mid, double& side) noexcept
 {
     delayLines[(size_t) oscillator].processMidSide (mix.delayModulation[(size_t) oscillator], mid, side,
                                                     currentSpan.stereo, fmLastDepth, smoothedFmMix);

@@ -5,6 +5,7 @@
 // (0.5 ms) or when it moved far enough.
 
 #include "engine/support/SameBytes.h"
+#include "engine/support/Simd.h"
 #include "engine/voice/SynthVoice.h"
 #include "engine/oscillator/UnisonKernels.h"
 
@@ -164,7 +165,7 @@ void SynthVoice::tickEqTracking (int sampleInSpan) noexcept
 }
 
 // Out of line: the usual sample returns above without the registers this needs.
-VANTREL_NEVER_INLINE void SynthVoice::trackEqBands (int sampleInSpan) noexcept
+VANTREL_NOINLINE void SynthVoice::trackEqBands (int sampleInSpan) noexcept
 {
     const auto& span = currentSpan;
 
@@ -435,7 +436,7 @@ void SynthVoice::syncEqSettings() noexcept
 }
 
 // Out of line: the usual span returns above without the registers this loop needs.
-VANTREL_NEVER_INLINE void SynthVoice::handOverEqBands (double rate) noexcept
+VANTREL_NOINLINE void SynthVoice::handOverEqBands (double rate) noexcept
 {
     const bool mayKeep = ! setupAlwaysFresh;
     auto& kept = setupInputs;

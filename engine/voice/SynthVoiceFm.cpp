@@ -6,6 +6,7 @@
 // "AX FM" estimates, the "SUPER PWM" offsets and the "Magma" stage.
 
 #include "engine/voice/SynthVoice.h"
+#include "engine/support/Simd.h"
 
 #include "engine/shapers/Saturation.h"
 #include "engine/oscillator/UnisonKernels.h"
@@ -194,7 +195,7 @@ void SynthVoice::computeFmOrder (bool settingsKept) noexcept
 }
 
 // Out of line: the steady voice's short way above keeps a small frame.
-VANTREL_NEVER_INLINE void SynthVoice::computeFmRouting (bool unrouted) noexcept
+VANTREL_NOINLINE void SynthVoice::computeFmRouting (bool unrouted) noexcept
 {
     auto& st = fmState;
 
@@ -685,7 +686,7 @@ void SynthVoice::beginFmSample() noexcept
 // What beginFmSample leaves when nothing reads the sources and only "SUPER PWM"
 // runs: no views, and the path of an oscillator without FM, which once taken
 // stays put through the span. Out of line: the full way keeps its frame.
-VANTREL_NEVER_INLINE void SynthVoice::beginUnreadFmSample() noexcept
+VANTREL_NOINLINE void SynthVoice::beginUnreadFmSample() noexcept
 {
     auto& st = fmState;
     const bool driven = settings.preamp == 2;

@@ -14,13 +14,6 @@
 #include <cmath>
 #include <cstring>
 
-// A lambda kept inline, so that it takes the AVX build's encodings along with its caller.
-#if defined(__GNUC__) || defined(__clang__)
- #define VANTREL_INLINE_LAMBDA __attribute__ ((always_inline))
-#else
- #define VANTREL_INLINE_LAMBDA
-#endif
-
 bool SynthVoice::plainChainThroughSpan() const noexcept
 {
     const auto& span = currentSpan;
@@ -544,7 +537,7 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
                    "the record's places are the voice's chunks and LFOs");
     const bool recorded = lfoSpanMemo != nullptr && LfoSpanMemo::placed (startSample);
     int done = 0;
-    const auto tickLfosThroughChunk = [&] (int count) VANTREL_INLINE_LAMBDA
+    const auto tickLfosThroughChunk = [&] (int count) VANTREL_FORCE_INLINE
     {
         for (int k = 0; k < numTicked; ++k)
         {
@@ -581,7 +574,7 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
 
     // The oscillators' inputs of the chunk's samples from the ticked LFOs' arrays,
     // each as the per-sample steps work it out.
-    const auto fillLfoInputs = [&] (int count) VANTREL_INLINE_LAMBDA
+    const auto fillLfoInputs = [&] (int count) VANTREL_FORCE_INLINE
     {
         for (int k = 0; k < numSounding; ++k)
         {
@@ -728,7 +721,7 @@ VANTREL_ALWAYS_INLINE int SynthVoice::renderPlainStagesOf (const SpanSteps& step
         if (from == 0)
             values.set (0, v);
     };
-    const auto runHeldSamples = [&] (int from, int to) VANTREL_INLINE_LAMBDA
+    const auto runHeldSamples = [&] (int from, int to) VANTREL_FORCE_INLINE
     {
         // Without an amount the pitch envelope's ratio is 1 wherever it is on its curve.
         const bool pitchHolds = pitchEnvelope.level <= 0.0 || ! (settings.pitch_env_amount > 0.0);
