@@ -2,7 +2,7 @@
 // with the files under tests/golden/. They hold the sound still while the engine's code
 // is reworked (for speed, for clarity): a difference above `tolerance` fails. When the
 // sound changes on purpose, regenerate them (tests/golden/README.md):
-//   VANTREL_UPDATE_GOLDEN=1 build/tests/vantrel_tests --gtest_filter='GoldenRender.*'
+//   VANTREL_UPDATE_GOLDEN=1 build/tests/vantrel_plugin_tests --gtest_filter='GoldenRender.*'
 
 #include <gtest/gtest.h>
 
