@@ -172,6 +172,30 @@ inline void takeOrMatchReferenceState (std::vector<double>& reference, const std
             << what << ", value " << i << ": " << state[i] << " against " << reference[i];
 }
 
+// One render of a kept-against-fresh set-up check: a voice prepared at `rate` with its
+// set-up worked out every span (`fresh`) or kept where it may be, the patch applied, and
+// both channels played in blocks of blockSize onto `out`.
+struct SetupCheckRun
+{
+    template <typename Patch>
+    SetupCheckRun (double rate, int blockSize, bool fresh, Patch&& patch)
+        : rig (rate), v (rig.voice()), block (blockSize)
+    {
+        v.prepareBuffers (rate);
+        v.setupAlwaysFresh = fresh;
+        patch (v);
+    }
+
+    void play (int n) { rig.renderBothInto (out, n, block); }
+
+    VoiceRig rig;
+    SynthVoice& v;
+    std::vector<float> out;
+
+private:
+    int block;
+};
+
 // Each case at each block size, rendered with a voice's set-up worked out every span
 // (render's last argument true) and kept where it may be: the note is heard and the two
 // renders agree to the bit.

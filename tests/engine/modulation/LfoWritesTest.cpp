@@ -82,23 +82,16 @@ const LfoWrite lfoWrites[] = {
 // Both channels of a note through the write and on, in blocks of blockSize.
 std::vector<float> renderThrough (const LfoWrite& c, int blockSize, bool fresh)
 {
-    VoiceRig rig (fs);
-    auto& v = rig.voice();
-    v.prepareBuffers (fs);
-    v.setupAlwaysFresh = fresh;
-    setUpPatch (v);
+    SetupCheckRun run (fs, blockSize, fresh, setUpPatch);
 
-    std::vector<float> out;
-    const auto play = [&] (int n) { rig.renderBothInto (out, n, blockSize); };
-
-    rig.synth.noteOn (1, 57, 1.0f);
-    play (1500);
-    c.change (rig, v);
-    play (2500);
-    rig.synth.noteOff (1, 57, 1.0f, true);
-    rig.synth.noteOff (1, 64, 1.0f, true);
-    play (2000);
-    return out;
+    run.rig.synth.noteOn (1, 57, 1.0f);
+    run.play (1500);
+    c.change (run.rig, run.v);
+    run.play (2500);
+    run.rig.synth.noteOff (1, 57, 1.0f, true);
+    run.rig.synth.noteOff (1, 64, 1.0f, true);
+    run.play (2000);
+    return std::move (run.out);
 }
 } // namespace
 

@@ -86,25 +86,18 @@ const ReadersCase readersCases[] = {
 
 std::vector<float> renderThrough (const ReadersCase& c, int blockSize, bool fresh)
 {
-    VoiceRig rig (fs);
-    auto& v = rig.voice();
-    v.prepareBuffers (fs);
-    v.setupAlwaysFresh = fresh;
-    setUpPatch (v);
+    SetupCheckRun run (fs, blockSize, fresh, setUpPatch);
 
-    std::vector<float> out;
-    const auto play = [&] (int n) { rig.renderBothInto (out, n, blockSize); };
-
-    rig.synth.noteOn (1, 57, 1.0f);
-    play (900);
+    run.rig.synth.noteOn (1, 57, 1.0f);
+    run.play (900);
     for (const auto& step : c.steps)
     {
-        step (v);
-        play (900);
+        step (run.v);
+        run.play (900);
     }
-    rig.synth.allNotesOff (1, true);
-    play (2000);
-    return out;
+    run.rig.synth.allNotesOff (1, true);
+    run.play (2000);
+    return std::move (run.out);
 }
 } // namespace
 

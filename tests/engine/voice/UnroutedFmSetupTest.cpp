@@ -101,26 +101,19 @@ const UnroutedChange changes[] = {
 // A note through the change, out of it and into a second note, in blocks of blockSize.
 std::vector<float> renderThrough (const UnroutedChange& c, int blockSize, bool fresh)
 {
-    VoiceRig rig (fs);
-    auto& v = rig.voice();
-    v.prepareBuffers (fs);
-    v.setupAlwaysFresh = fresh;
-    setUpPatch (v);
+    SetupCheckRun run (fs, blockSize, fresh, setUpPatch);
 
-    std::vector<float> out;
-    const auto play = [&] (int n) { rig.renderBothInto (out, n, blockSize); };
-
-    rig.synth.noteOn (1, 50, 1.0f);
-    play (1200);
-    c.on (v);
-    play (1500);
-    c.off (v);
-    play (3000);
-    rig.synth.noteOn (1, 57, 0.9f);
-    play (1500);
-    rig.synth.noteOff (1, 57, 1.0f, true);
-    play (2500);
-    return out;
+    run.rig.synth.noteOn (1, 50, 1.0f);
+    run.play (1200);
+    c.on (run.v);
+    run.play (1500);
+    c.off (run.v);
+    run.play (3000);
+    run.rig.synth.noteOn (1, 57, 0.9f);
+    run.play (1500);
+    run.rig.synth.noteOff (1, 57, 1.0f, true);
+    run.play (2500);
+    return std::move (run.out);
 }
 } // namespace
 
