@@ -122,7 +122,7 @@ public:
     std::array<int, 5> oversamplingLatency {};
     int oversamplerLatency = 0;
     bool fmLastEnabled = false;
-    int pitchWheelValue = 8192;
+    int pitchWheelValue = pitchWheelCentre;
     double pitchBendRange = 12.0;
     BendRatio bendRatioMemo; // the block's bend and the scope's
     std::vector<int> heldNotes;

@@ -261,7 +261,7 @@ ClipShaperSettings clipShaperSettingsFor (int32_t kind) noexcept
     {
         s.drive = 2.0f;
         s.restingOutput = softClipPoly (0.0f);
-        s.biasPerLevel = 0.309f;
+        s.biasPerLevel = (float) nineOhNineBiasPerLevel;
         s.dcTable = &DcCompensationTable::get();
         s.hardClip = false;
         s.softClipCurve = true;

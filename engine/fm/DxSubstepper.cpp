@@ -1,10 +1,10 @@
 #include "engine/fm/DxSubstepper.h"
+#include "engine/fm/FmModulation.h"
 
 #include <cmath>
 
 namespace
 {
-constexpr double cyclesPerUnit = 3.5;
 // The detune mix is 1.15 times quieter at its peaks than one voice.
 constexpr double detunedFeedbackGain = 1.15;
 } // namespace
@@ -21,7 +21,7 @@ void DxSubstepper::start (double lastPlainOutput) noexcept
 double DxSubstepper::subStepOffset (double previous, double lastDecimated, double feedbackGain,
                                     double x, float fmamt) noexcept
 {
-    return ((previous - lastDecimated) * feedbackGain + x) * (double) fmamt / 100.0 * cyclesPerUnit;
+    return ((previous - lastDecimated) * feedbackGain + x) * (double) fmamt / 100.0 * fm::cyclesPerUnit;
 }
 
 double DxSubstepper::sanitise (double x) noexcept

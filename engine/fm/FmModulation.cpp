@@ -20,7 +20,16 @@ constexpr double ringDetuneBoost = 1.22;
 constexpr double ringUnisonBoostPerVoice = 0.055;
 constexpr double ringDetuneThreshold = 0.01;
 constexpr double ringMaximumWeight = 10.0;
+// Ring modulation's curve tanh (k y) / k: the product y itself while small (slope 1 at
+// 0), at most 1 / k = 1.33 for a loud partner sum.
 constexpr double ringCurve = 0.75;
+
+// Depth of the "Fold" and "Even" paths per unit of input, in turns at full "fmamt" (c
+// below is "fmamt" as a share of a turn, 2 pi at 100). "DX7" bounds its input with
+// tanh (2x) and doubles the scale: a small input gets four times the "Normal" depth
+// (2 x 3 against 1.5), a loud one at most 3 turns.
+constexpr double foldTurnsPerUnit = 1.5;
+constexpr double dx7FoldTurnsPerUnit = 3.0;
 
 // Smoothing of the measured "AX FM" mean from one cycle to the next.
 const double axCycleSmoothing = std::exp (-0.25);
@@ -30,8 +39,8 @@ double fmDepth (float fmamt, bool dx7, double eqCompensation, double x) noexcept
 {
     const double c = (double) fmamt * 0.01 * twoPi;
     if (dx7)
-        return std::tanh (2.0 * x) * eqCompensation * 3.0 * c;
-    return x * eqCompensation * 1.5 * c;
+        return std::tanh (2.0 * x) * eqCompensation * dx7FoldTurnsPerUnit * c;
+    return x * eqCompensation * foldTurnsPerUnit * c;
 }
 
 //==============================================================================
@@ -92,7 +101,7 @@ FoldSourceTerms foldSources (int target, const OscillatorSettings& s, double eqC
 {
     FoldSourceTerms terms;
     const bool dx7 = s.fmmode == dx7Mode;
-    double r = eqCompensation * ((double) s.fmamt * 0.01 * twoPi * (dx7 ? 3.0 : 1.5)) * 0.25;
+    double r = eqCompensation * ((double) s.fmamt * 0.01 * twoPi * (dx7 ? dx7FoldTurnsPerUnit : foldTurnsPerUnit)) * 0.25;
 
     if (dx7)
     {

@@ -21,11 +21,14 @@ constexpr int numOscillators = 3;
 constexpr double pi = 3.141592653589793;
 constexpr double twoPi = 6.283185307179586;
 
-// One unit of FM input moves the phase by 3.5 cycles at full "fmamt".
+// One unit of FM input moves the phase by 3.5 cycles at full "fmamt": a full-level
+// modulator reaches a modulation index of 7 pi (22 rad).
 constexpr double cyclesPerUnit = 3.5;
 // A phase step this small (or smaller) is no pitch: nothing is divided by it.
 constexpr double minimumPhaseStep = 1.0e-9;
-// "AX FM": frequency deviation per unit of input, in Hz at full "fmamt".
+// "AX FM": frequency deviation per unit of input, in Hz at full "fmamt". Against a
+// 107 Hz modulator (2355 / (2 pi x 3.5)) that is the index of "Normal"; a higher one
+// gets proportionally less, as true frequency modulation does.
 constexpr double axHzPerUnit = 2355.0;
 
 enum Mode : int32_t

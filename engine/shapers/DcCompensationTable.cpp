@@ -61,7 +61,7 @@ DcCompensationTable DcCompensationTable::build (double staticBias, double biasPe
 
 const DcCompensationTable& DcCompensationTable::get()
 {
-    static const DcCompensationTable table = build (0.0, 0.309, true);
+    static const DcCompensationTable table = build (0.0, nineOhNineBiasPerLevel, true);
     return table;
 }
 

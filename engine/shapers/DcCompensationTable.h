@@ -2,6 +2,13 @@
 
 #include <array>
 
+// The "909" shaper's bias per unit of tracked level. 0.309 is sin 18 degrees: the bias
+// grows with the level, so a loud note's curve tends to a pulse that sits at +1 for
+// 1/2 + asin (0.309) / pi = 60 % of each cycle, 40 % at -1. That lopsided drive (even
+// harmonics) is the mode's sound; the table holds the mean it adds (+0.2 at the limit)
+// so that it can be taken out again.
+constexpr double nineOhNineBiasPerLevel = 0.309;
+
 // The mean that a biased soft clipper adds to a sine, by the sine's level, so
 // that the "909" shaper can take it away again. Entry i holds the level
 // x / (1 - x) with x = i / 512; entry 512 is the limit for a very large level.

@@ -31,7 +31,7 @@ void PreClipShaper::configure (int32_t kind) noexcept
     {
         drive = 2.0f;
         staticDc = softClipPoly (0.0f);
-        biasPerLevel = 0.309f;
+        biasPerLevel = (float) nineOhNineBiasPerLevel;
         dcTable = &DcCompensationTable::get();
         hardClip = false;
         polyShape = true;

@@ -21,7 +21,7 @@ struct PreClipShaper
     float staticDc = 0.0f;   // shape (0): the resting output taken away without a bias
     float slope = 1.0f;      // small-signal gain of the curve
     float outputGain = 1.0f;
-    float biasPerLevel = 0.309f;
+    float biasPerLevel = (float) nineOhNineBiasPerLevel;
     const DcCompensationTable* dcTable = nullptr;
     bool hardClip = false;
     bool polyShape = true;   // softClipPoly, else tanh

@@ -11,7 +11,6 @@ namespace
 // Note 93 sounds at 440 Hz: the tuning sits two octaves below the usual one.
 constexpr int referenceNote = 93;
 constexpr double referenceHz = 440.0;
-constexpr int wheelCentre = 8192;
 
 double noteFrequency (int note) noexcept
 {
@@ -279,7 +278,7 @@ void SynthVoice::resetAfterTail() noexcept
 void SynthVoice::pitchWheelMoved (int newPitchWheelValue)
 {
     catchUpWithBlock();
-    pitchBendSemitones = (double) (newPitchWheelValue - wheelCentre) / (double) wheelCentre * pitchBendRange;
+    pitchBendSemitones = (double) (newPitchWheelValue - pitchWheelCentre) / (double) pitchWheelCentre * pitchBendRange;
     pitchBendRatio = std::exp2 (pitchBendSemitones / 12.0);
 }
 

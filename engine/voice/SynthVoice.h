@@ -37,7 +37,6 @@ class SynthVoice : public juce::SynthesiserVoice
 public:
     static constexpr int numOscillators = 3;
     static constexpr int numEqBands = 12;
-    static constexpr int maxStackSize = 9;
     static constexpr uint32_t initialPhaseSeed = 0x1D872B41u;
     static constexpr int numChorusSets = 6;
     static constexpr int numDelayLines = 4;
@@ -248,7 +247,7 @@ public:
     std::array<VoiceEnvelope, numOscillators> envelopes {};
 
     // Note and pitch
-    double velocityGain = 0.0; // 0.75 x velocity; 0 while free
+    double velocityGain = 0.0; // velocity x the velocity headroom (0.75); 0 while free
     double currentFrequency = 0.0; // Hz, gliding
     double targetFrequency = 0.0;
     bool gliding = false;

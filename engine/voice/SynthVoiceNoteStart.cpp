@@ -12,6 +12,10 @@
 
 namespace
 {
+// A full-velocity note plays at 0.75 (-2.5 dB): room for three oscillators, their unison
+// and the shapers to stack over one voice's level. The master volume's +2.1 dB make-up
+// brings a lone full-velocity note back to 0.75 x 1.2735 = 0.955 (-0.4 dB) at 0 dB.
+constexpr double velocityHeadroom = 0.75;
 constexpr double audibleEnvelopeLevel = 0.001;
 constexpr double twoPow24 = 16777216.0;
 
@@ -26,7 +30,7 @@ void SynthVoice::beginNote (int note, float velocity)
     const double fs = getSampleRate();
 
     currentNote = note;
-    velocityGain = velocity * 0.75;
+    velocityGain = velocity * velocityHeadroom;
 
     VoiceStackInfo info;
     if (stackInfo.fresh)

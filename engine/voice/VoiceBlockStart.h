@@ -3,6 +3,10 @@
 #include <array>
 #include <cstdint>
 
+// The pitch wheel at rest: the middle of its 14-bit range 0..16383. A bend is
+// (value - centre) / centre of the bend range, so it reaches -1 but +8191/8192 of it.
+constexpr int pitchWheelCentre = 8192;
+
 // What every voice holds at the start of a block: the bend, the host tempo and the
 // shared chorus LFO. The processor fills this once per block and counts the block;
 // a voice copies it when the block first uses the voice (a render, a note, a

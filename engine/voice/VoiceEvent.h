@@ -5,6 +5,10 @@
 
 class SynthVoice;
 
+// The most voices one note plays on: its own and one for each further step of
+// "uni_voices" (0..8) while the unison is stacked over voices.
+constexpr int maxStackSize = 9;
+
 // Where a voice stands in the stack of voices that play one note together.
 // The synthesiser (or the held-note handler) writes it right before a start;
 // `fresh` tells the voice that it has not been consumed yet. Inside a queued

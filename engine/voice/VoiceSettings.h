@@ -6,10 +6,10 @@
 
 #include "engine/oscillator/OscillatorUnison.h"
 #include "engine/modulation/VoiceEnvelope.h"
+#include "engine/shapers/DcCompensationTable.h"
 
 #include <cstdint>
 
-struct DcCompensationTable;
 
 // Settings of the voice's output shaper for the clipper modes "PreClip" (kind 1)
 // and "909" (kind 2, also every other mode). A new voice starts as kind 2.
@@ -20,7 +20,7 @@ struct ClipShaperSettings
     float restingOutput = 0.0f; // softClipPoly (0)
     float curveGain = 1.0f;
     float outputGain = 1.0f;
-    float biasPerLevel = 0.309f;
+    float biasPerLevel = (float) nineOhNineBiasPerLevel;
     const DcCompensationTable* dcTable = nullptr;
     bool hardClip = false;
     bool softClipCurve = true;
