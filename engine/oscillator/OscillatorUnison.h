@@ -70,8 +70,12 @@ extern const DetuneSpreadWeights detuneSpreadWeights;
 extern const std::array<float, numDetuneVoices> detuneStartPhaseA;
 extern const std::array<float, numDetuneVoices> detuneStartPhaseB;
 
-// 1 without oscillator unison, else "uni_voices" + 1, at most 9.
-int unisonVoiceCount (const UnisonSettings&) noexcept;
+// 1 without oscillator unison, else "uni_voices" + 1, at most 9. Inline: every sample of
+// a bank asks.
+inline int unisonVoiceCount (const UnisonSettings& s) noexcept
+{
+    return s.unisonActive ? std::clamp (s.uni_voices + 1, 1, maxUnisonVoices) : 1;
+}
 
 // Semitones of unison voice i of n detuned voices ("Step": alternating, rising by
 // "uni_pitch" a voice, limited to +-96; "Stack": spread evenly over +-detune, shifted by
