@@ -2,7 +2,7 @@
 
 #include "PaletteRemap.h"
 #include "PixelFont.h"
-#include "engine/MappingFunctions.h"
+#include "engine/support/MappingFunctions.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "StatusTexts.h"
 
-#include "../engine/MappingFunctions.h"
+#include "engine/support/MappingFunctions.h"
 #include "../processor/PluginProcessor.h"
 
 #include <cmath>

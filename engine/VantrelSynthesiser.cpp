@@ -1,5 +1,5 @@
-#include "VantrelSynthesiser.h"
-#include "SynthVoice.h"
+#include "engine/VantrelSynthesiser.h"
+#include "engine/voice/SynthVoice.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "VoiceBlockStart.h"
+#include "engine/voice/VoiceBlockStart.h"
+#include "engine/voice/VoiceEvent.h"
 
 class SynthVoice;
 
@@ -16,7 +17,6 @@ class SynthVoice;
 class VantrelSynthesiser : public juce::Synthesiser
 {
 public:
-    static constexpr int maxStackSize = 9;
     // Stealing candidates looked at per stacked note-on; one per stack, so 64 covers
     // every stack the 128 voices can hold (at least two voices each).
     static constexpr int maxStealCandidates = 64;

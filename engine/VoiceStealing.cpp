@@ -1,8 +1,8 @@
 // Which sounding voice a new note takes when none is free. Both rules keep their
 // candidates in fixed arrays on the stack: stealing happens on the audio thread.
 
-#include "SynthVoice.h"
-#include "VantrelSynthesiser.h"
+#include "engine/voice/SynthVoice.h"
+#include "engine/VantrelSynthesiser.h"
 
 #include <array>
 

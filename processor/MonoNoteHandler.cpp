@@ -6,7 +6,7 @@
 
 #include "PluginProcessor.h"
 
-#include "../engine/SynthVoice.h"
+#include "../engine/voice/SynthVoice.h"
 
 #include <algorithm>
 
@@ -103,7 +103,7 @@ void QuillfenAudioProcessor::handleMonoMidiEvent (const juce::MidiMessage& messa
 
         if (mode != legatoMode || ! wasHeld)
         {
-            const int stack = monoStackSize <= 0 ? 1 : std::min ({ voiceCount, (int) SynthVoice::maxStackSize, monoStackSize });
+            const int stack = monoStackSize <= 0 ? 1 : std::min ({ voiceCount, (int) maxStackSize, monoStackSize });
             stopStackFrom (stack);
             monoActiveVoices = stack;
             startMonoStack (note, velocity, glide, mode == legatoMode);
@@ -147,8 +147,8 @@ void QuillfenAudioProcessor::startMonoStack (int note, float velocity, bool glid
             continue;
 
         VoiceStackInfo info;
-        info.index = std::min (started, SynthVoice::maxStackSize - 1);
-        info.size = juce::jlimit (1, (int) SynthVoice::maxStackSize, monoActiveVoices);
+        info.index = std::min (started, maxStackSize - 1);
+        info.size = juce::jlimit (1, (int) maxStackSize, monoActiveVoices);
         info.stacked = monoStacking;
         info.groupId = group;
         info.leader = started >= 1 ? first : nullptr;

@@ -1,6 +1,6 @@
 #include "OutputChain.h"
 #include "PluginProcessor.h"
-#include "../engine/CpuDispatch.h"
+#include "../engine/support/Simd.h"
 
 #include <cmath>
 #include <limits>
@@ -248,11 +248,15 @@ float tiltDbFromSetting (float db) noexcept
 
 float masterGainFromDb (float db) noexcept
 {
+    // Make-up for the voices' velocity headroom (0.75, -2.5 dB): 0 dB is +2.1 dB (1.2735),
+    // so a lone full-velocity note leaves at 0.75 x 1.2735 = 0.955, 0.4 dB under full scale.
+    constexpr float makeUpDb = 2.1f;
+
     // The comparison is written so that a NaN fails it and gives silence.
-    if (db <= -48.0f || ! (db + 2.1f > -100.0f))
+    if (db <= -48.0f || ! (db + makeUpDb > -100.0f))
         return 0.0f;
 
-    return std::pow (10.0f, (db + 2.1f) * 0.05f);
+    return std::pow (10.0f, (db + makeUpDb) * 0.05f);
 }
 
 void applyGainRamp (juce::AudioBuffer<float>& buffer, float from, float to) noexcept
@@ -322,8 +326,13 @@ float QuillfenAudioProcessor::getPreClipGain() const noexcept
     if (blockParameters.preamp.index() == 3) // "Magma" does its own gain staging
         return 1.0f;
 
+    // "PreClip" and "909" clip inside the voices, at +-1, and spend "preclip_gain" before
+    // their clip; after them the chain applies this fixed +4.6 dB instead, so a fully
+    // clipped note leaves at +-1.7 before the master volume.
+    constexpr float afterVoiceClipGain = 1.7f;
+
     if (isPreClipActive())
-        return 1.7f;
+        return afterVoiceClipGain;
 
     return blockParameters.preclipGain.value();
 }
@@ -385,7 +394,7 @@ void QuillfenAudioProcessor::runOutputChain (juce::AudioBuffer<float>& buffer) n
     if (numChannels > 0)
     {
         scope.feed (buffer);
-        const auto bendSemitones = (pitchWheelValue - 8192) / 8192.0 * pitchBendRange;
+        const auto bendSemitones = (pitchWheelValue - pitchWheelCentre) / (double) pitchWheelCentre * pitchBendRange;
         scope.referenceFrequency = (float) (bendRatioMemo.of (bendSemitones) * lastNoteFrequency);
     }
 }

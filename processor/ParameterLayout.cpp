@@ -1,6 +1,6 @@
 #include "ParameterLayout.h"
 
-#include "../engine/MappingFunctions.h"
+#include "../engine/support/MappingFunctions.h"
 
 #include <cmath>
 

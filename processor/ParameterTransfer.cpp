@@ -6,8 +6,8 @@
 #include "PluginProcessor.h"
 #include "TransferTargets.h"
 
-#include "../engine/MappingFunctions.h"
-#include "../engine/SynthVoice.h"
+#include "../engine/support/MappingFunctions.h"
+#include "../engine/voice/SynthVoice.h"
 
 #include <atomic>
 #include <cmath>

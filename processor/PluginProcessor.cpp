@@ -2,7 +2,7 @@
 
 #include "../editor/PluginEditor.h"
 #include "../engine/SynthSound.h"
-#include "../engine/SynthVoice.h"
+#include "../engine/voice/SynthVoice.h"
 
 namespace
 {

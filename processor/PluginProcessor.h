@@ -3,7 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "../engine/LfoSpanMemo.h"
+#include "../engine/modulation/LfoSpanMemo.h"
 #include "../engine/VantrelSynthesiser.h"
 #include "BendRatio.h"
 #include "BlockParameters.h"
@@ -142,7 +142,7 @@ public:
     std::array<int, 5> oversamplingLatency {};
     int oversamplerLatency = 0;
     bool fmLastEnabled = false;
-    int pitchWheelValue = 8192;
+    int pitchWheelValue = pitchWheelCentre;
     double pitchBendRange = 12.0;
     BendRatio bendRatioMemo; // the block's bend and the scope's
     std::vector<int> heldNotes;

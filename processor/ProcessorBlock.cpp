@@ -1,15 +1,13 @@
 #include "PluginProcessor.h"
 #include "RenderStep.h"
 
-#include "../engine/SynthVoice.h"
+#include "../engine/voice/SynthVoice.h"
 
 #include <cmath>
 
 namespace
 {
-constexpr int wheelCentre = 8192;
 constexpr double fmLastLatencySeconds = 0.02;
-constexpr int maxStackSize = 9;
 // Bytes of MIDI the scaled copy holds before it has to grow: hundreds of events a block.
 constexpr size_t scaledMidiReserveBytes = 8192;
 
@@ -152,7 +150,7 @@ void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
             tempo = juce::jmax (0.0, *bpm);
     hostBpm.exchange (tempo);
 
-    const auto bendSemitones = (wheelAtBlockStart - wheelCentre) / (double) wheelCentre * pitchBendRange;
+    const auto bendSemitones = (wheelAtBlockStart - pitchWheelCentre) / (double) pitchWheelCentre * pitchBendRange;
     const auto bendRatio = bendRatioMemo.of (bendSemitones);
 
     const auto rate = juce::jmax (1.0, currentSampleRate);

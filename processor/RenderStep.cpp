@@ -1,14 +1,13 @@
 #include "RenderStep.h"
 #include "PluginProcessor.h"
 
-#include "../engine/SynthVoice.h"
+#include "../engine/voice/SynthVoice.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr int wheelCentre = 8192;
 constexpr int allSoundOff = 120;
 constexpr int allNotesOff = 123;
 
@@ -43,7 +42,7 @@ MonoEvent classify (const juce::MidiMessageMetadata& event) noexcept
 void bendEveryVoice (QuillfenAudioProcessor& processor, const juce::uint8* data)
 {
     const int wheel = ((data[2] & 0x7f) << 7) | (data[1] & 0x7f);
-    const double semitones = (wheel - wheelCentre) / (double) wheelCentre * processor.pitchBendRange;
+    const double semitones = (wheel - pitchWheelCentre) / (double) pitchWheelCentre * processor.pitchBendRange;
     const double ratio = std::exp2 (semitones / 12.0);
 
     auto& synth = processor.synth;

@@ -1,8 +1,8 @@
 #include "TransferTargets.h"
 
-#include "../engine/DcCompensationTable.h"
-#include "../engine/MappingFunctions.h"
-#include "../engine/Saturation.h"
+#include "../engine/shapers/DcCompensationTable.h"
+#include "../engine/support/MappingFunctions.h"
+#include "../engine/shapers/Saturation.h"
 
 #include <cmath>
 
@@ -261,7 +261,7 @@ ClipShaperSettings clipShaperSettingsFor (int32_t kind) noexcept
     {
         s.drive = 2.0f;
         s.restingOutput = softClipPoly (0.0f);
-        s.biasPerLevel = 0.309f;
+        s.biasPerLevel = (float) nineOhNineBiasPerLevel;
         s.dcTable = &DcCompensationTable::get();
         s.hardClip = false;
         s.softClipCurve = true;

@@ -6,7 +6,7 @@
 // on a voice's own state, and the side effects of changes) is in
 // ParameterTransfer.cpp.
 
-#include "../engine/VoiceSettings.h"
+#include "../engine/voice/VoiceSettings.h"
 #include "ParameterSnapshot.h"
 
 #include <array>

@@ -5,7 +5,7 @@
 #include "EditorTestSupport.h"
 #include "ProcessorRig.h"
 #include "editor/StatusLine.h"
-#include "engine/MappingFunctions.h"
+#include "engine/support/MappingFunctions.h"
 
 #include <functional>
 

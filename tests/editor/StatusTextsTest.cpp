@@ -5,7 +5,7 @@
 
 #include "ProcessorRig.h"
 #include "editor/StatusTexts.h"
-#include "engine/MappingFunctions.h"
+#include "engine/support/MappingFunctions.h"
 
 #include <functional>
 #include <limits>
