@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "Vst2EntryGuard.h"
 
 #include "../editor/PluginEditor.h"
 #include "../engine/SynthSound.h"
@@ -107,5 +108,7 @@ int QuillfenAudioProcessor::getOversamplingLatency (int index) const noexcept
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new QuillfenAudioProcessor();
+    auto* processor = new QuillfenAudioProcessor();
+    vst2entry::processorCreated (*processor);
+    return processor;
 }
