@@ -50,6 +50,15 @@ QuillfenAudioProcessor::QuillfenAudioProcessor()
         c.lfoSync2 = parameters.getRawParameterValue (makeOscParamId (k, "lfo2sync"));
         c.lfoKeytrack2 = parameters.getRawParameterValue (makeOscParamId (k, "lfo2kt"));
         c.lfoRate2Parameter = parameters.getParameter (makeOscParamId (k, "lforate2"));
+
+        auto& b = blockChorusLfo[(size_t) k];
+        b.chorus = blockValues.copyOf (c.chorus);
+        b.chorusLfoOn = blockValues.copyOf (c.chorusLfoOn);
+        b.chorusRate = blockValues.copyOf (c.chorusRate);
+        b.lfoRate2 = blockValues.copyOf (c.lfoRate2);
+        b.lfoSync2 = blockValues.copyOf (c.lfoSync2);
+        b.lfoKeytrack2 = blockValues.copyOf (c.lfoKeytrack2);
+        b.lfoRate2Parameter = c.lfoRate2Parameter;
     }
 
     heldNotes.reserve (128);

@@ -245,7 +245,11 @@ void QuillfenAudioProcessor::loadState (juce::ValueTree tree)
     // envelope sets while a state is being applied.
     restoringState.exchange (true);
 
-    replaceParameterValues (parameters, tree, paramChildren);
+    {
+        // The audio thread takes the new values only once all of them are in place.
+        const BlockValues::ScopedLoad wholeLoad (blockValues);
+        replaceParameterValues (parameters, tree, paramChildren);
+    }
 
     if (memoryElement.isValid())
     {

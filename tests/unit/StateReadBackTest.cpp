@@ -67,8 +67,7 @@ TEST (StateReadBack, AProgramLeavesNoSwitchBetweenOnAndOff)
     p.setCurrentProgram (4);
     const auto chunk = save (p);
     for (auto* param : p.getParameters())
-        if (param->isBoolean())
-            EXPECT_TRUE (param->getValue() == 0.0f || param->getValue() == 1.0f) << param->getName (64);
+        EXPECT_TRUE (! param->isBoolean() || param->getValue() == 0.0f || param->getValue() == 1.0f) << param->getName (64);
     expectEveryParameterAsTheChunkHolds (p, chunk);
     runPendingMessages();
 }
