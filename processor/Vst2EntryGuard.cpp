@@ -108,10 +108,11 @@ struct Guard
         take (outer.numOutputs, inner->numOutputs);
         take (outer.flags, inner->flags);
         take (outer.initialDelay, inner->initialDelay);
-        take (outer.float1, inner->float1);
+        take (outer.float1, inner->float1); // the I/O ratio, as the framework's headers name it
         take (outer.uniqueID, inner->uniqueID);
         take (outer.version, inner->version);
 
+        // The real-time and off-line qualities, unnamed in the framework's headers.
         if (std::memcmp (outer._pad2, inner->_pad2, sizeof (outer._pad2)) != 0)
             std::memcpy (outer._pad2, inner->_pad2, sizeof (outer._pad2));
     }
@@ -237,7 +238,9 @@ void silence (const Vst2::AEffect& effect, Sample** outputs, int32_t frames) noe
             std::fill (outputs[channel], outputs[channel] + frames, Sample {});
 }
 
-void processReplacingCallback (Vst2::AEffect* effect, float** inputs, float** outputs, int32_t frames)
+// processReplacing and processDoubleReplacing, each passed on to the framework's own.
+template <typename Sample, auto frameworkProcess>
+void processCallback (Vst2::AEffect* effect, Sample** inputs, Sample** outputs, int32_t frames)
 {
     auto* guard = guardOfHostEffect (effect);
     if (guard == nullptr || frames < 0)
@@ -249,24 +252,8 @@ void processReplacingCallback (Vst2::AEffect* effect, float** inputs, float** ou
         return;
     }
 
-    guard->inner->processReplacing (guard->inner, inputs, outputs, frames);
+    (guard->inner->*frameworkProcess) (guard->inner, inputs, outputs, frames);
     guard->takeFrameworkFields(); // a block may change the latency, which the framework publishes at once
-}
-
-void processDoubleReplacingCallback (Vst2::AEffect* effect, double** inputs, double** outputs, int32_t frames)
-{
-    auto* guard = guardOfHostEffect (effect);
-    if (guard == nullptr || frames < 0)
-        return;
-
-    if (guard->switchedOff.load())
-    {
-        silence (guard->outer, outputs, frames);
-        return;
-    }
-
-    guard->inner->processDoubleReplacing (guard->inner, inputs, outputs, frames);
-    guard->takeFrameworkFields();
 }
 
 void setParameterCallback (Vst2::AEffect* effect, int32_t index, float value)
@@ -316,8 +303,10 @@ Vst2::AEffect* open (HostCallback host, FrameworkEntry frameworkEntry)
     outer.process = nullptr; // the accumulating call is long gone from the interface; the framework has none
     outer.setParameter = &setParameterCallback;
     outer.getParameter = &getParameterCallback;
-    outer.processReplacing = inner->processReplacing != nullptr ? &processReplacingCallback : nullptr;
-    outer.processDoubleReplacing = inner->processDoubleReplacing != nullptr ? &processDoubleReplacingCallback : nullptr;
+    if (inner->processReplacing != nullptr)
+        outer.processReplacing = &processCallback<float, &Vst2::AEffect::processReplacing>;
+    if (inner->processDoubleReplacing != nullptr)
+        outer.processDoubleReplacing = &processCallback<double, &Vst2::AEffect::processDoubleReplacing>;
     outer.object = guard.get();
     outer.user = nullptr;
 
