@@ -5,13 +5,17 @@
 #include <array>
 #include <atomic>
 
+class BlockValues;
+
 // One parameter's raw value as the audio thread reads it. A host can send NaN or
 // infinity as a parameter value; such a value reads as the parameter's default,
 // so it never reaches the signal.
 class ParameterReader
 {
 public:
-    ParameterReader (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId);
+    // Reads the parameter tree's value itself, or with `copies` the audio thread's copy of it.
+    ParameterReader (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
+                     const BlockValues* copies = nullptr);
 
     float value() const noexcept
     {
@@ -33,7 +37,7 @@ private:
 // looked up once.
 struct BlockParameters
 {
-    explicit BlockParameters (juce::AudioProcessorValueTreeState& state);
+    explicit BlockParameters (juce::AudioProcessorValueTreeState& state, const BlockValues* copies = nullptr);
 
     ParameterReader oversampling;
     ParameterReader masterVolume;

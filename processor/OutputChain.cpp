@@ -315,15 +315,18 @@ void sumToMono (juce::AudioBuffer<float>& buffer) noexcept
 }
 
 //==============================================================================
-bool QuillfenAudioProcessor::isPreClipActive() const noexcept
+bool QuillfenAudioProcessor::isPreClipActive() const noexcept { return preClipActive (liveParameters); }
+float QuillfenAudioProcessor::getPreClipGain() const noexcept { return preClipGain (liveParameters); }
+
+bool QuillfenAudioProcessor::preClipActive (const BlockParameters& params) noexcept
 {
-    const auto mode = blockParameters.clipperMode.index();
-    return blockParameters.clipperOn.isOn() && (mode == 1 || mode == 2); // "PreClip", "909"
+    const auto mode = params.clipperMode.index();
+    return params.clipperOn.isOn() && (mode == 1 || mode == 2); // "PreClip", "909"
 }
 
-float QuillfenAudioProcessor::getPreClipGain() const noexcept
+float QuillfenAudioProcessor::preClipGain (const BlockParameters& params) noexcept
 {
-    if (blockParameters.preamp.index() == 3) // "Magma" does its own gain staging
+    if (params.preamp.index() == 3) // "Magma" does its own gain staging
         return 1.0f;
 
     // "PreClip" and "909" clip inside the voices, at +-1, and spend "preclip_gain" before
@@ -331,15 +334,15 @@ float QuillfenAudioProcessor::getPreClipGain() const noexcept
     // clipped note leaves at +-1.7 before the master volume.
     constexpr float afterVoiceClipGain = 1.7f;
 
-    if (isPreClipActive())
+    if (preClipActive (params))
         return afterVoiceClipGain;
 
-    return blockParameters.preclipGain.value();
+    return params.preclipGain.value();
 }
 
 void QuillfenAudioProcessor::prepareOutputChain() noexcept
 {
-    lastPreClipGain = getPreClipGain();
+    lastPreClipGain = preClipGain (blockParameters);
     lastMasterGain = masterGainFromDb (blockParameters.masterVolume.value());
     tiltEq.prepare (currentSampleRate, tiltDbFromSetting (blockParameters.tiltEq.value()));
     limiter.prepare (currentSampleRate);
@@ -347,21 +350,27 @@ void QuillfenAudioProcessor::prepareOutputChain() noexcept
 
 void QuillfenAudioProcessor::runOutputChain (juce::AudioBuffer<float>& buffer) noexcept
 {
+    takePresentValues();
+    runOutputChainOnBlockValues (buffer);
+}
+
+void QuillfenAudioProcessor::runOutputChainOnBlockValues (juce::AudioBuffer<float>& buffer) noexcept
+{
     const int numSamples = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
 
     // An empty block keeps the gains where they were, so the next real block still ramps.
-    const auto preClipGain = getPreClipGain();
+    const auto gain = preClipGain (blockParameters);
     if (numSamples > 0)
     {
-        applyGainRamp (buffer, lastPreClipGain, preClipGain);
-        lastPreClipGain = preClipGain;
+        applyGainRamp (buffer, lastPreClipGain, gain);
+        lastPreClipGain = gain;
     }
 
     tiltEq.process (buffer, tiltDbFromSetting (blockParameters.tiltEq.value()));
 
     // "PreClip" and "909" shape inside the voices; the output clipper stays out of their way.
-    if (! blockParameters.clipperOn.isOn() || isPreClipActive())
+    if (! blockParameters.clipperOn.isOn() || preClipActive (blockParameters))
     {
         limiter.gain = 0.0;
     }

@@ -178,14 +178,14 @@ juce::StringArray TransferParameters::identifiers()
     return ids;
 }
 
-TransferParameters::TransferParameters (juce::AudioProcessorValueTreeState& state)
+TransferParameters::TransferParameters (juce::AudioProcessorValueTreeState& state, const BlockValues* copies)
 {
     const auto ids = identifiers();
     jassert (ids.size() == numReaders);
 
     readers.reserve ((size_t) ids.size());
     for (const auto& id : ids)
-        readers.emplace_back (state, id);
+        readers.emplace_back (state, id, copies);
 }
 
 TransferParameters::~TransferParameters() = default;

@@ -10,6 +10,7 @@
 #include <array>
 #include <vector>
 
+class BlockValues;
 class ParameterReader;
 
 // The global parameters the voices take. Not here: "oversampling",
@@ -86,7 +87,8 @@ struct ParameterSnapshot
 class TransferParameters
 {
 public:
-    explicit TransferParameters (juce::AudioProcessorValueTreeState& state);
+    // With `copies`, the readers read the audio thread's copies of the values.
+    explicit TransferParameters (juce::AudioProcessorValueTreeState& state, const BlockValues* copies = nullptr);
     ~TransferParameters();
 
     // Fills the raw values; leaves the derived ones alone.

@@ -250,12 +250,18 @@ void transferIntoVoice (SynthVoice& voice, const TransferTargets& t) noexcept
 //==============================================================================
 void QuillfenAudioProcessor::applyParameters()
 {
+    takePresentValues();
+    transferIntoVoices();
+}
+
+void QuillfenAudioProcessor::transferIntoVoices()
+{
     ParameterSnapshot snapshot;
     transferParameters.read (snapshot);
-    snapshot.preClipActive = isPreClipActive();
+    snapshot.preClipActive = preClipActive (blockParameters);
     for (int k = 0; k < numOscillators; ++k)
-        if (isChorusLfoOn (k))
-            snapshot.chorusLfoRate[(size_t) k] = getChorusLfoRate (k);
+        if (chorusLfoOn (blockChorusLfo, k))
+            snapshot.chorusLfoRate[(size_t) k] = chorusLfoRate (blockChorusLfo, k);
 
     const auto targets = makeTransferTargets (snapshot);
 
@@ -266,23 +272,31 @@ void QuillfenAudioProcessor::applyParameters()
             transferIntoVoice (*voice, targets);
 }
 
-bool QuillfenAudioProcessor::isChorusLfoOn (int oscIndex) const noexcept
+bool QuillfenAudioProcessor::isChorusLfoOn (int oscIndex) const noexcept { return chorusLfoOn (chorusLfo, oscIndex); }
+double QuillfenAudioProcessor::getChorusLfoRate (int oscIndex) const noexcept { return chorusLfoRate (chorusLfo, oscIndex); }
+
+double QuillfenAudioProcessor::getChorusLfoKeytrackRate (int oscIndex) const noexcept
+{
+    return chorusLfoKeytrackRate (chorusLfo, oscIndex);
+}
+
+bool QuillfenAudioProcessor::chorusLfoOn (const ChorusLfoSet& set, int oscIndex) const noexcept
 {
     if (! juce::isPositiveAndBelow (oscIndex, numOscillators))
         return false;
 
-    const auto& c = chorusLfo[(size_t) oscIndex];
+    const auto& c = set[(size_t) oscIndex];
     return switchOn (c.chorus) && switchOn (c.chorusLfoOn);
 }
 
-double QuillfenAudioProcessor::getChorusLfoRate (int oscIndex) const noexcept
+double QuillfenAudioProcessor::chorusLfoRate (const ChorusLfoSet& set, int oscIndex) const noexcept
 {
     if (! juce::isPositiveAndBelow (oscIndex, numOscillators))
         return chorusRateFromKnob (defaultChorusKnob);
 
-    const auto& c = chorusLfo[(size_t) oscIndex];
+    const auto& c = set[(size_t) oscIndex];
 
-    if (isChorusLfoOn (oscIndex))
+    if (chorusLfoOn (set, oscIndex))
     {
         float rate = lfoRate2Of (c);
         const double bpm = hostBpm.load();
@@ -296,12 +310,12 @@ double QuillfenAudioProcessor::getChorusLfoRate (int oscIndex) const noexcept
     return chorusRateOfKnob (c.chorusRate != nullptr ? chorusKnobOf (c) : defaultChorusKnob, c.rateMemo);
 }
 
-double QuillfenAudioProcessor::getChorusLfoKeytrackRate (int oscIndex) const noexcept
+double QuillfenAudioProcessor::chorusLfoKeytrackRate (const ChorusLfoSet& set, int oscIndex) const noexcept
 {
-    if (! isChorusLfoOn (oscIndex))
+    if (! chorusLfoOn (set, oscIndex))
         return 0.0;
 
-    const auto& c = chorusLfo[(size_t) oscIndex];
+    const auto& c = set[(size_t) oscIndex];
     if (! switchOn (c.lfoKeytrack2) || c.lfoRate2 == nullptr)
         return 0.0;
 

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "Vst2EntryGuard.h"
 
 #include "../editor/PluginEditor.h"
 #include "../engine/SynthSound.h"
@@ -49,6 +50,15 @@ QuillfenAudioProcessor::QuillfenAudioProcessor()
         c.lfoSync2 = parameters.getRawParameterValue (makeOscParamId (k, "lfo2sync"));
         c.lfoKeytrack2 = parameters.getRawParameterValue (makeOscParamId (k, "lfo2kt"));
         c.lfoRate2Parameter = parameters.getParameter (makeOscParamId (k, "lforate2"));
+
+        auto& b = blockChorusLfo[(size_t) k];
+        b.chorus = blockValues.copyOf (c.chorus);
+        b.chorusLfoOn = blockValues.copyOf (c.chorusLfoOn);
+        b.chorusRate = blockValues.copyOf (c.chorusRate);
+        b.lfoRate2 = blockValues.copyOf (c.lfoRate2);
+        b.lfoSync2 = blockValues.copyOf (c.lfoSync2);
+        b.lfoKeytrack2 = blockValues.copyOf (c.lfoKeytrack2);
+        b.lfoRate2Parameter = c.lfoRate2Parameter;
     }
 
     heldNotes.reserve (128);
@@ -107,5 +117,7 @@ int QuillfenAudioProcessor::getOversamplingLatency (int index) const noexcept
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new QuillfenAudioProcessor();
+    auto* processor = new QuillfenAudioProcessor();
+    vst2entry::processorCreated (*processor);
+    return processor;
 }

@@ -7,10 +7,12 @@
 #include "../engine/VantrelSynthesiser.h"
 #include "BendRatio.h"
 #include "BlockParameters.h"
+#include "BlockValues.h"
 #include "OutputChain.h"
 #include "ParameterSnapshot.h"
 #include "ParameterLayout.h"
 #include "StateTypes.h"
+#include "SwitchFade.h"
 
 #include <array>
 #include <atomic>
@@ -101,7 +103,8 @@ public:
     // Factory-program bookkeeping (ProcessorPrograms.cpp).
     bool parametersDifferFromProgram() const;
 
-    // Parameters into every voice; runs when a parameter changed since the last block.
+    // Takes the parameters' present values (unless a state is being applied) and passes
+    // them into every voice. Blocks pass on the values they took at their start instead.
     void applyParameters();
 
     // Chorus LFOs of oscillator oscIndex (0..2), from the audio thread or the editor.
@@ -116,7 +119,8 @@ public:
     bool isPreClipActive() const noexcept;
     float getPreClipGain() const noexcept;
     void prepareOutputChain() noexcept;
-    // Pre-clip gain, tilt, clipper, master volume, mono sum and the scope feed, in place.
+    // Pre-clip gain, tilt, clipper, master volume, mono sum and the scope feed, in place,
+    // with the parameters' present values (as applyParameters takes them).
     void runOutputChain (juce::AudioBuffer<float>& buffer) noexcept;
 
     // Block processing (ProcessorBlock.cpp).
@@ -157,6 +161,7 @@ public:
     PeakLimiter limiter;
     std::array<double, 3> chorusLfoPhase {};
     std::array<ChorusLfoParams, 3> chorusLfo {};
+    std::array<ChorusLfoParams, 3> blockChorusLfo {}; // the same, on the audio thread's copies
     bool wasPlaying = false;
     std::atomic<double> hostBpm { 0.0 };
     std::atomic<bool> parametersDirty { true };
@@ -173,15 +178,40 @@ public:
     std::atomic<double> lastStateRestoreMs { -1.0e12 };
     std::vector<float> programValues;
 
-    // The parameters block processing reads itself; non-finite host values read as defaults.
-    const BlockParameters blockParameters { parameters };
-    // The parameters the transfer reads, looked up once.
-    const TransferParameters transferParameters { parameters };
+    // The parameter values the audio thread plays with: a whole set at a time.
+    BlockValues blockValues { parameters };
+    // The parameters block processing reads itself (its copies); non-finite host values read as defaults.
+    const BlockParameters blockParameters { parameters, &blockValues };
+    // The same as the parameter tree holds them now, for the accessors other threads call.
+    const BlockParameters liveParameters { parameters };
+    // The parameters the transfer reads (the audio thread's copies), looked up once.
+    const TransferParameters transferParameters { parameters, &blockValues };
+    // Hides a switch to a loaded state or program while sound plays.
+    SwitchFade switchFade;
     // The block's MIDI with times scaled to the oversampled rate; keeps its storage.
     juce::MidiBuffer scaledMidi;
 
 private:
+    // Everything a block does after it has its parameter values.
+    void renderBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
     void renderOversampled (const RenderStepContext& context, juce::AudioBuffer<float>& buffer);
+    // A state or program has landed: its values take over at this block's start.
+    void switchToFetchedValues (int numChannels);
+    void transferIntoVoices();
+    void silenceVoices() noexcept;
+    // The parameters' present values become the audio thread's, unless a state is being applied.
+    void takePresentValues() noexcept;
+    // The output chain on the values the block took.
+    void runOutputChainOnBlockValues (juce::AudioBuffer<float>& buffer) noexcept;
+
+    // The chorus-LFO and pre-clip answers from the given parameter readers: the public
+    // accessors read the tree as it is, block processing and the transfer their copies.
+    using ChorusLfoSet = std::array<ChorusLfoParams, 3>;
+    bool chorusLfoOn (const ChorusLfoSet& set, int oscIndex) const noexcept;
+    double chorusLfoRate (const ChorusLfoSet& set, int oscIndex) const noexcept;
+    double chorusLfoKeytrackRate (const ChorusLfoSet& set, int oscIndex) const noexcept;
+    static bool preClipActive (const BlockParameters& params) noexcept;
+    static float preClipGain (const BlockParameters& params) noexcept;
     void snapshotProgramValues();
     void clearRestoringStateLater();
 

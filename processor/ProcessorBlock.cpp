@@ -34,6 +34,17 @@ double wrapPhase (double cycles) noexcept
     return std::isfinite (phase) ? phase : 0.0;
 }
 
+// A voice plays a note, holds one back or rings on. "Mono" and "Legato" voices play
+// without the framework's note bookkeeping, so its test alone would miss them.
+bool makesSound (const SynthVoice& voice) noexcept
+{
+    bool envelopesIdle = true;
+    for (const auto& envelope : voice.envelopes)
+        envelopesIdle = envelopesIdle && envelope.isIdle();
+
+    return voice.isVoiceActive() || ! envelopesIdle || ! voice.events.empty() || voice.tail.running();
+}
+
 int stagesForFactor (int factor) noexcept
 {
     int stages = 0;
@@ -45,6 +56,9 @@ int stagesForFactor (int factor) noexcept
 
 void QuillfenAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // A fresh start plays whatever the parameters hold now, with nothing to fade from.
+    takePresentValues();
+
     // A host that reports no usable rate keeps the one we had.
     if (std::isfinite (sampleRate) && sampleRate > 0.0)
         currentSampleRate = sampleRate;
@@ -69,6 +83,7 @@ void QuillfenAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     wasPlaying = false;
 
     prepareOutputChain();
+    switchFade.prepare (currentSampleRate);
 
     parametersDirty.exchange (true);
 }
@@ -107,10 +122,90 @@ void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 {
     juce::ScopedNoDenormals noDenormals;
 
-    const auto& params = blockParameters;
+    // The flag goes first: a parameter that moves while the values are read raises it again.
+    const bool parametersChanged = parametersDirty.exchange (false);
+    const auto fetched = blockValues.fetch();
 
-    if (parametersDirty.exchange (false))
-        applyParameters();
+    if (! fetched.taken)
+    {
+        // A state or a program is being applied: this block plays on with the values it had.
+        if (parametersChanged)
+            parametersDirty.exchange (true);
+    }
+    else if (fetched.fromLoad)
+    {
+        switchToFetchedValues (buffer.getNumChannels());
+    }
+    else
+    {
+        blockValues.commit();
+        if (parametersChanged)
+            transferIntoVoices();
+    }
+
+    renderBlock (buffer, midi);
+    switchFade.mixInto (buffer);
+}
+
+void QuillfenAudioProcessor::switchToFetchedValues (int numChannels)
+{
+    bool sounding = false;
+    forEachVoice (synth, [&sounding] (const SynthVoice& voice) { sounding = sounding || makesSound (voice); });
+
+    if (sounding)
+    {
+        // What plays now goes on for the length of the fade, made with the values it
+        // was made with, and ends there; the new values start from silence. The
+        // transport and the chorus phases stay as this block is to find them.
+        const auto keptPlaying = wasPlaying;
+        const auto keptPhases = chorusLfoPhase;
+
+        auto& ahead = switchFade.aheadBuffer (numChannels);
+        const juce::MidiBuffer noMidi;
+        // At most a block the oversampler is prepared for, so that it needs no more room.
+        const int piece = oversampler != nullptr ? juce::jmax (1, oversamplerBlockSize) : ahead.getNumSamples();
+
+        for (int start = 0; start < ahead.getNumSamples(); start += piece)
+        {
+            juce::AudioBuffer<float> part (ahead.getArrayOfWritePointers(), ahead.getNumChannels(), start,
+                                           juce::jmin (piece, ahead.getNumSamples() - start));
+            renderBlock (part, noMidi);
+        }
+
+        switchFade.start();
+        wasPlaying = keptPlaying;
+        chorusLfoPhase = keptPhases;
+
+        silenceVoices();
+        if (oversampler != nullptr)
+            oversampler->reset();
+    }
+
+    blockValues.commit();
+    transferIntoVoices();
+
+    // The gains and the tilt start at the new values instead of ramping from the old
+    // ones: a program's first note plays as loud as it does after a fresh start.
+    prepareOutputChain();
+}
+
+void QuillfenAudioProcessor::takePresentValues() noexcept
+{
+    if (blockValues.fetch().taken)
+        blockValues.commit();
+}
+
+void QuillfenAudioProcessor::silenceVoices() noexcept
+{
+    forEachVoice (synth, [] (SynthVoice& voice) { voice.panic(); });
+    heldNotes.clear();
+    heldVelocities.clear();
+    monoNoteSounding = false;
+}
+
+void QuillfenAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)
+{
+    const auto& params = blockParameters;
 
     if (const auto fmLast = params.fmLast.isOn(); fmLast != fmLastEnabled)
     {
@@ -119,12 +214,7 @@ void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     }
 
     if (panicRequested.exchange (false))
-    {
-        forEachVoice (synth, [] (SynthVoice& voice) { voice.panic(); });
-        heldNotes.clear();
-        heldVelocities.clear();
-        monoNoteSounding = false;
-    }
+        silenceVoices();
 
     // Pitch wheel: the voices start the block at the bend that held before it; the
     // block's own messages move them at their own times while the synthesiser renders.
@@ -175,10 +265,10 @@ void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     std::array<float, numOscillators> chorusKeyRate {};
     for (int k = 0; k < numOscillators; ++k)
     {
-        chorusLfoActive[(size_t) k] = isChorusLfoOn (k);
-        chorusRate[(size_t) k] = getChorusLfoRate (k);
+        chorusLfoActive[(size_t) k] = chorusLfoOn (blockChorusLfo, k);
+        chorusRate[(size_t) k] = chorusLfoRate (blockChorusLfo, k);
         if (chorusLfoActive[(size_t) k]) // else no key tracking: 0
-            chorusKeyRate[(size_t) k] = juce::jmax (0.0f, (float) getChorusLfoKeytrackRate (k));
+            chorusKeyRate[(size_t) k] = juce::jmax (0.0f, (float) chorusLfoKeytrackRate (blockChorusLfo, k));
 
         if (transportStart)
         {
@@ -266,7 +356,7 @@ void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         oversamplingFactor = factor;
         rebuildOversampler (factor);
         synth.setCurrentPlaybackSampleRate (factor * currentSampleRate); // releases every sounding note
-        applyParameters();
+        transferIntoVoices();
     }
 
     buffer.clear();
@@ -307,7 +397,7 @@ void QuillfenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     else
         renderSynthBlock (context, buffer, 1);
 
-    runOutputChain (buffer);
+    runOutputChainOnBlockValues (buffer);
 }
 
 void QuillfenAudioProcessor::renderOversampled (const RenderStepContext& context, juce::AudioBuffer<float>& buffer)

@@ -33,6 +33,33 @@ float defaultValue (const juce::RangedAudioParameter& p)
 {
     return p.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p.getDefaultValue()));
 }
+
+// The tree becomes the parameters' state; `children` are its "PARAM" children by
+// identifier, each holding the value its parameter settles on.
+void replaceParameterValues (juce::AudioProcessorValueTreeState& parameters, const juce::ValueTree& tree,
+                             const std::map<juce::String, juce::ValueTree>& children)
+{
+    parameters.replaceState (tree);
+
+    // The framework leaves a parameter alone when its plain value did not change, so a
+    // switch set to 0.48 stays there under a state that holds 0; the host must read
+    // back what the state holds.
+    for (auto* p : parameters.processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        const auto found = ranged != nullptr ? children.find (ranged->getParameterID()) : children.end();
+
+        if (found == children.end())
+            continue;
+
+        if (const auto stored = StateDocument::readNumber (found->second[name (StateDocument::valueAttribute)]))
+        {
+            const float position = ranged->convertTo0to1 ((float) *stored);
+            if (ranged->getValue() != position)
+                ranged->setValueNotifyingHost (position);
+        }
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -226,7 +253,11 @@ void QuillfenAudioProcessor::loadState (juce::ValueTree tree)
     // envelope sets while a state is being applied.
     restoringState.exchange (true);
 
-    parameters.replaceState (tree);
+    {
+        // The audio thread takes the new values only once all of them are in place.
+        const BlockValues::ScopedLoad wholeLoad (blockValues);
+        replaceParameterValues (parameters, tree, paramChildren);
+    }
 
     if (memoryElement.isValid())
     {

@@ -32,7 +32,7 @@ juce::MidiMessageSequence chord()
 }
 } // namespace
 
-TEST (HostParameterInput, NotANumberPlaysAsTheDefaults)
+TEST (HostParameterInput, NotANumberLeavesEveryParameterAsItWas)
 {
     auto reference = loadPlugin();
     auto hosted = loadPlugin();
@@ -40,12 +40,11 @@ TEST (HostParameterInput, NotANumberPlaysAsTheDefaults)
     ASSERT_NE (hosted, nullptr);
 
     setEveryParameter (*hosted, std::numeric_limits<float>::quiet_NaN());
-    // Most parameters report it back: it reached the plug-in as it was sent.
+    // Every parameter keeps its value, and the host reads back the one it had.
     const auto& parameters = hosted->instance().getParameters();
-    int reached = 0;
-    for (auto* parameter : parameters)
-        reached += std::isnan (parameter->getValue()) ? 1 : 0;
-    ASSERT_GT (reached, parameters.size() / 2);
+    const auto& untouched = reference->instance().getParameters();
+    for (int i = 0; i < parameters.size(); ++i)
+        ASSERT_EQ (parameters[i]->getValue(), untouched[i]->getValue()) << parameters[i]->getName (64);
 
     const auto expected = reference->render (chord(), 0.2);
     const auto got = hosted->render (chord(), 0.2);
@@ -57,7 +56,7 @@ TEST (HostParameterInput, NotANumberPlaysAsTheDefaults)
             ASSERT_EQ (got.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << " sample " << i;
 }
 
-TEST (HostParameterInput, ValuesOutsideTheNormalisedRangeStayFinite)
+TEST (HostParameterInput, ValuesOutsideTheNormalisedRangeAreLimitedAndPlayFinite)
 {
     const float values[] = { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                              1.0e30f, -1.0e30f, 2.0f, -1.0f, std::numeric_limits<float>::denorm_min() };
@@ -68,6 +67,11 @@ TEST (HostParameterInput, ValuesOutsideTheNormalisedRangeStayFinite)
         ASSERT_NE (hosted, nullptr);
 
         setEveryParameter (*hosted, value);
+        for (auto* parameter : hosted->instance().getParameters())
+        {
+            const auto v = parameter->getValue();
+            ASSERT_TRUE (v >= 0.0f && v <= 1.0f) << parameter->getName (64) << " reads back " << v << " after " << value;
+        }
         EXPECT_TRUE (allFinite (hosted->render (chord(), 0.15))) << value;
 
         // And a change back: the host moves every parameter to a plain value again.

@@ -3,174 +3,43 @@
 
 #include <gtest/gtest.h>
 
-#include <juce_core/juce_core.h>
+#include "RawHost.h"
 
-#include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
-#include <mutex>
-#include <set>
+#include <limits>
 #include <thread>
-#include <vector>
+
+using namespace rawhost;
 
 namespace
 {
-struct RawEffect;
-using HostCallback = intptr_t (*) (RawEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
-using Dispatcher = intptr_t (*) (RawEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
-using Process = void (*) (RawEffect*, float** inputs, float** outputs, int32_t frames);
-using SetParameter = void (*) (RawEffect*, int32_t index, float value);
-using GetParameter = float (*) (RawEffect*, int32_t index);
-
-// The plug-in's half of the interface, as every VST 2 host lays it out.
-struct RawEffect
-{
-    int32_t magic;
-    Dispatcher dispatcher;
-    Process process;
-    SetParameter setParameter;
-    GetParameter getParameter;
-    int32_t numPrograms, numParams, numInputs, numOutputs;
-    int32_t flags;
-    intptr_t reserved1, reserved2;
-    int32_t initialDelay;
-    int32_t realQualities, offQualities;
-    float ioRatio;
-    void* object;
-    void* user;
-    int32_t uniqueID;
-    int32_t version;
-    Process processReplacing;
-    void* processDoubleReplacing;
-    char future[56];
-};
-
-static_assert (offsetof (RawEffect, initialDelay) == 80, "ABI layout");
-static_assert (offsetof (RawEffect, uniqueID) == 112, "ABI layout");
-
-struct RawPinProperties
-{
-    char label[64];
-    int32_t flags;
-    int32_t arrangementType;
-    char shortLabel[8];
-    char future[48];
-};
-
-// Standard numbers of the interface.
-enum : int32_t
-{
-    audioMasterVersion = 1,
-    audioMasterIOChanged = 13,
-    audioMasterGetSampleRate = 16,
-    audioMasterGetBlockSize = 17,
-    audioMasterGetCurrentProcessLevel = 23,
-
-    effOpen = 0,
-    effClose = 1,
-    effSetSampleRate = 10,
-    effSetBlockSize = 11,
-    effMainsChanged = 12,
-    effEditIdle = 19,
-    effGetOutputProperties = 34,
-    effSetBypass = 44,
-    effCanDo = 51,
-    effGetTailSize = 52,
-    effIdle = 53,
-    effKeysRequired = 57,
-    effGetNumMidiInputChannels = 78,
-    effGetNumMidiOutputChannels = 79,
-
-    effFlagsHasEditor = 1 << 0,
-    effFlagsCanReplacing = 1 << 4,
-    effFlagsProgramChunks = 1 << 5,
-    effFlagsIsSynth = 1 << 8,
-
-    kVstPinIsActive = 1,
-    kVstPinIsStereo = 2,
-    kSpeakerArrStereo = 1,
-
-    fmLastParameterIndex = 207,
-};
-
-std::mutex callbackLock;
-std::vector<int32_t> receivedOpcodes;
-
-intptr_t hostCallback (RawEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
-{
-    {
-        std::lock_guard<std::mutex> lock (callbackLock);
-        receivedOpcodes.push_back (opcode);
-    }
-
-    switch (opcode)
-    {
-        case audioMasterVersion: return 2400;
-        case audioMasterGetSampleRate: return 48000;
-        case audioMasterGetBlockSize: return 256;
-        case audioMasterGetCurrentProcessLevel: return 4; // offline
-        default: return 0;
-    }
-}
-
-bool received (int32_t opcode)
-{
-    std::lock_guard<std::mutex> lock (callbackLock);
-    return std::find (receivedOpcodes.begin(), receivedOpcodes.end(), opcode) != receivedOpcodes.end();
-}
+constexpr int fmLastParameterIndex = 207;
+constexpr int kickModeParameterIndex = 15; // a switch
+constexpr int masterVolumeParameterIndex = 1;
 
 class RawPlugin : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        library = dlopen (VANTREL_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE (library, nullptr) << dlerror();
-        auto entry = reinterpret_cast<RawEffect* (*) (HostCallback)> (dlsym (library, "VSTPluginMain"));
-        ASSERT_NE (entry, nullptr);
-
-        {
-            std::lock_guard<std::mutex> lock (callbackLock);
-            receivedOpcodes.clear();
-        }
-
-        effect = entry (hostCallback);
-        ASSERT_NE (effect, nullptr);
+        plugin = Plugin::open (48000.0, 256);
+        ASSERT_NE (plugin, nullptr) << dlerror();
+        effect = plugin->effect;
         ASSERT_EQ (effect->magic, ('V' << 24) | ('s' << 16) | ('t' << 8) | 'P');
-
-        dispatch (effOpen);
-        dispatch (effSetSampleRate, 0, 0, nullptr, 48000.0f);
-        dispatch (effSetBlockSize, 0, 256);
         dispatch (effMainsChanged, 0, 1);
-    }
-
-    void TearDown() override
-    {
-        if (effect != nullptr)
-        {
-            dispatch (effMainsChanged, 0, 0);
-            dispatch (effClose);
-        }
-        // The library stays loaded: the framework keeps threads of its own alive
-        // for the life of the process, as hosts expect.
     }
 
     intptr_t dispatch (int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
     {
-        return effect->dispatcher (effect, opcode, index, value, ptr, opt);
+        return plugin->dispatch (opcode, index, value, ptr, opt);
     }
 
-    void processBlock (int frames = 256)
-    {
-        std::vector<float> left ((size_t) frames), right ((size_t) frames);
-        float* outputs[] = { left.data(), right.data() };
-        effect->processReplacing (effect, nullptr, outputs, frames);
-    }
+    void processBlock (int frames = 256) { plugin->process (frames); }
 
-    void* library = nullptr;
-    RawEffect* effect = nullptr;
+    std::unique_ptr<Plugin> plugin;
+    Effect* effect = nullptr;
 };
 } // namespace
 
@@ -203,7 +72,7 @@ TEST_F (RawPlugin, AnswersTheOpcodesTheFreeHeadersLeaveOpen)
 
 TEST_F (RawPlugin, OutputPinsAreOneActiveStereoPair)
 {
-    RawPinProperties pins[3];
+    PinProperties pins[3];
     std::memset (pins, 0x55, sizeof (pins));
 
     ASSERT_EQ (dispatch (effGetOutputProperties, 0, 0, &pins[0]), 1);
@@ -227,13 +96,120 @@ TEST_F (RawPlugin, TellsTheHostWhenItsLatencyChanges)
 
     // The notification goes out from the plug-in's message thread.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    while (! received (audioMasterIOChanged) && std::chrono::steady_clock::now() < deadline)
+    while (! plugin->received (audioMasterIOChanged) && std::chrono::steady_clock::now() < deadline)
     {
         dispatch (effEditIdle);
         dispatch (effIdle);
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
 
-    EXPECT_TRUE (received (audioMasterIOChanged));
+    EXPECT_TRUE (plugin->received (audioMasterIOChanged));
     EXPECT_EQ (effect->initialDelay, 960); // 20 ms at 48 kHz
+}
+
+// Some hosts keep processing for a moment while they switch the plug-in off, during a
+// change of audio device for instance. Nothing sounds until it is switched on again.
+TEST_F (RawPlugin, ProcessingWhileSwitchedOffGivesSilence)
+{
+    plugin->sendMidi ({ noteOn (60, 100) });
+    processBlock();
+    ASSERT_GT (plugin->peak(), 0.0f);
+
+    dispatch (effMainsChanged, 0, 0);
+    for (int block = 0; block < 3; ++block)
+    {
+        plugin->left.assign (256, 0.5f);
+        plugin->right.assign (256, 0.5f);
+        float* outputs[] = { plugin->left.data(), plugin->right.data() };
+        effect->processReplacing (effect, nullptr, outputs, 256);
+        EXPECT_EQ (plugin->peak(), 0.0f) << "block " << block;
+    }
+
+    // A block of no samples, or of a negative count, writes nothing.
+    effect->processReplacing (effect, nullptr, nullptr, 0);
+    effect->processReplacing (effect, nullptr, nullptr, -5);
+
+    dispatch (effMainsChanged, 0, 1);
+    plugin->sendMidi ({ noteOn (64, 100) });
+    processBlock();
+    EXPECT_GT (plugin->peak(), 0.0f) << "switched on again, it plays";
+}
+
+// Event lists as careless hosts send them: a sysex dump without bytes or without data,
+// a missing event among good ones. The readable events play; the rest are dropped.
+TEST_F (RawPlugin, EventsWithNothingToReadAreDropped)
+{
+    static const char dump[] = { (char) 0xf0, 0x7d, 0x01, 0x02, (char) 0xf7 };
+    SysexEvent empty { kVstSysExType, (int32_t) sizeof (SysexEvent), 0, 0, 0, 0, nullptr, 0 };
+    SysexEvent noData { kVstSysExType, (int32_t) sizeof (SysexEvent), 0, 0, 5, 0, nullptr, 0 };
+    SysexEvent noBytes { kVstSysExType, (int32_t) sizeof (SysexEvent), 0, 0, 0, 0, dump, 0 };
+    SysexEvent negative { kVstSysExType, (int32_t) sizeof (SysexEvent), 0, 0, -3, 0, dump, 0 };
+    SysexEvent good { kVstSysExType, (int32_t) sizeof (SysexEvent), 0, 0, (int32_t) sizeof (dump), 0, dump, 0 };
+    auto note = noteOn (60, 100, 10);
+
+    plugin->sendEvents ({ &empty });
+    processBlock();
+    EXPECT_EQ (plugin->peak(), 0.0f);
+
+    // Many events, most of them unreadable: more than one batch of what is left passes on.
+    std::vector<void*> events;
+    for (int i = 0; i < 150; ++i)
+        events.push_back (i % 3 == 0 ? (void*) &good : i % 3 == 1 ? (void*) &noData : nullptr);
+    events.push_back (&noBytes);
+    events.push_back (&negative);
+    events.push_back (&note);
+    plugin->sendEvents (events);
+    processBlock();
+    EXPECT_GT (plugin->peak(), 0.0f) << "the note among them plays";
+    EXPECT_TRUE (plugin->allFinite());
+
+    EXPECT_EQ (dispatch (effProcessEvents, 0, 0, nullptr), 0); // no list at all
+}
+
+// Values no host should send come back as values a host can show and store: the
+// parameter keeps its value for one that is not a number, others are limited to
+// 0..1, and a switch reads exactly 0 or 1.
+TEST_F (RawPlugin, ParameterValuesReadBackInRange)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+
+    struct Case
+    {
+        int index;
+        float before, sent, readBack;
+    };
+    const Case cases[] = {
+        { masterVolumeParameterIndex, 0.25f, nan, 0.25f },
+        { masterVolumeParameterIndex, 0.25f, inf, 0.25f },
+        { masterVolumeParameterIndex, 0.25f, -inf, 0.25f },
+        { masterVolumeParameterIndex, 0.25f, 2.0f, 1.0f },
+        { masterVolumeParameterIndex, 0.25f, -1.0e30f, 0.0f },
+        { kickModeParameterIndex, 1.0f, nan, 1.0f },
+        { kickModeParameterIndex, 0.0f, 0.479f, 0.0f },
+        { kickModeParameterIndex, 0.0f, 0.872f, 1.0f },
+        { kickModeParameterIndex, 0.0f, 1.0e30f, 1.0f },
+        { kickModeParameterIndex, 1.0f, -1.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        plugin->setParameter (c.index, c.before);
+        plugin->setParameter (c.index, c.sent);
+        EXPECT_EQ (plugin->getParameter (c.index), c.readBack) << "parameter " << c.index << " sent " << c.sent;
+    }
+
+    processBlock();
+    EXPECT_TRUE (plugin->allFinite());
+}
+
+// Hosts of old look the entry up as "main".
+TEST (RawPluginEntry, TheOldEntryNameLeadsToTheGuardedEntry)
+{
+    auto first = Plugin::open();
+    ASSERT_NE (first, nullptr);
+    void* library = dlopen (VANTREL_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    ASSERT_NE (library, nullptr);
+    EXPECT_EQ (dlsym (library, "main"), dlsym (library, "VSTPluginMain"));
+    dlclose (library);
 }
