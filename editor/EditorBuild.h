@@ -83,8 +83,4 @@ inline void eqFader (juce::Component& parent, juce::Slider& s, int dragSensitivi
     s.setSliderSnapsToMousePosition (false);
     s.setMouseDragSensitivity (dragSensitivity);
 }
-
-// Makes sure the window-manager atoms the framework reads exist on the X server, so
-// that opening a window without a window manager raises no BadAtom error.
-void ensureWindowAtomsExist();
 } // namespace EditorBuild

@@ -4,6 +4,7 @@
 #include "../resources/EmbeddedResources.h"
 #include "EditorBuild.h"
 #include "EditorLayout.h"
+#include "WindowAtoms.h"
 
 #include <cmath>
 

@@ -2,6 +2,7 @@
 // framework's own entry is renamed by the build and opened through the guard.
 
 #include "Vst2EntryGuard.h"
+#include "../editor/WindowAtoms.h"
 
 extern "C" Vst2::AEffect* vantrelFrameworkVstEntry (vst2entry::HostCallback host);
 
@@ -13,5 +14,6 @@ extern "C" Vst2::AEffect* vantrelFrameworkVstEntry (vst2entry::HostCallback host
 
 VANTREL_VST2_ENTRY Vst2::AEffect* VSTPluginMain (vst2entry::HostCallback host)
 {
+    ensureWindowAtomsExist();
     return vst2entry::open (host, &vantrelFrameworkVstEntry);
 }
